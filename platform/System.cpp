@@ -1,0 +1,120 @@
+#include "System.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStorageInfo>
+
+namespace platform {
+
+namespace {
+
+QString WithSeparator(QString folder)
+{
+    folder = QDir::cleanPath(folder);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString EnvFolder(const char* name, const QString& fallbackUnderHome)
+{
+    const QString value = qEnvironmentVariable(name);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + fallbackUnderHome);
+}
+
+} // namespace
+
+void YieldToEventLoop()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QString ProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return WithSeparator(QCoreApplication::applicationDirPath());
+    return WithSeparator(QDir::currentPath());
+}
+
+QString TempFolder()
+{
+    return WithSeparator(QDir::tempPath());
+}
+
+QString DataHome()
+{
+    return EnvFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+
+QString ConfigHome()
+{
+    return EnvFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+
+QString SpecialFolder(SpecialFolderId id)
+{
+    switch (id) {
+    case SpecialFolderId::Desktop: {
+        // QStandardPaths reads user-dirs.dirs under XDG_CONFIG_HOME, as the desktop does.
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        return WithSeparator(desktop.isEmpty() ? QDir::homePath() + QStringLiteral("/Desktop") : desktop);
+    }
+    case SpecialFolderId::Programs:
+        return WithSeparator(DataHome() + QStringLiteral("/applications"));
+    case SpecialFolderId::ProgramFiles:
+        return WithSeparator(QDir::homePath() + QStringLiteral("/.local/opt"));
+    }
+    return QString();
+}
+
+QString SystemFolder()
+{
+    return WithSeparator(QDir::homePath() + QStringLiteral("/.local/lib"));
+}
+
+std::int64_t FreeDiskSpace(const QString& path)
+{
+    QFileInfo info(path);
+    // Walk up to the nearest folder that exists: a folder still to be created
+    // lies on the volume of its first existing parent.
+    QString probe = info.absoluteFilePath();
+    while (!probe.isEmpty() && !QFileInfo::exists(probe)) {
+        const QString parent = QFileInfo(probe).absolutePath();
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    QStorageInfo storage(probe);
+    if (!storage.isValid() || !storage.isReady())
+        return -1;
+    return storage.bytesAvailable();
+}
+
+QStringList Volumes()
+{
+    QStringList result;
+    for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
+        if (!v.isValid() || !v.isReady() || v.isReadOnly())
+            continue;
+        const QByteArray fs = v.fileSystemType();
+        if (fs == "proc" || fs == "sysfs" || fs == "devtmpfs" || fs == "cgroup2" || fs == "devpts" ||
+            fs == "mqueue" || fs == "securityfs" || fs == "pstore" || fs == "bpf" || fs == "debugfs" ||
+            fs == "tracefs" || fs == "fusectl" || fs == "configfs")
+            continue;
+        result << v.rootPath();
+    }
+    return result;
+}
+
+bool StartProgram(const QString& program, const QStringList& arguments, const QString& workingFolder)
+{
+    return QProcess::startDetached(program, arguments, workingFolder);
+}
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+// Folders, disk space and event-loop services of the operating system.
+// Every folder text ends with the native separator. All of them follow HOME
+// and the XDG variables, so a test that points those at a temporary folder
+// touches nothing of the real user's.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace platform {
+
+// Gives queued events (clicks, timers, network replies) a turn, then returns.
+void YieldToEventLoop();
+
+// Folder of the running program.
+QString ProgramFolder();
+// The temporary folder.
+QString TempFolder();
+
+// The special folders the installer asks for, by their shell numbers.
+enum class SpecialFolderId : int {
+    Desktop = 0,      // the user's desktop folder
+    Programs = 2,     // the applications menu: $XDG_DATA_HOME/applications
+    ProgramFiles = 38 // ~/.local/opt
+};
+QString SpecialFolder(SpecialFolderId id);
+// The "system folder": where shared components are installed (~/.local/lib/).
+QString SystemFolder();
+// $XDG_DATA_HOME, or ~/.local/share when unset; no trailing separator.
+QString DataHome();
+// $XDG_CONFIG_HOME, or ~/.config when unset; no trailing separator.
+QString ConfigHome();
+
+// Bytes available to this user on the volume holding `path` (or its nearest
+// existing parent); -1 when that cannot be told.
+std::int64_t FreeDiskSpace(const QString& path);
+// Mount points of the mounted volumes a user may install to.
+QStringList Volumes();
+
+// Starts `program` with `arguments` and does not wait for it.
+bool StartProgram(const QString& program, const QStringList& arguments,
+                  const QString& workingFolder = QString());
+
+} // namespace platform

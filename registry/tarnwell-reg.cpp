@@ -1,0 +1,136 @@
+// tarnwell-reg: inspect and repair the Tarnwell registry from a shell.
+//   tarnwell-reg query KEY [NAME]
+//   tarnwell-reg set KEY NAME DATA [--dword]
+//   tarnwell-reg delete KEY [NAME]
+//   tarnwell-reg export KEY
+//   tarnwell-reg import FILE
+// KEY starts with its hive (HKCR, HKCU, HKLM, HKU, HKCC); "*" names the default value.
+// Exit: 0 done, 1 key or value missing or the change failed, 2 usage, 3 registry unusable.
+#include "FullRegistry.h"
+#include "RegText.h"
+#include "RegistryStore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+using registry::FullKey;
+using registry::RegistryStore;
+
+namespace {
+
+int Fail(int code, const QString& message)
+{
+    std::fprintf(stderr, "tarnwell-reg: %s\n", message.toLocal8Bit().constData());
+    return code;
+}
+
+int Usage()
+{
+    return Fail(2, QStringLiteral("usage: tarnwell-reg query KEY [NAME] | set KEY NAME DATA [--dword] | "
+                                  "delete KEY [NAME] | export KEY | import FILE"));
+}
+
+void Print(const QString& line)
+{
+    std::printf("%s\n", line.toLocal8Bit().constData());
+}
+
+QString StoredName(const QString& name)
+{
+    return name == QLatin1String("*") ? QString() : name;
+}
+
+int Query(RegistryStore& store, const QString& keyText, const FullKey& key, const QStringList& rest)
+{
+    if (rest.size() > 1)
+        return Usage();
+    if (rest.size() == 1) {
+        const auto value = store.QueryValue(key.hive, key.path, StoredName(rest[0]));
+        if (!value)
+            return Fail(1, QStringLiteral("%1: no value named \"%2\"").arg(keyText, rest[0]));
+        Print(registry::QueryLine(*value));
+        return 0;
+    }
+    const auto values = store.Values(key.hive, key.path);
+    const auto subkeys = store.SubKeyNames(key.hive, key.path);
+    if (!values || !subkeys)
+        return Fail(1, QStringLiteral("%1: no such key").arg(keyText));
+    for (const auto& v : *values)
+        Print(registry::QueryLine(v));
+    QString base = keyText;
+    if (base.endsWith(QLatin1Char('\\')))
+        base.chop(1);
+    for (const QString& sub : *subkeys)
+        Print(base + QLatin1Char('\\') + sub);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return Usage();
+    const QString command = args.takeFirst().toLower();
+
+    RegistryStore& store = RegistryStore::Current();
+    const QString problem = store.Problem();
+    if (!problem.isEmpty())
+        return Fail(3, problem);
+
+    if (command == QLatin1String("import")) {
+        if (args.size() != 1)
+            return Usage();
+        QFile file(args[0]);
+        if (!file.open(QIODevice::ReadOnly))
+            return Fail(1, QStringLiteral("%1: %2").arg(args[0], file.errorString()));
+        QString error;
+        if (!registry::ImportText(store, QString::fromLocal8Bit(file.readAll()), &error))
+            return Fail(1, QStringLiteral("%1: %2").arg(args[0], error));
+        return 0;
+    }
+
+    if (args.isEmpty())
+        return Usage();
+    const QString keyText = args.takeFirst();
+    const auto key = registry::ParseFullKey(keyText);
+    if (!key)
+        return Fail(2, QStringLiteral("%1: a key starts with HKCR, HKCU, HKLM, HKU or HKCC").arg(keyText));
+
+    if (command == QLatin1String("query"))
+        return Query(store, keyText, *key, args);
+
+    if (command == QLatin1String("set")) {
+        const bool dword = args.removeAll(QStringLiteral("--dword")) > 0;
+        if (args.size() != 2)
+            return Usage();
+        if (!FullRegistry::SetRegValue(key->hive, key->path, args[0], args[1], dword))
+            return Fail(1, QStringLiteral("%1: cannot write \"%2\"").arg(keyText, args[0]));
+        return 0;
+    }
+
+    if (command == QLatin1String("delete")) {
+        if (args.size() > 1)
+            return Usage();
+        const QString name = args.value(0);
+        if (!FullRegistry::DeleteRegEntry(key->hive, key->path, name))
+            return Fail(1, name.isEmpty() ? QStringLiteral("%1: key not deleted").arg(keyText)
+                                          : QStringLiteral("%1: no value named \"%2\"").arg(keyText, name));
+        return 0;
+    }
+
+    if (command == QLatin1String("export")) {
+        if (!args.isEmpty())
+            return Usage();
+        QTextStream out(stdout);
+        if (!registry::ExportTree(store, *key, out))
+            return Fail(1, QStringLiteral("%1: no such key").arg(keyText));
+        return 0;
+    }
+    return Usage();
+}

@@ -1,0 +1,117 @@
+// Starts the built Vollmark program. Children inherit the private home and
+// the offscreen platform of the test process.
+#include "TestEnvironment.h"
+#include "platform/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VOLLMARK_PROGRAM);
+
+bool WaitFor(const std::function<bool()>& condition, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// A started program that is killed when the test ends, whatever happens.
+struct Running {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    ~Running()
+    {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+TEST(VollmarkStart, SecondCopyEndsAtOnceAndSilently)
+{
+    const QString lockPath = platform::SingleInstanceLock(QStringLiteral("Vollmark")).LockPath();
+    ASSERT_FALSE(QFile::exists(lockPath)) << "a copy already runs in this private home";
+
+    Running first;
+    first.process->start(kProgram, {});
+    ASSERT_TRUE(first.process->waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(lockPath); }, 15000)) << "first copy never took the lock";
+    ASSERT_EQ(first.process->state(), QProcess::Running);
+
+    QProcess second;
+    second.start(kProgram, {});
+    ASSERT_TRUE(second.waitForFinished(10000)) << "second copy kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+
+    // The first copy is untouched and still holds the lock.
+    EXPECT_FALSE(first.process->waitForFinished(500));
+    EXPECT_EQ(first.process->state(), QProcess::Running);
+    EXPECT_TRUE(QFile::exists(lockPath));
+}
+
+TEST(VollmarkStart, UnusableRegistryStoreIsToldOnOneLineAndTheProgramGoesOn)
+{
+    const QString junkPath = testsupport::PrivateHome() + QStringLiteral("/not-a-registry.db");
+    const QByteArray junk("this is not a database, and must stay as it is\n");
+    {
+        QFile file(junkPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(junk);
+    }
+    Running program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARNWELL_REGISTRY"), junkPath);
+    // A private runtime folder, so that this copy does not meet another's lock.
+    const QString runtime = testsupport::PrivateHome() + QStringLiteral("/runtime-store");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    program.process->setProcessEnvironment(environment);
+    program.process->setReadChannel(QProcess::StandardError);
+    program.process->start(kProgram, {});
+    ASSERT_TRUE(program.process->waitForStarted(5000));
+
+    QByteArray errors;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            program.process->waitForReadyRead(50);
+            errors += program.process->readAllStandardError();
+            return errors.contains('\n');
+        },
+        15000))
+        << "nothing said on stderr";
+    // The platform may add notes of its own; the problem is said once, first,
+    // on a line of its own that names the store.
+    program.process->waitForReadyRead(300);
+    errors += program.process->readAllStandardError();
+    const QList<QByteArray> lines = errors.split('\n');
+    EXPECT_TRUE(lines.first().contains(junkPath.toLocal8Bit())) << errors.toStdString();
+    EXPECT_EQ(errors.count(junkPath.toLocal8Bit()), 1) << errors.toStdString();
+    // The program waits on its message and has not given up.
+    EXPECT_EQ(program.process->state(), QProcess::Running);
+
+    program.process->kill();
+    program.process->waitForFinished(5000);
+    QFile file(junkPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), junk);
+}

@@ -1,0 +1,116 @@
+#include "ScriptedPrompt.h"
+#include "TestEnvironment.h"
+#include "platform/Prompt.h"
+#include "platform/SingleInstance.h"
+#include "platform/System.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(PlatformFolders, FollowHomeAndXdgVariables)
+{
+    const QString home = testsupport::PrivateHome();
+    struct Case {
+        const char* label;
+        QString actual;
+        QString expected;
+    } cases[] = {
+        {"desktop", SpecialFolder(SpecialFolderId::Desktop), home + "/Desktop/"},
+        {"applications menu", SpecialFolder(SpecialFolderId::Programs), home + "/.local/share/applications/"},
+        {"program files", SpecialFolder(SpecialFolderId::ProgramFiles), home + "/.local/opt/"},
+        {"system folder", SystemFolder(), home + "/.local/lib/"},
+        {"data home", DataHome(), home + "/.local/share"},
+        {"config home", ConfigHome(), home + "/.config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.actual, c.expected);
+    }
+    EXPECT_TRUE(TempFolder().endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(ProgramFolder().endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(QFile::exists(ProgramFolder() + QStringLiteral("platform_tests")));
+}
+
+TEST(PlatformFolders, RelativeXdgValuesAreIgnored)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "relative/path");
+    EXPECT_EQ(DataHome(), testsupport::PrivateHome() + QStringLiteral("/.local/share"));
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+TEST(PlatformDisk, FreeSpaceOfFoldersYetToBeMade)
+{
+    const std::int64_t here = FreeDiskSpace(testsupport::PrivateHome());
+    EXPECT_GT(here, 0);
+    // A folder that does not exist yet lies on its first existing parent's volume.
+    EXPECT_EQ(FreeDiskSpace(testsupport::PrivateHome() + QStringLiteral("/not/yet/made")) / (1 << 20),
+              here / (1 << 20));
+    EXPECT_FALSE(Volumes().isEmpty());
+}
+
+TEST(PlatformLock, OnlyOneHolderAtATime)
+{
+    SingleInstanceLock first(QStringLiteral("LockTest"));
+    ASSERT_TRUE(first.TryAcquire());
+    EXPECT_TRUE(first.TryAcquire()) << "asking again keeps the lock";
+    EXPECT_TRUE(first.LockPath().startsWith(testsupport::PrivateHome()));
+    SingleInstanceLock other(QStringLiteral("OtherProgram"));
+    EXPECT_TRUE(other.TryAcquire()) << "locks of other programs are separate";
+}
+
+TEST(PlatformLock, AStaleLockOfADeadProcessIsTakenOver)
+{
+    SingleInstanceLock lock(QStringLiteral("StaleTest"));
+    // A lock file left by a process that no longer exists.
+    QFile stale(lock.LockPath());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("999999\nnothing\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    stale.close();
+    EXPECT_TRUE(lock.TryAcquire());
+}
+
+TEST(PlatformPrompt, ConsoleAnswersChangeNothing)
+{
+    ConsolePrompt console;
+    EXPECT_EQ(console.Message(QStringLiteral("m"), PromptButtons::Ok, QString()), PromptAnswer::Ok);
+    EXPECT_EQ(console.Message(QStringLiteral("m"), PromptButtons::YesNo, QString()), PromptAnswer::No);
+    EXPECT_EQ(console.Message(QStringLiteral("m"), PromptButtons::RetryCancel, QString()),
+              PromptAnswer::Cancel);
+}
+
+TEST(PlatformPrompt, ScriptedPromptIsInstalledForItsLifetime)
+{
+    {
+        testsupport::ScriptedPrompt scripted;
+        scripted.Script({PromptAnswer::Yes, PromptAnswer::Retry});
+        EXPECT_EQ(Prompt().Message(QStringLiteral("a"), PromptButtons::YesNo, QStringLiteral("T")),
+                  PromptAnswer::Yes);
+        EXPECT_EQ(Prompt().Message(QStringLiteral("b"), PromptButtons::RetryCancel, QString()),
+                  PromptAnswer::Retry);
+        EXPECT_EQ(Prompt().Message(QStringLiteral("c"), PromptButtons::YesNo, QString()), PromptAnswer::No);
+        Prompt().Beep();
+        ASSERT_EQ(scripted.Messages().size(), 3);
+        EXPECT_EQ(scripted.Messages()[0].title, QStringLiteral("T"));
+        EXPECT_EQ(scripted.Beeps(), 1);
+    }
+    EXPECT_NE(dynamic_cast<ConsolePrompt*>(&Prompt()), nullptr);
+}
+
+TEST(PlatformProcess, StartProgramDoesNotWait)
+{
+    const QString marker = testsupport::PrivateHome() + QStringLiteral("/started.txt");
+    ASSERT_TRUE(StartProgram(QStringLiteral("/bin/sh"),
+                             {QStringLiteral("-c"), QStringLiteral("sleep 0.2; echo ok > \"$0\""), marker}));
+    EXPECT_FALSE(QFile::exists(marker)) << "returned before the program finished";
+    for (int i = 0; i < 100 && !QFile::exists(marker); ++i)
+        QThread::msleep(50);
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_FALSE(StartProgram(QStringLiteral("/no/such/program"), {}));
+}
