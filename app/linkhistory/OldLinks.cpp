@@ -1,0 +1,181 @@
+#include "OldLinks.h"
+
+#include "platform/System.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+qsizetype CountLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qsizetype lines = 0;
+    bool pending = false; // a last line without its line end counts too
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(1 << 20);
+        lines += chunk.count('\n');
+        pending = !chunk.isEmpty() && !chunk.endsWith('\n');
+    }
+    return lines + (pending ? 1 : 0);
+}
+
+// Calls `take` for each line of the file (line end removed), yielding to the
+// event loop whenever the whole percentage of lines read grows.
+template <typename Take> void ReadLines(const QString& path, Take take)
+{
+    const qsizetype total = CountLines(path);
+    QFile file(path);
+    if (total == 0 || !file.open(QIODevice::ReadOnly))
+        return;
+    qsizetype done = 0;
+    int shown = 0;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        take(QString::fromLocal8Bit(line));
+        const int percent = int(double(++done) * (100.0 / double(total)));
+        if (percent > shown) {
+            shown = percent;
+            platform::YieldToEventLoop();
+        }
+    }
+}
+
+} // namespace
+
+OldLinks::OldLinks(std::function<QString()> targetFolder, QObject* parent)
+    : QObject(parent), m_TargetFolder(std::move(targetFolder))
+{
+}
+
+bool OldLinks::IsKnownLink(const QString& link) const
+{
+    return m_Old.Contains(link) || m_New.Contains(link) || m_Compiled.Contains(link);
+}
+
+void OldLinks::RecordVisitedLink(const QString& link)
+{
+    m_New.Add(link);
+}
+
+void OldLinks::ForgetLink(const QString& link)
+{
+    if (m_Old.Remove(link))
+        m_RedoOldLinksList = true;
+    m_New.Remove(link);
+}
+
+QStringList OldLinks::ReadCompiledLinks(const QString& path)
+{
+    QStringList links;
+    QString head;
+    ReadLines(path, [&](const QString& line) {
+        if (line.startsWith(QLatin1String("  ")))
+            links << head + line.trimmed();
+        else
+            head = line.trimmed();
+    });
+    return links;
+}
+
+void OldLinks::LoadOldLinks()
+{
+    const QString compiled = FilePath(kCompiledFile);
+    if (QFile::exists(compiled)) {
+        for (const QString& link : ReadCompiledLinks(compiled))
+            m_Compiled.Add(link);
+    }
+    const QString old = FilePath(kOldLinksFile);
+    if (QFile::exists(old)) {
+        ReadLines(old, [&](const QString& line) {
+            if (!line.isEmpty())
+                m_Old.Add(line);
+        });
+    }
+}
+
+bool OldLinks::SaveOldLinks()
+{
+    if (m_Hooks.SaveTargetFolder)
+        m_Hooks.SaveTargetFolder();
+
+    // The entries this save writes, taken now: the yields below may let the
+    // user select or unselect links meanwhile.
+    const bool rewrite = m_RedoOldLinksList;
+    const QStringList oldEntries = rewrite ? m_Old.Entries() : QStringList();
+    const QStringList newEntries = m_New.Entries();
+    const double total = double(oldEntries.size() + newEntries.size());
+    qsizetype done = 0;
+    int shown = 0;
+    auto progress = [&] {
+        const int percent = int(double(++done) * (100.0 / total));
+        if (percent > shown) {
+            shown = percent;
+            Q_EMIT ProgressChanged(
+                QStringLiteral("Saving Old... ") + QString::number(percent) + QLatin1Char('%'), percent);
+            platform::YieldToEventLoop();
+        }
+    };
+    auto lineOf = [](const QString& link) { return link.toLocal8Bit() + "\r\n"; };
+
+    QStringList moved; // new links already moved into the old list
+    bool ok = true;
+    if (rewrite) {
+        // The whole file is replaced at once, or stays as it was.
+        QSaveFile file(FilePath(kOldLinksFile));
+        ok = file.open(QIODevice::WriteOnly);
+        for (qsizetype i = 0; ok && i < oldEntries.size(); ++i) {
+            ok = file.write(lineOf(oldEntries[i])) >= 0;
+            progress();
+        }
+        for (qsizetype i = 0; ok && i < newEntries.size(); ++i) {
+            ok = file.write(lineOf(newEntries[i])) >= 0;
+            if (ok && m_New.Remove(newEntries[i])) {
+                m_Old.Add(newEntries[i]);
+                moved << newEntries[i];
+            }
+            progress();
+        }
+        ok = ok && file.commit();
+        if (!ok) {
+            // Nothing reached the file: the moved links are new again.
+            for (const QString& link : moved) {
+                m_Old.Remove(link);
+                m_New.Add(link);
+            }
+        }
+    } else {
+        QFile file(FilePath(kOldLinksFile));
+        ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+        for (qsizetype i = 0; ok && i < newEntries.size(); ++i) {
+            ok = file.write(lineOf(newEntries[i])) >= 0 && file.flush();
+            if (ok && m_New.Remove(newEntries[i]))
+                m_Old.Add(newEntries[i]);
+            progress();
+        }
+        file.close();
+        ok = ok && file.error() == QFileDevice::NoError;
+    }
+    if (!ok)
+        return false;
+
+    if (m_Hooks.SaveWindowPosition)
+        m_Hooks.SaveWindowPosition();
+    platform::YieldToEventLoop();
+    if (m_Hooks.SaveSettings)
+        m_Hooks.SaveSettings();
+    Q_EMIT StatusChanged(QStringLiteral("Done"));
+    return true;
+}
+
+void OldLinks::DiscardLists()
+{
+    m_Old.Clear();
+    m_Compiled.Clear();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The memory of visited links: the old links list (read from "OldLinks.List"),
+// the new links list (visited in this run) and the compiled links list (read
+// from "CompiledOldLinks.List"). The crawl asks IsKnownLink for every
+// candidate link; a save moves the new links into the old list and its file.
+#include "LinkSet.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class OldLinks : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kOldLinksFile = "OldLinks.List";
+    static constexpr const char* kCompiledFile = "CompiledOldLinks.List";
+
+    // What the main window does around a save: store the target folder
+    // before it, and the window place and the settings after it.
+    struct SaveHooks {
+        std::function<void()> SaveTargetFolder;
+        std::function<void()> SaveWindowPosition;
+        std::function<void()> SaveSettings;
+    };
+
+    // `targetFolder` gives the current target folder text, ending with the separator.
+    explicit OldLinks(std::function<QString()> targetFolder, QObject* parent = nullptr);
+
+    void SetSaveHooks(SaveHooks hooks) { m_Hooks = std::move(hooks); }
+
+    bool IsKnownLink(const QString& link) const;
+    void RecordVisitedLink(const QString& link);
+    // The user wants the link again: it leaves the old and new lists (not the compiled one).
+    void ForgetLink(const QString& link);
+
+    // Fills the old and compiled lists from their files; a missing file leaves its list empty.
+    void LoadOldLinks();
+    // Writes the new links to "OldLinks.List" (appending, or rewriting the whole
+    // file once a link was forgotten) and moves them into the old list.
+    // False when the file could not be written; what was not written stays new.
+    bool SaveOldLinks();
+    // Exit: the old and compiled lists are let go.
+    void DiscardLists();
+
+    bool RedoOldLinksList() const { return m_RedoOldLinksList; }
+    const LinkSet& OldList() const { return m_Old; }
+    const LinkSet& NewList() const { return m_New; }
+    const LinkSet& CompiledList() const { return m_Compiled; }
+
+    // Reads a compiled links file: head lines and "  " link lines.
+    static QStringList ReadCompiledLinks(const QString& path);
+
+Q_SIGNALS:
+    // "Saving Old... n%" and n, as a save goes on.
+    void ProgressChanged(const QString& text, int percent);
+    // The program status text ("Done" after a save).
+    void StatusChanged(const QString& text);
+
+private:
+    QString FilePath(const char* name) const { return m_TargetFolder() + QLatin1String(name); }
+
+    std::function<QString()> m_TargetFolder;
+    SaveHooks m_Hooks;
+    LinkSet m_Old;
+    LinkSet m_New;
+    LinkSet m_Compiled;
+    bool m_RedoOldLinksList = false;
+};

@@ -1,0 +1,171 @@
+#include "app/linkhistory/OldLinks.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class OldLinksTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Folder = m_Dir.path() + QLatin1Char('/');
+        m_Links = std::make_unique<OldLinks>([this] { return m_Folder; });
+        m_Links->SetSaveHooks({[this] { m_Calls << QStringLiteral("target"); },
+                               [this] { m_Calls << QStringLiteral("position"); },
+                               [this] { m_Calls << QStringLiteral("settings"); }});
+        QObject::connect(m_Links.get(), &OldLinks::StatusChanged, [this](const QString& t) { m_Calls << t; });
+        QObject::connect(m_Links.get(), &OldLinks::ProgressChanged,
+                         [this](const QString& t, int) { m_Progress << t; });
+    }
+
+    void Write(const char* name, const QByteArray& bytes)
+    {
+        QFile f(m_Folder + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray Read(const char* name)
+    {
+        QFile f(m_Folder + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir m_Dir;
+    QString m_Folder;
+    std::unique_ptr<OldLinks> m_Links;
+    QStringList m_Calls;
+    QStringList m_Progress;
+};
+
+} // namespace
+
+TEST_F(OldLinksTest, LoadingKeepsTheFirstOfLinksDifferingInCase)
+{
+    Write("OldLinks.List", "http://a.test/X\r\nhttp://A.TEST/x\r\n\r\nhttp://b.test/\nhttp://c.test/");
+    m_Links->LoadOldLinks();
+    EXPECT_EQ(m_Links->OldList().Entries(),
+              (QStringList{"http://a.test/X", "http://b.test/", "http://c.test/"}));
+    EXPECT_TRUE(m_Links->IsKnownLink(QStringLiteral("HTTP://A.test/x")));
+    EXPECT_FALSE(m_Links->IsKnownLink(QStringLiteral("http://d.test/")));
+}
+
+TEST_F(OldLinksTest, CompiledFilesJoinHeadsAndLinks)
+{
+    Write("CompiledOldLinks.List", "  lonely \r\n H1/ \r\n  L1 \r\n  L2\r\nH2/\r\n  L3\r\n");
+    m_Links->LoadOldLinks();
+    EXPECT_EQ(m_Links->CompiledList().Entries(), (QStringList{"lonely", "H1/L1", "H1/L2", "H2/L3"}));
+    EXPECT_TRUE(m_Links->OldList().IsEmpty());
+}
+
+TEST_F(OldLinksTest, MissingFilesLeaveEmptyLists)
+{
+    m_Links->LoadOldLinks();
+    EXPECT_TRUE(m_Links->OldList().IsEmpty());
+    EXPECT_TRUE(m_Links->CompiledList().IsEmpty());
+}
+
+TEST_F(OldLinksTest, ASaveAppendsOnlyTheNewLinks)
+{
+    Write("OldLinks.List", "http://old/1\r\nhttp://old/2\r\n");
+    m_Links->LoadOldLinks();
+    m_Links->RecordVisitedLink(QStringLiteral("http://new/1"));
+    m_Links->RecordVisitedLink(QStringLiteral("http://new/2"));
+    m_Links->RecordVisitedLink(QStringLiteral("HTTP://NEW/1"));
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"),
+              QByteArray("http://old/1\r\nhttp://old/2\r\nhttp://new/1\r\nhttp://new/2\r\n"));
+    EXPECT_TRUE(m_Links->NewList().IsEmpty());
+    EXPECT_EQ(m_Links->OldList().Count(), 4);
+    EXPECT_EQ(m_Progress, (QStringList{"Saving Old... 50%", "Saving Old... 100%"}));
+    EXPECT_EQ(m_Calls, (QStringList{"target", "position", "settings", "Done"}));
+}
+
+TEST_F(OldLinksTest, AForgottenOldLinkStaysInTheFileUntilARewrite)
+{
+    Write("OldLinks.List", "http://old/1\r\nhttp://old/2\r\n");
+    m_Links->LoadOldLinks();
+    m_Links->ForgetLink(QStringLiteral("HTTP://OLD/1"));
+    EXPECT_TRUE(m_Links->RedoOldLinksList());
+    EXPECT_FALSE(m_Links->IsKnownLink(QStringLiteral("http://old/1")));
+    m_Links->RecordVisitedLink(QStringLiteral("http://new/1"));
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"), QByteArray("http://old/2\r\nhttp://new/1\r\n"));
+    EXPECT_TRUE(m_Links->RedoOldLinksList()) << "stays set for the rest of the run";
+}
+
+TEST_F(OldLinksTest, ForgettingANewLinkNeedsNoRewrite)
+{
+    Write("OldLinks.List", "http://old/1\r\n");
+    m_Links->LoadOldLinks();
+    m_Links->RecordVisitedLink(QStringLiteral("http://new/1"));
+    m_Links->ForgetLink(QStringLiteral("http://new/1"));
+    EXPECT_FALSE(m_Links->RedoOldLinksList());
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"), QByteArray("http://old/1\r\n"));
+}
+
+TEST_F(OldLinksTest, CompiledLinksStayKnownAfterBeingForgotten)
+{
+    Write("CompiledOldLinks.List", "http://c/\r\n  x\r\n");
+    Write("OldLinks.List", "http://c/x\r\n");
+    m_Links->LoadOldLinks();
+    m_Links->ForgetLink(QStringLiteral("http://c/x"));
+    EXPECT_TRUE(m_Links->IsKnownLink(QStringLiteral("http://c/x")));
+}
+
+TEST_F(OldLinksTest, AnEmptySaveCreatesTheFileAndStillSavesSettings)
+{
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"), QByteArray());
+    EXPECT_TRUE(m_Progress.isEmpty());
+    EXPECT_EQ(m_Calls, (QStringList{"target", "position", "settings", "Done"}));
+}
+
+TEST_F(OldLinksTest, AnUnwritableFileKeepsTheNewLinksForLater)
+{
+    // A folder where the file should be: it cannot be opened for writing.
+    QDir().mkpath(m_Folder + QStringLiteral("OldLinks.List"));
+    m_Links->RecordVisitedLink(QStringLiteral("http://new/1"));
+    EXPECT_FALSE(m_Links->SaveOldLinks());
+    EXPECT_EQ(m_Links->NewList().Entries(), QStringList{"http://new/1"});
+    EXPECT_EQ(m_Calls, QStringList{"target"}) << "no window place, no settings, no Done";
+
+    // The same with a rewrite pending: the old file stays whole.
+    QDir(m_Folder + QStringLiteral("OldLinks.List")).removeRecursively();
+    Write("OldLinks.List", "http://old/1\r\nhttp://old/2\r\n");
+    m_Links->LoadOldLinks();
+    m_Links->ForgetLink(QStringLiteral("http://old/1"));
+    QFile::setPermissions(m_Folder, QFile::ReadOwner | QFile::ExeOwner);
+    const bool rootCanWrite = QFile(m_Folder + QStringLiteral("probe")).open(QIODevice::WriteOnly);
+    if (!rootCanWrite) {
+        EXPECT_FALSE(m_Links->SaveOldLinks());
+        EXPECT_EQ(Read("OldLinks.List"), QByteArray("http://old/1\r\nhttp://old/2\r\n"));
+        EXPECT_TRUE(m_Links->NewList().Contains(QStringLiteral("http://new/1")));
+        EXPECT_FALSE(m_Links->OldList().Contains(QStringLiteral("http://new/1")));
+    }
+    QFile::setPermissions(m_Folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(OldLinksTest, ALargeListLoadsAndSavesInOrder)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "http://site.test/page" + QByteArray::number(i) + "\r\n";
+    Write("OldLinks.List", bytes);
+    m_Links->LoadOldLinks();
+    EXPECT_EQ(m_Links->OldList().Count(), 20000);
+    m_Links->ForgetLink(QStringLiteral("http://site.test/page0"));
+    for (int i = 0; i < 300; ++i)
+        m_Links->RecordVisitedLink(QStringLiteral("http://other.test/%1").arg(i));
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    const QByteArray written = Read("OldLinks.List");
+    EXPECT_TRUE(written.startsWith("http://site.test/page1\r\n"));
+    EXPECT_TRUE(written.endsWith("http://other.test/299\r\n"));
+    EXPECT_EQ(written.count('\n'), 20299);
+    EXPECT_EQ(m_Progress.size(), 100);
+    EXPECT_EQ(m_Progress.last(), QStringLiteral("Saving Old... 100%"));
+}
