@@ -1,0 +1,50 @@
+#pragma once
+// Stores the image tree between runs in "TreeView.List" in the target folder:
+// per page a line with its title, a line with four spaces and its address,
+// and a line with eight spaces and the file name for each picture. Both
+// directions yield to the event loop while they run; the two flags keep a
+// save from running during a load or during another save.
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class ImageTree;
+
+class TreeListFile : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kFileName = "TreeView.List";
+
+    // `targetFolder` gives the current target folder text, ending with the separator.
+    TreeListFile(ImageTree& tree, std::function<QString()> targetFolder, QObject* parent = nullptr);
+
+    // Writes the whole tree; false when refused because a save or a load runs,
+    // or when the file could not be written (the old file then stays whole).
+    bool SaveTreeList();
+    // Fills the tree from the file; a missing file leaves it as it is.
+    void LoadTreeList();
+    // File > Save Tree List: tells the user why a save cannot run now.
+    void SaveTreeListCommand();
+
+    bool LoadingTree() const { return m_LoadingTree; }
+    bool SavingTree() const { return m_SavingTree; }
+    // While the program exits, saves also report to the exit window.
+    void SetExiting(bool exiting) { m_Exiting = exiting; }
+    // The list file of `folder` as it is spelled there ("Treeview.List" from
+    // older copies included), or the standard name when there is none.
+    static QString ListFilePath(const QString& folder);
+
+Q_SIGNALS:
+    // "Saving.. n%" / "Loading.. n%" for the status bar, and n for its progress bar.
+    void ProgressChanged(const QString& text, int percent);
+    // "Saving... n%" for the exit window.
+    void ExitProgressChanged(const QString& text);
+    void LoadingChanged(bool loading);
+
+private:
+    ImageTree& m_Tree;
+    std::function<QString()> m_TargetFolder;
+    bool m_LoadingTree = false;
+    bool m_SavingTree = false;
+    bool m_Exiting = false;
+};

@@ -1,0 +1,210 @@
+#include "app/library/TreeListFile.h"
+#include "ScriptedPrompt.h"
+#include "app/library/ImageTree.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TreeListFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Folder = m_Dir.path() + QLatin1Char('/');
+        m_File = std::make_unique<TreeListFile>(m_Tree, [this] { return m_Folder; });
+        QObject::connect(m_File.get(), &TreeListFile::ProgressChanged,
+                         [this](const QString& text, int) { m_Progress << text; });
+    }
+    void Write(const QByteArray& bytes, const char* name = "TreeView.List")
+    {
+        QFile f(m_Folder + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray Read()
+    {
+        QFile f(m_Folder + QStringLiteral("TreeView.List"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // page key, page text, pictures... as one line per node: "P key|text" / "  name"
+    QStringList Dump() const
+    {
+        QStringList lines;
+        for (const TreeNode* page : m_Tree.Pages()) {
+            lines << QStringLiteral("P ") + page->Key() + QLatin1Char('|') + page->Text();
+            for (const TreeNode* pic : page->ChildNodes())
+                lines << QStringLiteral("  ") + pic->Key() +
+                             (pic->Key() == pic->Text() ? QString() : QStringLiteral("!"));
+        }
+        return lines;
+    }
+
+    QTemporaryDir m_Dir;
+    QString m_Folder;
+    ImageTree m_Tree;
+    std::unique_ptr<TreeListFile> m_File;
+    QStringList m_Progress;
+};
+
+} // namespace
+
+TEST_F(TreeListFileTest, WritesTheIndentedFormat)
+{
+    m_Tree.AddPage(QStringLiteral("http://site/a.html"), QStringLiteral("Page A"));
+    m_Tree.AddPicture(QStringLiteral("http://site/a.html"), QStringLiteral("one.jpg"),
+                      QStringLiteral("one.jpg"));
+    m_Tree.AddPicture(QStringLiteral("http://site/a.html"), QStringLiteral("two.png"),
+                      QStringLiteral("two.png"));
+    m_Tree.AddPage(QStringLiteral("http://site/b.html"), QString());
+    ASSERT_TRUE(m_File->SaveTreeList());
+    EXPECT_EQ(Read(), QByteArray("Page A\r\n    http://site/a.html\r\n        one.jpg\r\n        two.png\r\n"
+                                 "\r\n    http://site/b.html\r\n"));
+    EXPECT_EQ(m_Progress, (QStringList{"Saving.. 25%", "Saving.. 100%"}));
+    EXPECT_FALSE(m_File->SavingTree());
+}
+
+struct LoadCase {
+    const char* label;
+    const char* file;
+    QStringList tree;
+};
+
+TEST_F(TreeListFileTest, LoadsFilesAsWrittenAndToleratesDamage)
+{
+    const LoadCase cases[] = {
+        {"empty file", "", {}},
+        {"round trip",
+         "T\r\n    http://k/\r\n        a.jpg\r\n        b.jpg\r\nU\r\n    http://u/\r\n",
+         {"P http://k/|T", "  a.jpg", "  b.jpg", "P http://u/|U"}},
+        {"empty title", "\r\n    http://k/\r\n        a.jpg\r\n", {"P http://k/|", "  a.jpg"}},
+        {"leading spaces of names and keys are lost",
+         "T\r\n       http://k/\r\n           sp.jpg\r\n",
+         {"P http://k/|T", "  sp.jpg"}},
+        {"a title with four leading spaces reads as a picture",
+         "T\r\n    http://k/\r\n    Indented title\r\n    http://j/\r\n",
+         {"P http://k/|T", "  Indented title", "  http://j/"}},
+        {"a last page line without key adds nothing", "T\r\n    http://k/\r\nLonely\r\n", {"P http://k/|T"}},
+        {"a picture before any page adds nothing",
+         "        early.jpg\r\nT\r\n    http://k/\r\n",
+         {"P http://k/|T"}},
+        {"a page named twice collects its pictures once",
+         "T\r\n    http://k/\r\n        a.jpg\r\nT2\r\n    http://k/\r\n        b.jpg\r\n        a.jpg\r\n",
+         {"P http://k/|T", "  a.jpg", "  b.jpg"}},
+        {"bare line feeds", "T\n    http://k/\n        a.jpg\n", {"P http://k/|T", "  a.jpg"}},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_Tree.Clear();
+        Write(c.file);
+        m_File->LoadTreeList();
+        EXPECT_EQ(Dump(), c.tree);
+        EXPECT_FALSE(m_File->LoadingTree());
+    }
+}
+
+TEST_F(TreeListFileTest, AMissingFileLeavesTheTreeEmptyAndAnOldSpellingIsFound)
+{
+    m_File->LoadTreeList();
+    EXPECT_EQ(m_Tree.Count(), 0);
+    Write("T\r\n    http://k/\r\n", "Treeview.List");
+    m_File->LoadTreeList();
+    EXPECT_EQ(Dump(), QStringList{"P http://k/|T"});
+}
+
+TEST_F(TreeListFileTest, SaveAndReloadKeepEverything)
+{
+    for (int p = 0; p < 30; ++p) {
+        const QString key = QStringLiteral("http://site.test/page%1.html").arg(p);
+        m_Tree.AddPage(key, QStringLiteral("Title %1 \xc3\xa4").arg(p));
+        for (int i = 0; i < 20; ++i)
+            m_Tree.AddPicture(key, QStringLiteral("p%1_%2.jpg").arg(p).arg(i),
+                              QStringLiteral("p%1_%2.jpg").arg(p).arg(i));
+    }
+    const QStringList before = Dump();
+    ASSERT_TRUE(m_File->SaveTreeList());
+    m_Tree.Clear();
+    m_Progress.clear();
+    m_File->LoadTreeList();
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(m_Progress.size(), 660 - 30) << "one step per line read but the key lines";
+    EXPECT_EQ(m_Progress.last(), QStringLiteral("Loading.. 100%"));
+}
+
+TEST_F(TreeListFileTest, AnEmptyTreeSavesAnEmptyFile)
+{
+    Write("old contents\r\n");
+    ASSERT_TRUE(m_File->SaveTreeList());
+    EXPECT_EQ(Read(), QByteArray());
+}
+
+TEST_F(TreeListFileTest, ASaveDuringALoadIsRefusedAndTheFileStays)
+{
+    testsupport::ScriptedPrompt prompt;
+    const QByteArray contents = "T\r\n    http://k/\r\n        a.jpg\r\n        b.jpg\r\n";
+    Write(contents);
+    bool saved = true;
+    // The load yields after every line: the save and the menu command run in the middle of it.
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(m_File->LoadingTree());
+        saved = m_File->SaveTreeList();
+        m_File->SaveTreeListCommand();
+    });
+    m_File->LoadTreeList();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(Read(), contents);
+    ASSERT_EQ(prompt.Messages().size(), 1);
+    EXPECT_EQ(prompt.Messages()[0].text,
+              QStringLiteral("Tree is currently loading. Please wait until finished"));
+}
+
+TEST_F(TreeListFileTest, ASecondSaveDuringASaveIsRefusedAndTreeChangesDoNotReachTheWalk)
+{
+    testsupport::ScriptedPrompt prompt;
+    for (int p = 0; p < 200; ++p)
+        m_Tree.AddPage(QStringLiteral("http://k/%1").arg(p), QStringLiteral("T%1").arg(p));
+    bool second = true;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(m_File->SavingTree());
+        second = m_File->SaveTreeList();
+        m_File->SaveTreeListCommand();
+        m_Tree.Remove(QStringLiteral("http://k/150")); // a move during the save's yield
+    });
+    ASSERT_TRUE(m_File->SaveTreeList());
+    EXPECT_FALSE(second);
+    ASSERT_EQ(prompt.Messages().size(), 1);
+    EXPECT_EQ(prompt.Messages()[0].text,
+              QStringLiteral("Tree is currently being saved. Please wait until finished"));
+    EXPECT_EQ(Read().count('\n'), 400) << "written from the tree as it was when the save began";
+    // The menu command saves when nothing runs.
+    m_File->SaveTreeListCommand();
+    EXPECT_EQ(Read().count('\n'), 398);
+}
+
+TEST_F(TreeListFileTest, AFailedSaveKeepsTheOldFile)
+{
+    const QByteArray contents = "T\r\n    http://k/\r\n";
+    Write(contents);
+    m_Tree.AddPage(QStringLiteral("http://new/"), QStringLiteral("N"));
+    m_Folder = m_Dir.path() + QStringLiteral("/missing-folder/");
+    EXPECT_FALSE(m_File->SaveTreeList());
+    EXPECT_FALSE(m_File->SavingTree());
+    m_Folder = m_Dir.path() + QLatin1Char('/');
+    EXPECT_EQ(Read(), contents);
+}
+
+TEST_F(TreeListFileTest, SavingDuringExitAlsoReportsToTheExitWindow)
+{
+    QStringList exitTexts;
+    QObject::connect(m_File.get(), &TreeListFile::ExitProgressChanged,
+                     [&](const QString& t) { exitTexts << t; });
+    m_Tree.AddPage(QStringLiteral("http://k/"), QStringLiteral("T"));
+    m_File->SaveTreeList();
+    EXPECT_TRUE(exitTexts.isEmpty());
+    m_File->SetExiting(true);
+    m_File->SaveTreeList();
+    EXPECT_EQ(exitTexts, QStringList{"Saving... 100%"});
+}
