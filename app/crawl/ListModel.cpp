@@ -1,0 +1,115 @@
+#include "ListModel.h"
+
+ListModel::ListModel(bool checkable, QObject* parent) : QAbstractListModel(parent), m_Checkable(checkable) {}
+
+int ListModel::AddItem(const QString& text, int itemData, bool checked)
+{
+    const int row = ListCount();
+    beginInsertRows(QModelIndex(), row, row);
+    m_Items.append({text, itemData, checked});
+    endInsertRows();
+    return row;
+}
+
+void ListModel::RemoveItem(int index)
+{
+    if (index < 0 || index >= ListCount())
+        return;
+    beginRemoveRows(QModelIndex(), index, index);
+    m_Items.removeAt(index);
+    endRemoveRows();
+    if (m_ListIndex >= ListCount() || m_ListIndex == index)
+        SetListIndex(-1);
+    else if (m_ListIndex > index)
+        SetListIndex(m_ListIndex - 1);
+}
+
+void ListModel::Clear()
+{
+    beginResetModel();
+    m_Items.clear();
+    endResetModel();
+    SetListIndex(-1);
+}
+
+void ListModel::SetItemData(int index, int value)
+{
+    if (index < 0 || index >= ListCount())
+        return;
+    m_Items[index].itemData = value;
+    Q_EMIT dataChanged(this->index(index), this->index(index), {ItemDataRole});
+}
+
+void ListModel::SetChecked(int index, bool checked)
+{
+    if (index < 0 || index >= ListCount() || m_Items[index].checked == checked)
+        return;
+    m_Items[index].checked = checked;
+    Q_EMIT dataChanged(this->index(index), this->index(index), {Qt::CheckStateRole});
+}
+
+QStringList ListModel::Texts() const
+{
+    QStringList texts;
+    texts.reserve(m_Items.size());
+    for (const Item& item : m_Items)
+        texts << item.text;
+    return texts;
+}
+
+int ListModel::IndexOf(const QString& text) const
+{
+    for (int i = 0; i < ListCount(); ++i)
+        if (m_Items[i].text == text)
+            return i;
+    return -1;
+}
+
+void ListModel::SetListIndex(int index)
+{
+    if (index < -1 || index >= ListCount())
+        index = -1;
+    if (index == m_ListIndex)
+        return;
+    m_ListIndex = index;
+    Q_EMIT ListIndexChanged(index);
+}
+
+int ListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ListCount();
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= ListCount())
+        return {};
+    const Item& item = m_Items[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return item.text;
+    case Qt::CheckStateRole:
+        return m_Checkable ? QVariant(item.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
+    case ItemDataRole:
+        return item.itemData;
+    default:
+        return {};
+    }
+}
+
+bool ListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || !m_Checkable)
+        return false;
+    SetChecked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractListModel::flags(index);
+    if (m_Checkable)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}

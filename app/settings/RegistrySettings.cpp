@@ -1,0 +1,163 @@
+#include "RegistrySettings.h"
+
+#include "app/crawl/ListModel.h"
+#include "platform/Prompt.h"
+#include "platform/System.h"
+#include "registry/FullRegistry.h"
+#include "registry/VbNumber.h"
+
+#include <QDir>
+
+using FullRegistry::GetRegValue;
+using FullRegistry::HKEY_CURRENT_USER;
+using FullRegistry::SetRegValue;
+
+namespace basRegistrySettings {
+
+namespace {
+
+QString Key(const char* sub)
+{
+    return SettingsRoot() + QLatin1String(sub);
+}
+
+QString BoolText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+bool ReadBool(const QString& key, const char* name)
+{
+    return GetRegValue(HKEY_CURRENT_USER, key, QLatin1String(name), QStringLiteral("False"))
+               .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+// A stored whole number; hand-edited text reads as the number it begins
+// with, and anything outside 0..32767 is held to that range.
+int ReadCount(const QString& key, const QString& name, const QString& defaultText)
+{
+    const auto value =
+        VbNumber::RoundToLong(VbNumber::Val(GetRegValue(HKEY_CURRENT_USER, key, name, defaultText)));
+    return value ? qBound(0, int(*value), 32767) : 0;
+}
+
+void LoadPatternList(const char* sub, ListModel* list)
+{
+    const QString key = Key(sub);
+    const int count = ReadCount(key, QStringLiteral("Count"), QStringLiteral("0"));
+    for (int i = 0; i < count; ++i) {
+        const QString text = GetRegValue(HKEY_CURRENT_USER, key, QString::number(i), QString());
+        if (!text.isEmpty())
+            list->AddItem(text);
+    }
+}
+
+void SavePatternList(const char* sub, const ListModel* list)
+{
+    const QString key = Key(sub);
+    SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("Count"), QString::number(list->ListCount()));
+    for (int i = 0; i < list->ListCount(); ++i) {
+        platform::YieldToEventLoop();
+        SetRegValue(HKEY_CURRENT_USER, key, QString::number(i), list->Text(i));
+    }
+}
+
+} // namespace
+
+QString ProductName()
+{
+    return QStringLiteral(VOLLMARK_PRODUCT);
+}
+
+QString SettingsRoot()
+{
+    return QStringLiteral("Software\\") + QStringLiteral(VOLLMARK_COMPANY) + QLatin1Char('\\') +
+           ProductName();
+}
+
+QString WithSeparator(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString LoadSavePath()
+{
+    return WithSeparator(GetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"),
+                                     platform::ProgramFolder() + QStringLiteral("Temp")));
+}
+
+void SaveTargetFolder(const QString& folder)
+{
+    SetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"), folder);
+}
+
+bool EnsureTargetFolder(const QString& folder)
+{
+    QDir dir(folder);
+    if (dir.exists())
+        return true;
+    QDir().mkdir(folder); // one level, as asked; a failure shows in the check below
+    while (!QDir(folder).exists()) {
+        const auto answer = platform::Prompt().Message(
+            ProductName() + QStringLiteral(" was unable to create ") + folder,
+            platform::PromptButtons::RetryCancel, ProductName() + QStringLiteral(" Create Directory"));
+        if (answer == platform::PromptAnswer::Cancel)
+            return false;
+        if (answer != platform::PromptAnswer::Retry)
+            return true;
+        QDir().mkdir(folder);
+    }
+    return true;
+}
+
+Options LoadOptions()
+{
+    const QString key = Key("\\Settings");
+    Options o;
+    o.imagesLastPage = ReadBool(key, "ImagesLastPage");
+    o.runAtStartup = ReadBool(key, "RunAtStartup");
+    o.saveAlways = ReadBool(key, "SaveAlways");
+    return o;
+}
+
+void LoadLists(const Lists& lists)
+{
+    const QString key = Key("\\Settings\\Parse");
+    const int count = ReadCount(key, QStringLiteral("Count"), QStringLiteral("0"));
+    for (int i = 0; i < count; ++i) {
+        const QString entry = GetRegValue(HKEY_CURRENT_USER, key, QString::number(i), QString());
+        if (entry.isEmpty())
+            continue;
+        // The last character is the check digit; the rest is the page.
+        const int depth = ReadCount(key, QString::number(i) + QStringLiteral("Data"), QStringLiteral("1"));
+        lists.parsePages->AddItem(entry.left(entry.size() - 1), depth, entry.endsWith(QLatin1Char('1')));
+    }
+    LoadPatternList("\\Settings\\AddLikeLinks", lists.addLikeLinks);
+    LoadPatternList("\\Settings\\ExLikeLinks", lists.exLikeLinks);
+    LoadPatternList("\\Settings\\ExLikeImages", lists.exLikeImages);
+}
+
+void SaveSettings(const Options& options, const Lists& lists)
+{
+    const QString settings = Key("\\Settings");
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("ImagesLastPage"),
+                BoolText(options.imagesLastPage));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("RunAtStartup"), BoolText(options.runAtStartup));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SaveAlways"), BoolText(options.saveAlways));
+
+    const QString parse = Key("\\Settings\\Parse");
+    const ListModel* pages = lists.parsePages;
+    SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("Count"), QString::number(pages->ListCount()));
+    for (int i = 0; i < pages->ListCount(); ++i) {
+        platform::YieldToEventLoop();
+        SetRegValue(HKEY_CURRENT_USER, parse, QString::number(i),
+                    pages->Text(i) + (pages->Checked(i) ? QLatin1Char('1') : QLatin1Char('0')));
+        SetRegValue(HKEY_CURRENT_USER, parse, QString::number(i) + QStringLiteral("Data"),
+                    QString::number(pages->ItemData(i)));
+    }
+    SavePatternList("\\Settings\\AddLikeLinks", lists.addLikeLinks);
+    SavePatternList("\\Settings\\ExLikeLinks", lists.exLikeLinks);
+    SavePatternList("\\Settings\\ExLikeImages", lists.exLikeImages);
+}
+
+} // namespace basRegistrySettings

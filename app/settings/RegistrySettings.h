@@ -1,0 +1,48 @@
+#pragma once
+// The main program's settings in the registry, under the settings root
+// "Software\<company>\<product>" of the current user: the options, the four
+// editable lists and the target folder. A stored list is a key with "Count"
+// and values "0", "1", ...; a save never deletes entries beyond the new count.
+#include <QString>
+
+class ListModel;
+
+namespace basRegistrySettings {
+
+// "Software\Tarnwell\Vollmark", built from the program's company and product names.
+QString SettingsRoot();
+QString ProductName();
+
+// The check-mark options of the Options menu.
+struct Options {
+    bool imagesLastPage = false;
+    bool runAtStartup = false;
+    bool saveAlways = false;
+};
+
+// The four lists the user edits on the Setup tab.
+struct Lists {
+    ListModel* parsePages = nullptr; // text, item data = link parses, check mark
+    ListModel* addLikeLinks = nullptr;
+    ListModel* exLikeLinks = nullptr;
+    ListModel* exLikeImages = nullptr;
+};
+
+// The stored target folder ("SavePath"), default the program folder's "Temp"
+// folder, always ending with the separator.
+QString LoadSavePath();
+// Writes "SavePath".
+void SaveTargetFolder(const QString& folder);
+// `folder` with the separator appended when it does not end with one.
+QString WithSeparator(const QString& folder);
+// Makes sure `folder` exists, asking Retry or Cancel while it cannot be
+// created. False when the user chose Cancel: the program must end at once.
+bool EnsureTargetFolder(const QString& folder);
+
+Options LoadOptions();
+// Appends the stored entries to the (emptied) lists.
+void LoadLists(const Lists& lists);
+// Writes the options and the four lists, yielding to the event loop between entries.
+void SaveSettings(const Options& options, const Lists& lists);
+
+} // namespace basRegistrySettings

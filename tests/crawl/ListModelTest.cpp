@@ -1,0 +1,45 @@
+#include "app/crawl/ListModel.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+TEST(ListModel, EntriesCarryTextItemDataAndCheckMarks)
+{
+    ListModel list(true);
+    EXPECT_EQ(list.AddItem(QStringLiteral("http://a/"), 2, true), 0);
+    EXPECT_EQ(list.AddItem(QStringLiteral("http://b/")), 1);
+    EXPECT_EQ(list.ListCount(), 2);
+    EXPECT_EQ(list.ItemData(0), 2);
+    EXPECT_TRUE(list.Checked(0));
+    EXPECT_FALSE(list.Checked(1));
+    list.SetItemData(1, 5);
+    list.SetChecked(1, true);
+    EXPECT_EQ(list.ItemData(1), 5);
+    EXPECT_EQ(list.data(list.index(1), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_TRUE(list.setData(list.index(1), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_FALSE(list.Checked(1));
+    EXPECT_EQ(list.IndexOf(QStringLiteral("http://b/")), 1);
+    EXPECT_EQ(list.IndexOf(QStringLiteral("HTTP://B/")), -1);
+    EXPECT_EQ(list.Text(7), QString()) << "out of range reads empty";
+}
+
+TEST(ListModel, TheSelectionFollowsRemovals)
+{
+    ListModel list;
+    for (const char* t : {"a", "b", "c", "d"})
+        list.AddItem(QLatin1String(t));
+    QSignalSpy spy(&list, &ListModel::ListIndexChanged);
+    list.SetListIndex(2);
+    list.RemoveItem(0);
+    EXPECT_EQ(list.ListIndex(), 1) << "still on c";
+    list.RemoveItem(1);
+    EXPECT_EQ(list.ListIndex(), -1) << "the selected entry went";
+    list.SetListIndex(9);
+    EXPECT_EQ(list.ListIndex(), -1);
+    list.SetListIndex(0);
+    list.Clear();
+    EXPECT_EQ(list.ListIndex(), -1);
+    EXPECT_EQ(list.ListCount(), 0);
+    EXPECT_EQ(spy.count(), 5);
+    EXPECT_FALSE(list.flags(list.index(0)) & Qt::ItemIsUserCheckable);
+}

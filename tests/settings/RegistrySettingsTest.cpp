@@ -1,0 +1,171 @@
+#include "app/settings/RegistrySettings.h"
+#include "ScriptedPrompt.h"
+#include "TestEnvironment.h"
+#include "app/crawl/ListModel.h"
+#include "platform/System.h"
+#include "registry/FullRegistry.h"
+
+#include <QDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace basRegistrySettings;
+using FullRegistry::GetRegValue;
+using FullRegistry::HKEY_CURRENT_USER;
+using FullRegistry::SetRegValue;
+
+namespace {
+
+class RegistrySettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("TARNWELL_REGISTRY",
+                (testsupport::PrivateHome() + QStringLiteral("/reg-") +
+                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"))
+                    .toLocal8Bit());
+    }
+    Lists Both() { return {&m_Parse, &m_Add, &m_ExLinks, &m_ExImages}; }
+    QString Get(const char* key, const char* name)
+    {
+        return GetRegValue(HKEY_CURRENT_USER, SettingsRoot() + QLatin1String(key), QLatin1String(name),
+                           QStringLiteral("<none>"));
+    }
+    ListModel m_Parse{true}, m_Add, m_ExLinks, m_ExImages;
+};
+
+} // namespace
+
+TEST_F(RegistrySettingsTest, TheRootIsBuiltFromCompanyAndProduct)
+{
+    EXPECT_EQ(SettingsRoot(), QStringLiteral("Software\\Tarnwell\\Vollmark"));
+}
+
+TEST_F(RegistrySettingsTest, ListsAndOptionsRoundTrip)
+{
+    m_Parse.AddItem(QStringLiteral("http://first.test/"), 3, true);
+    m_Parse.AddItem(QStringLiteral("http://second.test/"), 0, false);
+    m_Add.AddItem(QStringLiteral("*gallery*"));
+    m_ExLinks.AddItem(QStringLiteral("*.zip"));
+    m_ExLinks.AddItem(QStringLiteral("*logout*"));
+    m_ExImages.AddItem(QStringLiteral("banner*"));
+    SaveSettings({true, false, true}, Both());
+
+    EXPECT_EQ(Get("\\Settings\\Parse", "0"), QStringLiteral("http://first.test/1"));
+    EXPECT_EQ(Get("\\Settings\\Parse", "0Data"), QStringLiteral("3"));
+    EXPECT_EQ(Get("\\Settings\\Parse", "1"), QStringLiteral("http://second.test/0"));
+    EXPECT_EQ(Get("\\Settings\\Parse", "Count"), QStringLiteral("2"));
+    EXPECT_EQ(Get("\\Settings\\ExLikeLinks", "1"), QStringLiteral("*logout*"));
+    EXPECT_EQ(Get("\\Settings", "ImagesLastPage"), QStringLiteral("True"));
+    EXPECT_EQ(Get("\\Settings", "RunAtStartup"), QStringLiteral("False"));
+
+    ListModel parse(true), add, exLinks, exImages;
+    LoadLists({&parse, &add, &exLinks, &exImages});
+    ASSERT_EQ(parse.ListCount(), 2);
+    EXPECT_EQ(parse.Text(0), QStringLiteral("http://first.test/"));
+    EXPECT_TRUE(parse.Checked(0));
+    EXPECT_EQ(parse.ItemData(0), 3);
+    EXPECT_FALSE(parse.Checked(1));
+    EXPECT_EQ(parse.ItemData(1), 0);
+    EXPECT_EQ(add.Texts(), QStringList{"*gallery*"});
+    EXPECT_EQ(exLinks.Texts(), (QStringList{"*.zip", "*logout*"}));
+    EXPECT_EQ(exImages.Texts(), QStringList{"banner*"});
+    const Options o = LoadOptions();
+    EXPECT_TRUE(o.imagesLastPage);
+    EXPECT_FALSE(o.runAtStartup);
+    EXPECT_TRUE(o.saveAlways);
+}
+
+TEST_F(RegistrySettingsTest, AShrunkListLeavesOldEntriesThatLoadingIgnores)
+{
+    for (int i = 0; i < 5; ++i)
+        m_Add.AddItem(QStringLiteral("p%1").arg(i));
+    SaveSettings({}, Both());
+    m_Add.RemoveItem(4);
+    m_Add.RemoveItem(3);
+    m_Add.RemoveItem(2);
+    SaveSettings({}, Both());
+    EXPECT_EQ(Get("\\Settings\\AddLikeLinks", "4"), QStringLiteral("p4")) << "nothing is deleted";
+    ListModel add;
+    ListModel parse(true), ex1, ex2;
+    LoadLists({&parse, &add, &ex1, &ex2});
+    EXPECT_EQ(add.Texts(), (QStringList{"p0", "p1"}));
+}
+
+struct StoredParseCase {
+    const char* label;
+    const char* value;
+    const char* data; // nullptr: no Data value
+    bool loaded;
+    const char* text;
+    bool checked;
+    int depth;
+};
+
+TEST_F(RegistrySettingsTest, StoredParsePagesAreReadAsWritten)
+{
+    const StoredParseCase cases[] = {
+        {"checked with depth", "http://x/1", "2", true, "http://x/", true, 2},
+        {"unchecked", "http://x/0", "0", true, "http://x/", false, 0},
+        {"no depth stored reads 1", "http://x/1", nullptr, true, "http://x/", true, 1},
+        {"a single digit is an empty page", "1", "1", true, "", true, 1},
+        {"an empty value is skipped", "", "1", false, "", false, 0},
+        {"a digit other than 1 is unchecked", "http://x/7", "1", true, "http://x/", false, 1},
+        {"a depth that is no number reads as its leading number", "http://x/1", "4 levels", true, "http://x/",
+         true, 4},
+        {"a negative depth is held at 0", "http://x/1", "-3", true, "http://x/", true, 0},
+    };
+    const QString key = SettingsRoot() + QStringLiteral("\\Settings\\Parse");
+    for (const StoredParseCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, key, QString());
+        SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("Count"), QStringLiteral("1"));
+        SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("0"), QLatin1String(c.value));
+        if (c.data)
+            SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("0Data"), QLatin1String(c.data));
+        ListModel parse(true), a, b, d;
+        LoadLists({&parse, &a, &b, &d});
+        ASSERT_EQ(parse.ListCount(), c.loaded ? 1 : 0);
+        if (!c.loaded)
+            continue;
+        EXPECT_EQ(parse.Text(0), QLatin1String(c.text));
+        EXPECT_EQ(parse.Checked(0), c.checked);
+        EXPECT_EQ(parse.ItemData(0), c.depth);
+    }
+}
+
+TEST_F(RegistrySettingsTest, NothingStoredGivesEmptyListsAndTheTempFolder)
+{
+    LoadLists(Both());
+    EXPECT_EQ(m_Parse.ListCount() + m_Add.ListCount() + m_ExLinks.ListCount() + m_ExImages.ListCount(), 0);
+    const Options o = LoadOptions();
+    EXPECT_FALSE(o.imagesLastPage || o.runAtStartup || o.saveAlways);
+    EXPECT_EQ(LoadSavePath(), platform::ProgramFolder() + QStringLiteral("Temp/"));
+}
+
+TEST_F(RegistrySettingsTest, TheTargetFolderAlwaysEndsWithTheSeparator)
+{
+    SaveTargetFolder(QStringLiteral("/data/pictures"));
+    EXPECT_EQ(LoadSavePath(), QStringLiteral("/data/pictures/"));
+    EXPECT_EQ(WithSeparator(QStringLiteral("/x/")), QStringLiteral("/x/"));
+    EXPECT_EQ(WithSeparator(QStringLiteral("/x")), QStringLiteral("/x/"));
+}
+
+TEST_F(RegistrySettingsTest, AFolderThatCannotBeMadeAsksRetryOrCancel)
+{
+    testsupport::ScriptedPrompt prompt;
+    const QString made = testsupport::PrivateHome() + QStringLiteral("/Pictures-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
+    EXPECT_TRUE(EnsureTargetFolder(made));
+    EXPECT_TRUE(QDir(made).exists());
+    EXPECT_TRUE(prompt.Messages().isEmpty());
+
+    // Two levels missing: one level is all that is tried.
+    const QString deep = testsupport::PrivateHome() + QStringLiteral("/no/such/");
+    prompt.Script({platform::PromptAnswer::Retry, platform::PromptAnswer::Cancel});
+    EXPECT_FALSE(EnsureTargetFolder(deep));
+    ASSERT_EQ(prompt.Messages().size(), 2);
+    EXPECT_EQ(prompt.Messages()[0].text, QStringLiteral("Vollmark was unable to create ") + deep);
+    EXPECT_EQ(prompt.Messages()[0].title, QStringLiteral("Vollmark Create Directory"));
+    EXPECT_EQ(prompt.Messages()[0].buttons, platform::PromptButtons::RetryCancel);
+}
