@@ -1,0 +1,144 @@
+#pragma once
+// The crawl: walks the checked parse pages in a browser host, harvests each
+// loaded page's links into the link queue and its pictures into the target
+// folder, and loads the next page. It has no loop of its own: every
+// DocumentComplete of the browser runs the page cycle once, and the cycle
+// ends by starting the next load. The main window binds its buttons, boxes
+// and lists to this object; the crawl state and rules all live here.
+#include "app/crawl/ListModel.h"
+#include "app/linkhistory/LinkSet.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class ImageTree;
+class OldLinks;
+class TreeListFile;
+
+namespace crawl {
+
+class AsyncBitmap;
+class BrowserHost;
+struct HtmlDocument;
+
+class CrawlEngine : public QObject {
+    Q_OBJECT
+public:
+    // What the crawl works with; all must outlive it.
+    struct Parts {
+        BrowserHost* WebBrowser1 = nullptr;
+        AsyncBitmap* AsyncBitmap1 = nullptr;
+        OldLinks* oldLinks = nullptr;
+        ImageTree* tree = nullptr;
+        TreeListFile* treeList = nullptr;
+        // The target folder text, ending with the separator.
+        std::function<QString()> targetFolder;
+    };
+
+    static constexpr const char* kEmptyListMessage = "There are no pages in the Parse list to run, Please "
+                                                     "add a website to the Parse list before continuing";
+    static constexpr const char* kRefererMarker = "  REFERER=";
+
+    explicit CrawlEngine(Parts parts, QObject* parent = nullptr);
+    ~CrawlEngine() override;
+
+    // The Setup tab's lists.
+    ListModel lstParsePages{true};
+    ListModel lstAddLikeLinks;
+    ListModel lstExcludedLikeLinks;
+    ListModel lstExcludedLikeImages;
+    ListModel lstExcluded;
+    ListModel lstSelected;
+
+    // Options of the Options menu.
+    bool ImagesLastPage = false; // "&Images Only On Last Page"
+    bool SaveAlways = false;     // "&Save Always"
+
+    // Commands.
+    void Start();
+    void Continue();
+    void Pause();
+    void Resume();
+    void Stop();
+    void Visit();
+
+    // The address box `txtURL`. Any change of its text starts the page's
+    // picture walk from its first picture again.
+    QString URL() const { return m_URL; }
+    void SetURL(const QString& text);
+
+    // Link harvesting.
+    void DownloadLinks();
+    bool QueueLink(const QString& link);
+    void AddToExcluded(const QString& strLinkName);
+    // Queue entries: link + "  REFERER=" + referring page.
+    static QString QueueEntry(const QString& link, const QString& referer);
+    static QString EntryLink(const QString& entry);
+    static QString EntryReferer(const QString& entry);
+
+    // Picture harvesting.
+    void DownloadImages();
+    static QString FileNameFromAddress(const QString& address);
+    // The file name a picture address gives, before the clash check: the
+    // last part of the address, the text after its first "=", cut to 100
+    // characters when longer than 200, and made safe to use in the target
+    // folder. Empty when the address gives no name.
+    static QString PictureName(const QString& src);
+
+    // The state, readable for the window and the tests.
+    int ParseNum = 0;
+    int ParseLinksNum = 0;
+    QString m_HTTP_REFERER;
+    bool LinkFileOnly = false;
+    int m_PageImageCount = 0;
+    bool PauseParsing = false;
+    bool StopParsing = false;
+    bool ParseHadImages = false;
+    LinkSet colPendingPages;
+    int ImageIndex() const { return m_ImageIndex; }
+
+    bool StartEnabled() const { return m_StartEnabled; }
+    bool StopEnabled() const { return m_StopEnabled; }
+    // "Pause", or "Resume" while paused.
+    QString PauseCaption() const { return m_PauseCaption; }
+    // True while a crawl is under way: the Start buttons are disabled.
+    bool Crawling() const { return !m_StartEnabled; }
+
+    // The common last step of error handlers; 412 lets the operation go on.
+    bool FinalErrorRoutine(int number);
+
+Q_SIGNALS:
+    void URLChanged(const QString& text);
+    void ButtonsChanged();
+    // Status bar panels 2 ("Downloading"), 3 ("Browser Status"), 4 ("Program Status").
+    void DownloadingChanged(const QString& text);
+    void BrowserStatusChanged(const QString& text);
+    void ProgramStatusChanged(const QString& text);
+    // The status bar's progress bar.
+    void ProgressChanged(int percent);
+    // The crawl ran past the last parse page and is idle again.
+    void CrawlFinished();
+
+private:
+    void PageCycle(const QString& address);
+    void TakeNextQueuedPage();
+    void AdvanceToNextParsePage();
+    void TreeRolloverCheck();
+    void UpdateNoChangeCounter();
+    void HarvestPictures(const HtmlDocument& document);
+    void SetButtons(bool startEnabled, bool stopEnabled);
+    void OnBeforeNavigate2(const QString& address);
+
+    Parts m_Parts;
+    QString m_URL;
+    int m_ImageIndex = 0;
+    bool m_StartEnabled = true;
+    bool m_StopEnabled = false;
+    QString m_PauseCaption = QStringLiteral("Pause");
+    // The document of the page cycle that runs now.
+    std::shared_ptr<HtmlDocument> m_Document;
+};
+
+} // namespace crawl

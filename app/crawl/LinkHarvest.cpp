@@ -1,0 +1,107 @@
+// Link harvesting: the links of a loaded page go through the pattern lists
+// and the visited-link lists into the link queue.
+#include "BrowserHost.h"
+#include "CrawlEngine.h"
+#include "Wildcard.h"
+#include "app/linkhistory/OldLinks.h"
+#include "platform/Prompt.h"
+#include "platform/System.h"
+
+namespace crawl {
+
+QString CrawlEngine::QueueEntry(const QString& link, const QString& referer)
+{
+    return link + QLatin1String(kRefererMarker) + referer;
+}
+
+QString CrawlEngine::EntryLink(const QString& entry)
+{
+    const qsizetype at = entry.indexOf(QLatin1String(kRefererMarker));
+    return at < 0 ? entry : entry.left(at);
+}
+
+QString CrawlEngine::EntryReferer(const QString& entry)
+{
+    const qsizetype at = entry.indexOf(QLatin1String(kRefererMarker));
+    return at < 0 ? QString() : entry.mid(at + qsizetype(qstrlen(kRefererMarker)));
+}
+
+void CrawlEngine::AddToExcluded(const QString& strLinkName)
+{
+    if (lstExcluded.IndexOf(strLinkName) < 0)
+        lstExcluded.AddItem(strLinkName);
+}
+
+bool CrawlEngine::QueueLink(const QString& link)
+{
+    for (int e = 0; e < lstExcludedLikeLinks.ListCount(); ++e) {
+        platform::YieldToEventLoop();
+        if (!WildcardMatch(link, lstExcludedLikeLinks.Text(e)))
+            continue;
+        bool added = false;
+        for (int a = 0; a < lstAddLikeLinks.ListCount() && !added; ++a) {
+            platform::YieldToEventLoop();
+            added = WildcardMatch(link, lstAddLikeLinks.Text(a));
+        }
+        if (!added) {
+            AddToExcluded(link);
+            return false;
+        }
+    }
+    for (int p = 0; p < lstParsePages.ListCount(); ++p) {
+        platform::YieldToEventLoop();
+        if (WildcardMatch(link, lstParsePages.Text(p))) {
+            AddToExcluded(link);
+            return false;
+        }
+    }
+    if (m_Parts.oldLinks->IsKnownLink(link) || colPendingPages.Contains(link))
+        return false;
+    colPendingPages.Add(link);
+    lstSelected.AddItem(QueueEntry(link, m_URL), ParseLinksNum);
+    return true;
+}
+
+void CrawlEngine::DownloadLinks()
+{
+    if (m_Parts.WebBrowser1->Busy())
+        return;
+    const std::shared_ptr<HtmlDocument> document = m_Document ? m_Document : m_Parts.WebBrowser1->Document();
+    const int n = document->links.length();
+    for (int i = 0; i < n; ++i) {
+        const int last = document->links.length() - 1;
+        if (last > 0) {
+            const int percent = int(double(i) * (100.0 / double(last)));
+            Q_EMIT ProgramStatusChanged(QStringLiteral("Links ") + QString::number(percent) +
+                                        QLatin1Char('%'));
+            Q_EMIT ProgressChanged(percent);
+        }
+        const HtmlElement* item = document->links.item(i);
+        if (!item || item->kind != HtmlElement::Kind::Link)
+            continue; // a missing item or another element kind
+        const QString text = item->href;
+        if (item->protocol == QLatin1String("http:")) {
+            const qsizetype hash = text.indexOf(QLatin1Char('#'));
+            QueueLink(hash < 0 ? text : text.left(hash));
+        } else if (item->protocol == QLatin1String("javascript:")) {
+            // The first single-quoted argument, taken relative to the page's folder.
+            const qsizetype open = text.indexOf(QLatin1Char('\''));
+            if (open < 0)
+                continue;
+            const qsizetype start = open + 1;
+            const qsizetype close = text.indexOf(QLatin1Char('\''), start + 1);
+            if (close < 0) {
+                // The quoted text cannot be cut out: the harvest of this page ends here.
+                platform::MsgBox(QStringLiteral("Invalid procedure call or argument"));
+                FinalErrorRoutine(5);
+                return;
+            }
+            const QString location = document->location;
+            QueueLink(location.left(location.lastIndexOf(QLatin1Char('/')) + 1) +
+                      text.mid(start, close - start));
+        }
+    }
+    Q_EMIT ProgramStatusChanged(QStringLiteral("Done..."));
+}
+
+} // namespace crawl

@@ -1,0 +1,300 @@
+// Whole crawls against a site on 127.0.0.1.
+#include "CrawlFixture.h"
+#include "app/settings/RegistrySettings.h"
+#include "registry/FullRegistry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+using crawl::CrawlEngine;
+
+namespace {
+QString Counter(int index)
+{
+    return FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER,
+                                     basRegistrySettings::SettingsRoot() +
+                                         QStringLiteral("\\Settings\\Parse"),
+                                     QStringLiteral("NoUpdate%1").arg(index), QStringLiteral("<none>"));
+}
+void SetCounter(int index, const QString& value)
+{
+    FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER,
+                              basRegistrySettings::SettingsRoot() + QStringLiteral("\\Settings\\Parse"),
+                              QStringLiteral("NoUpdate%1").arg(index), value);
+}
+} // namespace
+
+class CrawlEngineTest : public CrawlFixture {
+protected:
+    // A with one link level linking a1 and a2; an unchecked C; B with none.
+    void TwoParsePages()
+    {
+        Page("/a.html", {"a1.html", "a2.html#part", "a1.html#other"}, {"pa.gif"}, "Page A");
+        Page("/a1.html", {"deeper.html"}, {"p1.gif"});
+        Page("/a2.html", {"deeper.html"}, {"p2.gif"});
+        Page("/c.html", {}, {"pc.gif"});
+        Page("/b.html", {}, {"pb.gif"});
+        Page("/deeper.html", {}, {"deep.gif"});
+        for (const char* p : {"/pa.gif", "/p1.gif", "/p2.gif", "/pc.gif", "/pb.gif", "/deep.gif"})
+            Picture(p);
+        AddParsePage("/a.html", 1);
+        AddParsePage("/c.html", 0, false);
+        AddParsePage("/b.html", 0);
+    }
+};
+
+TEST_F(CrawlEngineTest, TwoParsePagesAreCrawledBreadthFirstWithTheirLevels)
+{
+    TwoParsePages();
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(RequestedPaths(), (QStringList{"/a.html", "/pa.gif", "/a1.html", "/p1.gif", "/a2.html",
+                                             "/p2.gif", "/b.html", "/pb.gif"}));
+    // Queued pages carry the harvested page as referer; the parse page after
+    // them the referer of the last queued page taken.
+    for (const char* path : {"/a1.html", "/a2.html", "/b.html"}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(m_Site.RequestsFor(QLatin1String(path)).size(), 1);
+        EXPECT_EQ(m_Site.RequestsFor(QLatin1String(path))[0].Header("Referer"), Url("/a.html").toUtf8());
+    }
+    EXPECT_FALSE(m_Site.RequestsFor(QStringLiteral("/a.html"))[0].HasHeader("Referer"));
+    EXPECT_TRUE(Engine().StartEnabled());
+    EXPECT_FALSE(Engine().StopEnabled());
+    EXPECT_EQ(Engine().ParseNum, 0);
+    EXPECT_EQ(Counter(0), QStringLiteral("0"));
+    EXPECT_EQ(Counter(2), QStringLiteral("0"));
+    EXPECT_EQ(Counter(1), QStringLiteral("<none>")) << "the unchecked page is skipped";
+
+    // Pages and pictures in the tree and in the target folder.
+    const ImageTree& tree = m_Session->tree;
+    ASSERT_EQ(tree.Pages().size(), 4);
+    EXPECT_EQ(tree.Pages()[0]->Key(), Url("/a.html"));
+    EXPECT_EQ(tree.Pages()[0]->Text(), QStringLiteral("Page A"));
+    EXPECT_EQ(tree.Pages()[1]->Text(), Url("/a1.html")) << "an empty title becomes the address";
+    EXPECT_EQ(tree.Pages()[0]->ChildNodes()[0]->Key(), QStringLiteral("pa.gif"));
+    QFile saved(m_Folder + QStringLiteral("pb.gif"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("GIF89a-picture-/pb.gif"));
+    // Visited: the pages with no levels left whose walk completed.
+    for (const char* path : {"/a.html", "/a1.html", "/a2.html", "/b.html"})
+        EXPECT_TRUE(m_Session->oldLinks.IsKnownLink(Url(path))) << path;
+    EXPECT_TRUE(Engine().lstSelected.ListCount() == 0 && Engine().colPendingPages.IsEmpty());
+}
+
+TEST_F(CrawlEngineTest, ASecondCrawlLoadsOnlyTheParsePagesAndRecordsNothingNew)
+{
+    TwoParsePages();
+    ASSERT_TRUE(RunCrawl());
+    basRegistrySettings::SaveSettings({}, m_Session->Lists());
+    m_Session->SaveAll();
+    m_Site.ClearRequests();
+
+    MakeSession();
+    ASSERT_TRUE(m_Session->LoadAll());
+    ASSERT_TRUE(RunCrawl());
+    // Known links are not queued; the parse pages' pictures come again, under
+    // stamped names since their names are taken.
+    EXPECT_EQ(RequestedPaths(), (QStringList{"/a.html", "/pa.gif", "/b.html", "/pb.gif"}));
+    EXPECT_TRUE(m_Session->oldLinks.NewList().IsEmpty());
+    EXPECT_EQ(m_Session->tree.Pages().size(), 4) << "the tree came back from its list file";
+}
+
+TEST_F(CrawlEngineTest, ImagesOnlyOnTheLastPage)
+{
+    Page("/a.html", {"a1.html"}, {"pa.gif"});
+    Page("/a1.html", {}, {"p1.gif"});
+    Page("/z.html", {}, {"pz.gif"});
+    for (const char* p : {"/pa.gif", "/p1.gif", "/pz.gif"})
+        Picture(p);
+    AddParsePage("/a.html", 1);
+    AddParsePage("/z.html", 0);
+    Engine().ImagesLastPage = true;
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(RequestedPaths(), (QStringList{"/a.html", "/a1.html", "/p1.gif", "/z.html", "/pz.gif"}))
+        << "a page with levels left gives links only; a page with none its pictures";
+    EXPECT_EQ(m_Session->tree.Find(Url("/a.html")), nullptr);
+}
+
+TEST_F(CrawlEngineTest, APageWithoutAcceptedPicturesKeepsNoNodeAndCountsUnchanged)
+{
+    Page("/a.html", {}, {"banner1.gif", "banner2.gif"});
+    Page("/b.html", {}, {"keep.gif"});
+    for (const char* p : {"/banner1.gif", "/banner2.gif", "/keep.gif"})
+        Picture(p);
+    AddParsePage("/a.html", 0);
+    AddParsePage("/b.html", 0);
+    Engine().lstExcludedLikeImages.AddItem(QStringLiteral("banner*"));
+    struct Case {
+        const char* before;
+        const char* after;
+        bool message;
+    } cases[] = {{"30", "31", false}, {"31", "32", true}, {"<none>", "1", false}, {"junk", "1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        if (QLatin1String(c.before) == QLatin1String("<none>"))
+            FullRegistry::DeleteRegEntry(FullRegistry::HKEY_CURRENT_USER,
+                                         basRegistrySettings::SettingsRoot() +
+                                             QStringLiteral("\\Settings\\Parse"),
+                                         QStringLiteral("NoUpdate0"));
+        else
+            SetCounter(0, QLatin1String(c.before));
+        SetCounter(1, QStringLiteral("7"));
+        m_Prompt.Clear();
+        m_Session->oldLinks.ForgetLink(Url("/a.html"));
+        m_Session->oldLinks.ForgetLink(Url("/b.html"));
+        ASSERT_TRUE(RunCrawl());
+        EXPECT_EQ(Counter(0), QLatin1String(c.after));
+        EXPECT_EQ(Counter(1), QStringLiteral("0")) << "a run with a picture starts again at 0";
+        ASSERT_EQ(m_Prompt.Messages().size(), c.message ? 1 : 0);
+        if (c.message)
+            EXPECT_EQ(m_Prompt.Messages()[0].text,
+                      Url("/a.html") + QStringLiteral(" Has not changed for the last 30 times"));
+        EXPECT_EQ(m_Session->tree.Find(Url("/a.html")), nullptr);
+    }
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/banner1.gif")), 0) << "excluded pictures are never fetched";
+}
+
+TEST_F(CrawlEngineTest, AFullTreeRollsOverIntoADatedFolder)
+{
+    Page("/a.html", {}, {"pa.gif"});
+    Page("/b.html", {}, {"pb.gif"});
+    Picture("/pa.gif");
+    Picture("/pb.gif");
+    AddParsePage("/a.html", 0);
+    AddParsePage("/b.html", 0);
+    // 9,999 nodes before the crawl; the first page brings the tree to 10,001.
+    for (int p = 0; p < 9999; ++p)
+        m_Session->tree.AddPage(QStringLiteral("http://old/%1").arg(p), QStringLiteral("old"));
+    for (const char* name : {"TreeView.List", "OldLinks.List", "x.jpeg", "y.GIF", "keep.png"}) {
+        QFile f(m_Folder + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(name);
+    }
+    int nodesWhenBLoaded = -1;
+    QObject::connect(&m_Site, &testsupport::TestSite::RequestReceived,
+                     [&](const testsupport::SiteRequest& r) {
+                         if (r.Path() == QLatin1String("/b.html"))
+                             nodesWhenBLoaded = m_Session->tree.Count();
+                     });
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(nodesWhenBLoaded, 0);
+    const QStringList dated = QDir(m_Folder).entryList({QStringLiteral("2*")}, QDir::Dirs);
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_EQ(dated[0].size(), 14);
+    const QString dir = m_Folder + dated[0] + QLatin1Char('/');
+    QFile fresh(m_Folder + QStringLiteral("TreeView.List"));
+    ASSERT_TRUE(fresh.open(QIODevice::ReadOnly));
+    EXPECT_NE(fresh.readAll(), QByteArray("TreeView.List")) << "the list file now is the emptied tree's";
+    for (const char* moved : {"x.jpeg", "y.GIF", "pa.gif"}) {
+        EXPECT_TRUE(QFile::exists(dir + QLatin1String(moved))) << moved;
+        EXPECT_FALSE(QFile::exists(m_Folder + QLatin1String(moved))) << moved;
+    }
+    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("OldLinks.List")));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("OldLinks.List"))) << "list files are copied";
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("keep.png")));
+    EXPECT_EQ(m_Session->tree.Count(), 2) << "only page b and its picture";
+}
+
+TEST_F(CrawlEngineTest, PauseThenPauseRunsThePageCycleOnce)
+{
+    Page("/a.html", {}, {"pa.gif"});
+    Page("/b.html", {}, {"pb.gif"});
+    Picture("/pa.gif");
+    Picture("/pb.gif");
+    AddParsePage("/a.html", 0);
+    AddParsePage("/b.html", 0);
+    // Pause while page a loads: its completion is ignored; the second click
+    // runs the page cycle on it once.
+    QObject::connect(&m_Site, &testsupport::TestSite::RequestReceived,
+                     [&](const testsupport::SiteRequest& r) {
+                         if (r.Path() != QLatin1String("/a.html"))
+                             return;
+                         QTimer::singleShot(0, [this] {
+                             QTimer::singleShot(300, [this] {
+                                 EXPECT_EQ(Engine().PauseCaption(), QStringLiteral("Resume"));
+                                 EXPECT_FALSE(m_Browser->Busy()) << "page a completed during the pause";
+                                 EXPECT_EQ(m_Site.CountFor(QStringLiteral("/pa.gif")), 0);
+                                 Engine().Pause();
+                             });
+                             Engine().Pause();
+                         });
+                     });
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(Engine().PauseCaption(), QStringLiteral("Pause"));
+    EXPECT_EQ(RequestedPaths(), (QStringList{"/a.html", "/pa.gif", "/b.html", "/pb.gif"}));
+    EXPECT_EQ(Counter(0), QStringLiteral("0"));
+}
+
+TEST_F(CrawlEngineTest, StopThenResumeHarvestsLinksButNoPicturesAndMovesOn)
+{
+    Page("/a.html", {"a1.html", "a2.html"}, {"pa.gif"});
+    Page("/a2.html", {}, {"p2.gif"});
+    Page("/b.html", {}, {"pb.gif"});
+    m_Site.Hang(QStringLiteral("/a1.html"));
+    for (const char* p : {"/pa.gif", "/p2.gif", "/pb.gif"})
+        Picture(p);
+    AddParsePage("/a.html", 1);
+    AddParsePage("/b.html", 0);
+    // Stop while the first queued page hangs, then Resume.
+    QObject::connect(&m_Site, &testsupport::TestSite::RequestReceived,
+                     [&](const testsupport::SiteRequest& r) {
+                         if (r.Path() == QLatin1String("/a1.html"))
+                             QTimer::singleShot(0, [this] {
+                                 Engine().Stop();
+                                 EXPECT_TRUE(Engine().StopParsing);
+                                 EXPECT_TRUE(Engine().StartEnabled());
+                                 Engine().Resume();
+                             });
+                     });
+    ASSERT_TRUE(RunCrawl());
+    // The cycle after Resume does not follow the queue but moves on to page b;
+    // the queue carries over and is followed after b.
+    EXPECT_EQ(RequestedPaths(),
+              (QStringList{"/a.html", "/pa.gif", "/a1.html", "/b.html", "/pb.gif", "/a2.html", "/p2.gif"}));
+    EXPECT_TRUE(Engine().colPendingPages.IsEmpty());
+}
+
+TEST_F(CrawlEngineTest, VisitLoadsWithoutPicturesThenMovesOn)
+{
+    Page("/v.html", {}, {"pv.gif"});
+    Page("/a.html", {}, {"pa.gif"});
+    Page("/b.html", {}, {"pb.gif"});
+    for (const char* p : {"/pv.gif", "/pa.gif", "/pb.gif"})
+        Picture(p);
+    AddParsePage("/a.html", 0);
+    AddParsePage("/b.html", 0);
+    Engine().SetURL(Url("/v.html"));
+    ASSERT_TRUE(RunCrawl([this] { Engine().Visit(); }));
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/pv.gif")), 0);
+    EXPECT_EQ(RequestedPaths(), (QStringList{"/v.html", "/b.html", "/pb.gif"}))
+        << "after the visit the crawl goes on with the parse page after ParseNum";
+}
+
+TEST_F(CrawlEngineTest, DeeperLevelsAreFollowedBreadthFirst)
+{
+    Page("/r.html", {"l1.html", "l2.html"}, {});
+    Page("/l1.html", {"l11.html"}, {});
+    Page("/l2.html", {"l21.html"}, {});
+    Page("/l11.html", {"never.html"}, {});
+    Page("/l21.html", {}, {});
+    AddParsePage("/r.html", 2);
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(RequestedPaths(), (QStringList{"/r.html", "/l1.html", "/l2.html", "/l11.html", "/l21.html"}));
+}
+
+TEST_F(CrawlEngineTest, StartNeedsAParseListAndABrowserAtRest)
+{
+    Engine().Start();
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].text, QLatin1String(CrawlEngine::kEmptyListMessage));
+    for (auto command : {&CrawlEngine::Pause, &CrawlEngine::Resume}) {
+        m_Prompt.Clear();
+        (Engine().*command)();
+        EXPECT_EQ(m_Prompt.Messages().size(), 1);
+    }
+    // Nothing checked from ParseNum on: nothing loads, nothing fails.
+    AddParsePage("/a.html", 0, false);
+    Engine().Start();
+    EXPECT_TRUE(Engine().StartEnabled());
+    EXPECT_TRUE(m_Site.Requests().isEmpty());
+}
