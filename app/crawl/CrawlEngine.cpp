@@ -162,10 +162,14 @@ void CrawlEngine::PageCycle(const QString& address)
             m_Parts.tree->AddPage(pageKey, m_Document->title);
         m_PageImageCount = 0;
         DownloadImages();
-        if (m_PageImageCount != 0)
+        if (m_PageImageCount != 0) {
             ParseHadImages = true;
-        else
-            m_Parts.tree->Remove(pageKey); // a page without pictures leaves no node
+        } else if (const TreeNode* node = m_Parts.tree->Find(pageKey); node && node->Children() == 0) {
+            // A page without pictures leaves no node. A node that holds
+            // pictures from an earlier cycle on this address (Resume, a
+            // second frame) keeps them: its files are in the target folder.
+            m_Parts.tree->Remove(pageKey);
+        }
         platform::YieldToEventLoop();
         if (SaveAlways)
             m_Parts.treeList->SaveTreeList();

@@ -1,6 +1,7 @@
 #include "TreeListFile.h"
 
 #include "ImageTree.h"
+#include "platform/Desktop.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
 
@@ -159,4 +160,9 @@ void TreeListFile::SaveTreeListCommand()
         platform::MsgBox(QStringLiteral("Tree is currently loading. Please wait until finished"));
     else
         SaveTreeList();
+}
+
+void TreeListFile::OpenTreeList() const
+{
+    platform::Desktop().Open(ListFilePath(m_TargetFolder()));
 }

@@ -25,6 +25,8 @@ public:
     void LoadTreeList();
     // File > Save Tree List: tells the user why a save cannot run now.
     void SaveTreeListCommand();
+    // File > Open Tree List: the file in the desktop's default application.
+    void OpenTreeList() const;
 
     bool LoadingTree() const { return m_LoadingTree; }
     bool SavingTree() const { return m_SavingTree; }

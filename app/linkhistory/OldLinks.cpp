@@ -1,5 +1,6 @@
 #include "OldLinks.h"
 
+#include "platform/Desktop.h"
 #include "platform/System.h"
 
 #include <QFile>
@@ -178,4 +179,14 @@ void OldLinks::DiscardLists()
 {
     m_Old.Clear();
     m_Compiled.Clear();
+}
+
+void OldLinks::OpenOldList() const
+{
+    platform::Desktop().Open(FilePath(kOldLinksFile));
+}
+
+void OldLinks::OpenCompiledOldList() const
+{
+    platform::Desktop().Open(FilePath(kCompiledFile));
 }

@@ -41,6 +41,10 @@ public:
     bool SaveOldLinks();
     // Exit: the old and compiled lists are let go.
     void DiscardLists();
+    // Tools > Open Old List, Tools > Open Compiled Old List: the file in the
+    // desktop's default application; nothing is reported when that fails.
+    void OpenOldList() const;
+    void OpenCompiledOldList() const;
 
     bool RedoOldLinksList() const { return m_RedoOldLinksList; }
     const LinkSet& OldList() const { return m_Old; }

@@ -1,5 +1,6 @@
 #include "app/linkhistory/OldLinks.h"
 #include "TestEnvironment.h"
+#include "platform/Desktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,4 +169,26 @@ TEST_F(OldLinksTest, ALargeListLoadsAndSavesInOrder)
     EXPECT_EQ(written.count('\n'), 20299);
     EXPECT_EQ(m_Progress.size(), 100);
     EXPECT_EQ(m_Progress.last(), QStringLiteral("Saving Old... 100%"));
+}
+
+namespace {
+class RecordingDesktop final : public platform::IDesktop {
+public:
+    RecordingDesktop() { platform::SetDesktop(this); }
+    ~RecordingDesktop() override { platform::SetDesktop(nullptr); }
+    bool Open(const QString& target) override
+    {
+        opened << target;
+        return false;
+    }
+    QStringList opened;
+};
+} // namespace
+
+TEST_F(OldLinksTest, TheOpenCommandsHandTheFilesToTheDesktop)
+{
+    RecordingDesktop desktop;
+    m_Links->OpenOldList();
+    m_Links->OpenCompiledOldList();
+    EXPECT_EQ(desktop.opened, (QStringList{m_Folder + "OldLinks.List", m_Folder + "CompiledOldLinks.List"}));
 }
