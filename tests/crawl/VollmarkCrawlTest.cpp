@@ -1,0 +1,158 @@
+// The headless vollmark-crawl command, run as a user's timer would run it,
+// and the crawl's handling of bad input.
+#include "CrawlFixture.h"
+#include "app/settings/RegistrySettings.h"
+#include "registry/FullRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+namespace {
+
+struct CommandRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+class VollmarkCrawlTest : public CrawlFixture {
+protected:
+    // The command runs in its own process while this one serves the site.
+    CommandRun RunCommand()
+    {
+        QProcess p;
+        p.start(QStringLiteral(VOLLMARK_CRAWL), {});
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        CommandRun r;
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.code = p.exitCode();
+        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+    void StoreSettings(const QStringList& parsePages, const QString& folder)
+    {
+        for (const QString& page : parsePages)
+            Engine().lstParsePages.AddItem(page, 1, true);
+        basRegistrySettings::SaveSettings({}, m_Session->Lists());
+        basRegistrySettings::SaveTargetFolder(folder);
+    }
+};
+
+} // namespace
+
+TEST_F(VollmarkCrawlTest, ACrawlWithoutAWindowSavesAsTheProgramDoes)
+{
+    Page("/start.html", {"next.html"}, {"s.gif"}, "Start");
+    Page("/next.html", {}, {"n.gif"});
+    Picture("/s.gif");
+    Picture("/n.gif");
+    StoreSettings({Url("/start.html")}, m_Folder);
+    const CommandRun run = RunCommand();
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("Done..."))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("Picture n.gif")));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("s.gif")));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("n.gif")));
+
+    QFile tree(m_Folder + QStringLiteral("TreeView.List"));
+    ASSERT_TRUE(tree.open(QIODevice::ReadOnly));
+    EXPECT_EQ(tree.readAll(), QByteArray("Start\r\n    ") + Url("/start.html").toUtf8() +
+                                  "\r\n        s.gif\r\n" + Url("/next.html").toUtf8() + "\r\n    " +
+                                  Url("/next.html").toUtf8() + "\r\n        n.gif\r\n");
+    QFile old(m_Folder + QStringLiteral("OldLinks.List"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), Url("/start.html").toUtf8() + "\r\n" + Url("/next.html").toUtf8() + "\r\n");
+
+    // Again: the known page is not fetched again.
+    m_Site.ClearRequests();
+    const CommandRun again = RunCommand();
+    ASSERT_EQ(again.code, 0);
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/next.html")), 0);
+}
+
+TEST_F(VollmarkCrawlTest, MissingSetupIsToldClearly)
+{
+    // No parse page at all.
+    basRegistrySettings::SaveTargetFolder(m_Folder);
+    CommandRun run = RunCommand();
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.contains(QLatin1String("no checked parse page"))) << run.err.toStdString();
+
+    // A target folder that cannot be made (its parent is a file).
+    QFile blocker(m_Folder + QStringLiteral("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    StoreSettings({Url("/start.html")}, m_Folder + QStringLiteral("file/sub/"));
+    run = RunCommand();
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.contains(QLatin1String("cannot be created"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("was unable to create"))) << "the question is printed";
+}
+
+TEST_F(VollmarkCrawlTest, BadPagesAndPicturesNeverStopTheCrawl)
+{
+    QByteArray huge = "<html><body>";
+    for (int i = 0; i < 20000; ++i)
+        huge += "<p>filler paragraph " + QByteArray::number(i) + "</p>";
+    huge += "<a href='after-huge.html'>x</a><img src='huge.gif'></body></html>";
+    const QByteArray longLink = "<a href='" + QByteArray(100000, 'q') + ".html'>long</a>";
+    QByteArray binary(4096, '\0');
+    for (char& c : binary)
+        c = char(QRandomGenerator::global()->bounded(256));
+    m_Site.Page(QStringLiteral("/start.html"),
+                "<a href='huge.html'>1</a><a href='binary.html'>2</a><a href='text.txt'>3</a>" + longLink +
+                    "<img src='missing.gif'><img src='html-instead.gif'><img src='dropped.gif'>"
+                    "<img src='empty.gif'><img src='fine.gif'>");
+    m_Site.Page(QStringLiteral("/huge.html"), huge);
+    m_Site.File(QStringLiteral("/binary.html"), binary, "text/html");
+    m_Site.File(QStringLiteral("/text.txt"), "just text", "text/plain");
+    m_Site.Page(QStringLiteral("/html-instead.gif"), "<html>not a picture</html>");
+    m_Site.Drop(QStringLiteral("/dropped.gif"));
+    m_Site.File(QStringLiteral("/empty.gif"), QByteArray(), "image/gif");
+    Picture("/fine.gif");
+    Picture("/huge.gif");
+    AddParsePage("/start.html", 1);
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_TRUE(Engine().StartEnabled());
+    EXPECT_FALSE(QFile::exists(m_Folder + QStringLiteral("missing.gif")));
+    EXPECT_FALSE(QFile::exists(m_Folder + QStringLiteral("dropped.gif")));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("fine.gif")));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("huge.gif")));
+    EXPECT_EQ(
+        m_Site.CountFor(QStringLiteral("/") + QString(100000, QLatin1Char('q')) + QStringLiteral(".html")),
+        1);
+    for (const QString& name : QDir(m_Folder).entryList(QDir::Files))
+        EXPECT_FALSE(name.contains(QLatin1String(".part")) || name.startsWith(QLatin1Char('.')))
+            << "no temporary file left: " << name.toStdString();
+}
+
+TEST_F(VollmarkCrawlTest, DamagedListFilesLoadWhatTheyCanAndLoseNothingSaved)
+{
+    QByteArray junk(64 * 1024, '\0');
+    for (char& c : junk)
+        c = char(QRandomGenerator::global()->bounded(256));
+    for (const char* name : {"TreeView.List", "OldLinks.List", "CompiledOldLinks.List"}) {
+        QFile f(m_Folder + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    m_Session->oldLinks.LoadOldLinks();
+    m_Session->treeList.LoadTreeList();
+    EXPECT_FALSE(m_Session->treeList.LoadingTree());
+    // Whatever came in is written back whole and reads back the same.
+    const int nodes = m_Session->tree.Count();
+    ASSERT_TRUE(m_Session->treeList.SaveTreeList());
+    m_Session->tree.Clear();
+    m_Session->treeList.LoadTreeList();
+    EXPECT_EQ(m_Session->tree.Count(), nodes);
+}
