@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -134,6 +136,63 @@ struct RegistryStore::Impl {
     {
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                                  sqlite3_column_bytes(stmt, column));
+    }
+
+    enum class Setup { Done, NotOurs, Failed };
+    int setupError = SQLITE_OK; // primary result code of a failed set-up step
+    QString setupMessage;
+
+    Setup Failed()
+    {
+        setupError = sqlite3_extended_errcode(db) & 0xff;
+        setupMessage = QString::fromUtf8(sqlite3_errmsg(db));
+        return Setup::Failed;
+    }
+
+    // Checks that the file is ours (or empty) before anything is written to
+    // it, then switches to WAL and lays out the tables once.
+    Setup SetUp()
+    {
+        sqlite3_stmt* probe = nullptr;
+        int appId = -1, tables = -1;
+        if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &probe, nullptr) == SQLITE_OK &&
+            sqlite3_step(probe) == SQLITE_ROW)
+            appId = sqlite3_column_int(probe, 0);
+        sqlite3_finalize(probe);
+        if (appId < 0)
+            return Failed();
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &probe, nullptr) == SQLITE_OK &&
+            sqlite3_step(probe) == SQLITE_ROW)
+            tables = sqlite3_column_int(probe, 0);
+        sqlite3_finalize(probe);
+        if (tables < 0)
+            return Failed();
+        if (appId != kApplicationId && tables > 0)
+            return Setup::NotOurs;
+
+        // WAL lets readers and one writer work at once across processes. With
+        // synchronous=NORMAL a committed write survives a crash or kill of the
+        // program at once and reaches the disk at the next checkpoint, as the
+        // registry itself flushes lazily; a power cut may lose the last writes
+        // but never leaves the store corrupt. A sync per write would cost about
+        // 4 ms on an ordinary disk and cap writes near 250 a second.
+        if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL"))
+            return Failed();
+        if (appId == kApplicationId)
+            return Setup::Done;
+        QByteArray init = "BEGIN IMMEDIATE;";
+        init += kSchema;
+        for (const auto& h : kHives)
+            init += "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(" + QByteArray::number(HiveRow(h.first)) +
+                    ", 0, '" + h.second + "', '" + QByteArray(h.second).toLower() + "');";
+        init += "PRAGMA application_id=" + QByteArray::number(kApplicationId) + ";";
+        init += "PRAGMA user_version=" + QByteArray::number(kSchemaVersion) + ";COMMIT;";
+        if (!Exec(init.constData())) {
+            const Setup failed = Failed();
+            Exec("ROLLBACK");
+            return failed;
+        }
+        return Setup::Done;
     }
 
     // 0 when there is no such child.
@@ -289,50 +348,22 @@ QString RegistryStore::Problem()
         return fail(QString::fromUtf8(d->db ? sqlite3_errmsg(d->db) : sqlite3_errstr(rc)));
     sqlite3_busy_timeout(d->db, 10000);
 
-    // Check the header before anything can be written: another program's
-    // database is refused untouched.
-    sqlite3_stmt* probe = nullptr;
-    int appId = -1, tables = -1;
-    if (sqlite3_prepare_v2(d->db, "PRAGMA application_id", -1, &probe, nullptr) == SQLITE_OK &&
-        sqlite3_step(probe) == SQLITE_ROW)
-        appId = sqlite3_column_int(probe, 0);
-    sqlite3_finalize(probe);
-    if (appId < 0)
-        return fail(QString::fromUtf8(sqlite3_errmsg(d->db)));
-    if (sqlite3_prepare_v2(d->db, "SELECT count(*) FROM sqlite_schema", -1, &probe, nullptr) == SQLITE_OK &&
-        sqlite3_step(probe) == SQLITE_ROW)
-        tables = sqlite3_column_int(probe, 0);
-    sqlite3_finalize(probe);
-    if (tables < 0)
-        return fail(QString::fromUtf8(sqlite3_errmsg(d->db)));
-    if (appId != kApplicationId && tables > 0) {
-        d->Close();
-        return d->problem = QStringLiteral("The registry file ") + where +
-                            QStringLiteral(" is not a registry database") + tail;
-    }
-
-    // WAL lets readers and one writer work at once across processes. With
-    // synchronous=NORMAL a committed write survives a crash or kill of the
-    // program at once and reaches the disk at the next checkpoint, as the
-    // registry itself flushes lazily; a power cut may lose the last writes
-    // but never leaves the store corrupt. A sync per write would cost about
-    // 4 ms on an ordinary disk and cap writes near 250 a second.
-    if (!d->Exec("PRAGMA journal_mode=WAL") || !d->Exec("PRAGMA synchronous=NORMAL"))
-        return fail(QString::fromUtf8(sqlite3_errmsg(d->db)));
-    if (appId != kApplicationId) {
-        QByteArray init = "BEGIN IMMEDIATE;";
-        init += kSchema;
-        for (const auto& h : kHives)
-            init += "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(" +
-                    QByteArray::number(HiveRow(h.first)) + ", 0, '" + h.second + "', '" +
-                    QByteArray(h.second).toLower() + "');";
-        init += "PRAGMA application_id=" + QByteArray::number(kApplicationId) + ";";
-        init += "PRAGMA user_version=" + QByteArray::number(kSchemaVersion) + ";COMMIT;";
-        if (!d->Exec(init.constData())) {
-            const QString why = QString::fromUtf8(sqlite3_errmsg(d->db));
-            d->Exec("ROLLBACK");
-            return fail(why);
+    // Several programs may open a new store at the same moment: a step that
+    // finds the file locked by another's set-up is tried again.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const Impl::Setup result = d->SetUp();
+        if (result == Impl::Setup::Done)
+            break;
+        if (result == Impl::Setup::NotOurs) {
+            d->Close();
+            return d->problem = QStringLiteral("The registry file ") + where +
+                                QStringLiteral(" is not a registry database") + tail;
         }
+        if ((d->setupError != SQLITE_BUSY && d->setupError != SQLITE_LOCKED) || waited.elapsed() > 10000)
+            return fail(d->setupMessage);
+        QThread::msleep(10);
     }
 
     const bool prepared =

@@ -1,13 +1,21 @@
 #include "frmWizard.h"
 
+#include "InstallEngine.h"
+#include "SetupScript.h"
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 using controls::GroupFrame;
 namespace Twips = controls::Twips;
@@ -36,6 +44,28 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
     return button;
 }
 
+template <typename T> T* Place(T* widget, const QString& name, const QRect& twips)
+{
+    widget->setObjectName(name);
+    widget->setGeometry(InPixels(twips));
+    return widget;
+}
+
+QLabel* MakeLabel(QWidget* page, const QString& name, const QString& text, const QRect& twips,
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto* label = Place(new QLabel(text, page), name, twips);
+    label->setAlignment(alignment);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A bar whose values above its maximum show as full.
+void SetClampedValue(QProgressBar* bar, int value)
+{
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+}
+
 } // namespace
 
 frmWizard::frmWizard(bool uninstallMode, QWidget* parent) : QDialog(parent), m_Uninstall(uninstallMode)
@@ -55,6 +85,7 @@ frmWizard::frmWizard(bool uninstallMode, QWidget* parent) : QDialog(parent), m_U
     white.setColor(QPalette::Window, Qt::white);
     picBackground->setPalette(white);
     CreatePages(picBackground);
+    CreateInstallPages();
 
     barSteps = new QProgressBar(this);
     barSteps->setObjectName(QStringLiteral("barSteps"));
@@ -93,6 +124,115 @@ void frmWizard::CreatePages(QWidget* picture)
             (*pages)[i] = page;
         }
     }
+}
+
+// The install pages' controls that the script and the install pass fill;
+// places in twips inside a page.
+void frmWizard::CreateInstallPages()
+{
+    auto label3 = [this](int index, QWidget* page, const QString& text, const QRect& twips,
+                         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+        Label3[index] = MakeLabel(page, QStringLiteral("Label3_%1").arg(index), text, twips, alignment);
+    };
+
+    cmbInstallationType =
+        Place(new QComboBox(frmStep[0]), QStringLiteral("cmbInstallationType"), QRect(120, 3360, 4800, 315));
+
+    txtInstallDirectory =
+        Place(new QLineEdit(frmStep[2]), QStringLiteral("txtInstallDirectory"), QRect(120, 960, 4800, 315));
+    label3(7, frmStep[2], QStringLiteral("Required space for C: drive:"), QRect(120, 2760, 3600, 255));
+    label3(5, frmStep[2], QString(), QRect(3720, 2760, 1200, 255), Qt::AlignRight | Qt::AlignVCenter);
+    label3(6, frmStep[2], QStringLiteral("Required space for installation drive:"),
+           QRect(120, 3060, 3600, 255));
+    label3(4, frmStep[2], QString(), QRect(3720, 3060, 1200, 255), Qt::AlignRight | Qt::AlignVCenter);
+
+    label3(9, frmStep[3], QStringLiteral("Copying file:"), QRect(120, 600, 4800, 735),
+           Qt::AlignLeft | Qt::AlignBottom);
+    Xp_ProgressBar1 =
+        Place(new QProgressBar(frmStep[3]), QStringLiteral("Xp_ProgressBar1"), QRect(120, 1440, 4800, 255));
+    Xp_ProgressBar1->setRange(0, 49);
+    Xp_ProgressBar1->setValue(0);
+    Xp_ProgressBar1->setTextVisible(false);
+    label3(10, frmStep[3], QStringLiteral("Total progress 1 of 30:"), QRect(120, 2040, 4800, 255));
+    Xp_ProgressBar2 =
+        Place(new QProgressBar(frmStep[3]), QStringLiteral("Xp_ProgressBar2"), QRect(120, 2340, 4800, 255));
+    Xp_ProgressBar2->setRange(0, 99);
+    Xp_ProgressBar2->setValue(0);
+    Xp_ProgressBar2->setTextVisible(false);
+
+    Label1[0] = MakeLabel(frmStep[4], QStringLiteral("Label1_0"), QString(), QRect(120, 360, 4800, 735),
+                          Qt::AlignCenter);
+    Label1[1] = MakeLabel(frmStep[4], QStringLiteral("Label1_1"), QString(), QRect(120, 3240, 4800, 600));
+    const char* captions[] = {"Run Program", "Show Help", "Create a desktop icon"};
+    const int tops[] = {1680, 2040, 1320};
+    for (int i = 0; i < 3; ++i) {
+        Check2[i] = Place(new QCheckBox(QString::fromLatin1(captions[i]), frmStep[4]),
+                          QStringLiteral("Check2_%1").arg(i), QRect(480, tops[i], 4500, 315));
+        Check2[i]->setChecked(true);
+    }
+}
+
+void frmWizard::LoadScript(const SetupScript& script, const QString& setupFolder, const QString& setupProgram)
+{
+    txtInstallDirectory->setText(script.defaultInstallDirectory);
+    if (!script.requiredSpaceCText.isEmpty())
+        Label3[5]->setText(script.requiredSpaceCText);
+    if (!script.requiredSpaceLocalText.isEmpty())
+        Label3[4]->setText(script.requiredSpaceLocalText);
+    cmbInstallationType->clear();
+    cmbInstallationType->addItems(script.installationTypes);
+    cmbInstallationType->setCurrentIndex(0);
+
+    delete m_Engine;
+    m_Engine = new InstallEngine(script, setupFolder, setupProgram, this);
+    connect(m_Engine, &InstallEngine::CopyPageReached, this, [this] { m_CurrentStep = 3; });
+    connect(m_Engine, &InstallEngine::FileLabelChanged, Label3[9], &QLabel::setText);
+    connect(m_Engine, &InstallEngine::TotalLabelChanged, Label3[10], &QLabel::setText);
+    connect(m_Engine, &InstallEngine::FileProgressChanged, this, [this](int value, int maximum) {
+        Xp_ProgressBar1->setRange(0, maximum);
+        SetClampedValue(Xp_ProgressBar1, value);
+    });
+    connect(m_Engine, &InstallEngine::TotalProgressChanged, this,
+            [this](int value) { SetClampedValue(Xp_ProgressBar2, value); });
+    connect(m_Engine, &InstallEngine::FinishPagePrepared, this, &frmWizard::ShowFinishPage);
+}
+
+void frmWizard::ShowFinishPage()
+{
+    const FinishPageState& finish = m_Engine->FinishPage();
+    Label1[0]->setText(finish.label0);
+    Label1[1]->setText(finish.label1);
+    Check2[0]->setText(finish.check0Caption);
+    Check2[1]->setText(finish.check1Caption);
+    Check2[0]->setVisible(finish.check0Visible);
+    Check2[1]->setVisible(finish.check1Visible);
+    Check2[2]->setVisible(finish.check2Visible);
+}
+
+void frmWizard::RunInstallPass()
+{
+    m_Busy = true;
+    const InstallEngine::PassResult result = m_Engine->RunInstallPass(txtInstallDirectory->text());
+    m_Busy = false;
+    switch (result) {
+    case InstallEngine::PassResult::Installed:
+        m_CurrentStep = 4;
+        break;
+    case InstallEngine::PassResult::BackToLocation:
+        m_CurrentStep = 2;
+        break;
+    case InstallEngine::PassResult::ProgramEnds:
+        EndProgram(1);
+        break;
+    }
+}
+
+void frmWizard::EndProgram(int exitCode)
+{
+    m_ExitCode = exitCode;
+    tmrStep->stop();
+    hide();
+    emit ProgramEnded(exitCode);
 }
 
 bool frmWizard::IsUninstallCommandLine(const QStringList& arguments)
@@ -146,20 +286,45 @@ void frmWizard::tmrStep_Timer()
 
 void frmWizard::cmdBack_Click()
 {
+    if (m_Busy)
+        return;
     if (m_CurrentStep > 0)
         --m_CurrentStep;
 }
 
-// The pages' own actions come with the install and removal engines; until
-// then Next only moves on, and stays on the last page.
+// Next runs the action of the page it leaves, then moves on. Without a
+// script the pages only move, and the last one stays.
 void frmWizard::cmdNext_Click()
 {
+    if (m_Busy)
+        return;
+    if (m_Engine && !m_Uninstall) {
+        if (m_CurrentStep == 1 && cmbInstallationType->currentIndex() == 0) {
+            // Auto-Installation: straight into the folder the script proposes.
+            ++m_CurrentStep;
+            RunInstallPass();
+            return;
+        }
+        if (m_CurrentStep == 2) {
+            RunInstallPass();
+            return;
+        }
+        if (m_CurrentStep == LastStep) {
+            m_Engine->RunFinishActions(Check2[0]->isChecked() && !Check2[0]->isHidden(),
+                                       Check2[1]->isChecked() && !Check2[1]->isHidden(),
+                                       Check2[2]->isChecked() && !Check2[2]->isHidden());
+            EndProgram(0);
+            return;
+        }
+    }
     if (m_CurrentStep < LastStep)
         ++m_CurrentStep;
 }
 
 void frmWizard::cmdCancel_Click()
 {
+    if (m_Busy)
+        return;
     tmrStep->stop();
     close();
 }

@@ -8,6 +8,12 @@
 
 #include <array>
 
+class InstallEngine;
+struct SetupScript;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -34,12 +40,30 @@ public:
     // Places the window in the middle of its screen.
     void CenterOnScreen();
 
+    // Fills the pages from the installer script and lets the install pages
+    // run the install pass: `setupFolder` holds the staged files and Setup
+    // itself as `setupProgram`. Without it the buttons only move the pages.
+    void LoadScript(const SetupScript& script, const QString& setupFolder, const QString& setupProgram);
+    InstallEngine* Engine() const { return m_Engine; }
+
+    // The exit code the program ends with: 0, or 1 when a message ended it.
+    int ExitCode() const { return m_ExitCode; }
+
+signals:
+    // The window has closed for good; the program ends with `exitCode`.
+    void ProgramEnded(int exitCode);
+
 private:
     void CreatePages(QWidget* picture);
     void tmrStep_Timer();
     void cmdBack_Click();
     void cmdNext_Click();
     void cmdCancel_Click();
+    void CreateInstallPages();
+    void RunInstallPass();
+    void ShowFinishPage();
+    // Hides the window and ends the program's event loop.
+    void EndProgram(int exitCode);
 
     using Pages = std::array<controls::GroupFrame*, LastStep + 1>;
     const Pages& ModePages() const { return m_Uninstall ? frmUnStep : frmStep; }
@@ -57,4 +81,21 @@ private:
     QTimer* tmrStep = nullptr;
     Pages frmStep{};
     Pages frmUnStep{};
+
+    // Install pages: the installation type, the folder, the copy progress
+    // and the finish options. Label3, Label1 and Check2 are indexed as the
+    // control arrays they stand for; missing items are null.
+    QComboBox* cmbInstallationType = nullptr;
+    QLineEdit* txtInstallDirectory = nullptr;
+    std::array<QLabel*, 14> Label3{};
+    std::array<QLabel*, 4> Label1{};
+    std::array<QCheckBox*, 3> Check2{};
+    QProgressBar* Xp_ProgressBar1 = nullptr;
+    QProgressBar* Xp_ProgressBar2 = nullptr;
+
+    InstallEngine* m_Engine = nullptr;
+    // Set while the install pass runs: presses that arrive while it yields
+    // are ignored, so no second pass or Cancel runs inside the first.
+    bool m_Busy = false;
+    int m_ExitCode = 0;
 };

@@ -144,8 +144,8 @@ TEST_F(HarvestTest, PictureNamesComeFromTheLastPartOfTheAddress)
 
 TEST_F(HarvestTest, PicturesAreSavedOnceEvenWhenThePageCycleRunsTwice)
 {
-    Page("/p.html", {}, {"one.gif", "two%41.gif", "one.gif", "sub/", "skip-me.gif"}, "P");
-    for (const char* p : {"/one.gif", "/two%41.gif", "/skip-me.gif"})
+    Page("/p.html", {}, {"one.gif", "two%28.gif", "one.gif", "sub/", "skip-me.gif"}, "P");
+    for (const char* p : {"/one.gif", "/two%28.gif", "/skip-me.gif"})
         Picture(p);
     Engine().lstExcludedLikeImages.AddItem(QStringLiteral("skip*"));
     AddParsePage("/p.html", 0);
@@ -156,7 +156,7 @@ TEST_F(HarvestTest, PicturesAreSavedOnceEvenWhenThePageCycleRunsTwice)
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->Children(), 3);
     EXPECT_EQ(page->ChildNodes()[0]->Key(), QStringLiteral("one.gif"));
-    EXPECT_EQ(page->ChildNodes()[1]->Key(), QStringLiteral("two41.gif")) << "escapes lose their %";
+    EXPECT_EQ(page->ChildNodes()[1]->Key(), QStringLiteral("two28.gif")) << "escapes lose their %";
     EXPECT_TRUE(page->ChildNodes()[2]->Key().endsWith(QLatin1String("one.gif")));
     EXPECT_EQ(page->ChildNodes()[2]->Key().size(), 10 + 7);
     EXPECT_TRUE(QFile::exists(m_Folder + page->ChildNodes()[2]->Key()));

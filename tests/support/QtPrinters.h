@@ -1,18 +1,22 @@
 #pragma once
-// Readable failure messages for Qt text types in GoogleTest assertions.
+// Readable Qt values in GoogleTest failure messages.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os)
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* out)
 {
-    *os << '"' << text.toStdString() << '"';
+    *out << '"' << (bytes.size() > 200 ? bytes.left(200).toStdString() + "..." : bytes.toStdString()) << '"';
 }
 
-inline void PrintTo(const QStringList& list, std::ostream* os)
+inline void PrintTo(const QStringList& list, std::ostream* out)
 {
-    *os << '{';
+    *out << '{';
     for (qsizetype i = 0; i < list.size(); ++i)
-        *os << (i ? ", \"" : "\"") << list[i].toStdString() << '"';
-    *os << '}';
+        *out << (i ? ", \"" : "\"") << list[i].toStdString() << '"';
+    *out << '}';
 }

@@ -1,0 +1,250 @@
+#include "AsyncBitmap.h"
+
+#include "BrowserHost.h"
+#include "platform/Prompt.h"
+#include "platform/System.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace crawl {
+
+namespace {
+
+bool IsWebScheme(const QString& scheme)
+{
+    return scheme == u"http" || scheme == u"https";
+}
+
+bool IsRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// As many hops as browsers follow before they give up.
+constexpr int MaxRedirects = 20;
+
+// Retry-After as delay seconds or as an HTTP date; -1 when absent or unreadable.
+qint64 RetryAfterMs(const QByteArray& value)
+{
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return -1;
+    bool isNumber = false;
+    const qint64 seconds = text.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds < 0 ? -1 : seconds * 1000;
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    if (!when.isValid())
+        return -1;
+    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when));
+}
+
+} // namespace
+
+QString AsyncBitmap::LowDiskDescription()
+{
+    return QStringLiteral("Not enough storage is available to complete this operation.");
+}
+
+QString AsyncBitmap::LowDiskMessage()
+{
+    return QStringLiteral("Not enough space on C: for temp files\n\n%1\n%2\n\nWould you like to quit?")
+        .arg(LowDiskErrorCode)
+        .arg(LowDiskDescription());
+}
+
+AsyncBitmap::AsyncBitmap(QObject* parent)
+    : QObject(parent), m_Network(new QNetworkAccessManager(this)), m_UserAgent(DefaultUserAgent()),
+      m_ExitHook([] { std::_Exit(0); })
+{
+}
+
+AsyncBitmap::~AsyncBitmap() = default;
+
+void AsyncBitmap::SetSaveToFileName(const QString& path)
+{
+    m_SaveToFileName = path;
+    emit PropertyChanged(QStringLiteral("SaveToFileName"));
+}
+
+void AsyncBitmap::SetPicture(const QByteArray& picture)
+{
+    m_Picture = picture;
+    emit PropertyChanged(QStringLiteral("Picture"));
+}
+
+void AsyncBitmap::SetCookieJar(QNetworkCookieJar* jar)
+{
+    if (!jar)
+        return;
+    // The manager adopts the jar it is given; the jar goes back to its owner.
+    QObject* owner = jar->parent();
+    m_Network->setCookieJar(jar);
+    jar->setParent(owner);
+}
+
+void AsyncBitmap::SetRetryPolicy(int maxRetries, int maxWaitMs)
+{
+    m_MaxRetries = std::max(0, maxRetries);
+    m_MaxRetryWaitMs = std::max(0, maxWaitMs);
+}
+
+std::unique_ptr<PictureWriter> AsyncBitmap::CreateWriter()
+{
+    return std::make_unique<PictureWriter>();
+}
+
+void AsyncBitmap::SetPictureFromURL(const QString& address)
+{
+    m_PictureFromURL = address;
+    if (address.isEmpty())
+        return;
+    if (m_Fetching) {
+        // Only one fetch at a time: a write arriving while one runs (from an
+        // event served during the wait) fails to start.
+        emit FetchDone();
+        return;
+    }
+    m_DownloadCompleted = false;
+    m_Fetching = true;
+    QPointer<AsyncBitmap> self(this);
+    const Outcome outcome = Fetch(address, m_SaveToFileName);
+    if (!self || outcome == Outcome::Abandoned)
+        return;
+    m_Fetching = false;
+    switch (outcome) {
+    case Outcome::Written:
+        m_DownloadCompleted = true;
+        emit FetchDone();
+        break;
+    case Outcome::DownloadFailed:
+        emit FetchDone();
+        break;
+    case Outcome::DiskFull:
+        if (platform::Prompt().Message(LowDiskMessage(), platform::PromptButtons::YesNo,
+                                       QStringLiteral("Low Disk Space")) == platform::PromptAnswer::Yes) {
+            m_ExitHook();
+            return;
+        }
+        emit FetchDone();
+        break;
+    case Outcome::WriteFailed:
+    case Outcome::Abandoned:
+        // A picture that cannot be written is given up without a word.
+        break;
+    }
+}
+
+AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& target)
+{
+    QUrl url(address, QUrl::TolerantMode);
+    if (!url.isValid() || !IsWebScheme(url.scheme()))
+        return Outcome::DownloadFailed;
+
+    std::unique_ptr<PictureWriter> writer = CreateWriter();
+    switch (writer->Open(target)) {
+    case PictureWriter::Result::Ok:
+        break;
+    case PictureWriter::Result::DiskFull:
+        return Outcome::DiskFull;
+    case PictureWriter::Result::Failed:
+        return Outcome::WriteFailed;
+    }
+
+    QPointer<AsyncBitmap> self(this);
+    int retries = 0;
+    int redirects = 0;
+    for (;;) {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::UserAgentHeader, m_UserAgent);
+        // Redirects are followed here rather than by QtNetwork, whose own
+        // handling loses its way after a 307 or 308 answer.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(m_TimeoutMs);
+        QNetworkReply* reply = m_Network->get(request);
+
+        QEventLoop loop;
+        PictureWriter::Result written = PictureWriter::Result::Ok;
+        auto isSuccess = [reply] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return status >= 200 && status < 300;
+        };
+        // The body goes to the writer as it arrives, so a picture of any size
+        // passes through memory in small pieces. Bodies of redirects and
+        // error answers are left alone.
+        connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            if (!isSuccess() || written != PictureWriter::Result::Ok)
+                return;
+            written = writer->Write(reply->readAll());
+            if (written != PictureWriter::Result::Ok)
+                reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (!self)
+            return Outcome::Abandoned;
+
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QNetworkReply::NetworkError error = reply->error();
+        const qint64 retryAfter = RetryAfterMs(reply->rawHeader("Retry-After"));
+        const QByteArray location = reply->rawHeader("Location");
+        if (written == PictureWriter::Result::Ok && error == QNetworkReply::NoError && isSuccess())
+            written = writer->Write(reply->readAll());
+        reply->deleteLater();
+
+        if (written != PictureWriter::Result::Ok) {
+            writer->Discard();
+            return written == PictureWriter::Result::DiskFull ? Outcome::DiskFull : Outcome::WriteFailed;
+        }
+        if (IsRedirect(status) && !location.isEmpty()) {
+            // Only web addresses are followed: a page must not make the
+            // fetcher copy a local file.
+            const QUrl next = url.resolved(QUrl::fromEncoded(location.trimmed()));
+            if (++redirects > MaxRedirects || !next.isValid() || !IsWebScheme(next.scheme())) {
+                writer->Discard();
+                return Outcome::DownloadFailed;
+            }
+            url = next;
+            continue;
+        }
+        if ((status == 429 || status == 503) && retryAfter >= 0 && retries < m_MaxRetries) {
+            ++retries;
+            QEventLoop wait;
+            QTimer::singleShot(int(std::min<qint64>(retryAfter, m_MaxRetryWaitMs)), &wait, &QEventLoop::quit);
+            connect(this, &QObject::destroyed, &wait, &QEventLoop::quit);
+            wait.exec();
+            if (!self)
+                return Outcome::Abandoned;
+            continue;
+        }
+        if (error != QNetworkReply::NoError || !(status >= 200 && status < 300)) {
+            writer->Discard();
+            return Outcome::DownloadFailed;
+        }
+        // The whole body is in the temporary file; let the window breathe
+        // once, then put it in place.
+        platform::YieldToEventLoop();
+        if (!self)
+            return Outcome::Abandoned;
+        switch (writer->Commit()) {
+        case PictureWriter::Result::Ok:
+            return Outcome::Written;
+        case PictureWriter::Result::DiskFull:
+            return Outcome::DiskFull;
+        case PictureWriter::Result::Failed:
+            return Outcome::WriteFailed;
+        }
+        return Outcome::WriteFailed;
+    }
+}
+
+} // namespace crawl

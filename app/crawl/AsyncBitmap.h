@@ -1,0 +1,106 @@
+#pragma once
+// The picture fetcher: downloads one picture from an address into a file.
+// The caller sets SaveToFileName, then PictureFromURL; that second write
+// returns only when the picture is written or the fetch has failed, while
+// the event loop keeps running so the window stays responsive. One fetch
+// runs at a time. Redirects are followed, a silent server is given up after
+// a time-out, 429 and 503 answers with Retry-After are retried a bounded
+// number of times, and the body replaces the target file whole or not at all.
+#include "PictureWriter.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkCookieJar;
+
+namespace crawl {
+
+class AsyncBitmap : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool DownloadCompleted READ DownloadCompleted WRITE SetDownloadCompleted)
+    Q_PROPERTY(QString SaveToFileName READ SaveToFileName WRITE SetSaveToFileName)
+    Q_PROPERTY(QString PictureFromURL READ PictureFromURL WRITE SetPictureFromURL)
+    Q_PROPERTY(QByteArray Picture READ Picture WRITE SetPicture)
+public:
+    // The error a full disk is reported with, as the download service of
+    // the original platform gave it.
+    static constexpr qint64 LowDiskErrorCode = -2147024882;
+    static QString LowDiskDescription();
+    // The text of the "Low Disk Space" question.
+    static QString LowDiskMessage();
+
+    explicit AsyncBitmap(QObject* parent = nullptr);
+    ~AsyncBitmap() override;
+
+    // False from the start of a fetch until its file is written; true at creation.
+    bool DownloadCompleted() const { return m_DownloadCompleted; }
+    void SetDownloadCompleted(bool completed) { m_DownloadCompleted = completed; }
+
+    // Full path of the file the next fetch writes.
+    QString SaveToFileName() const { return m_SaveToFileName; }
+    void SetSaveToFileName(const QString& path);
+
+    // The last address written. Writing a non-empty address fetches it into
+    // SaveToFileName and returns when done; an empty one fetches nothing.
+    QString PictureFromURL() const { return m_PictureFromURL; }
+    void SetPictureFromURL(const QString& address);
+
+    // The control's own picture, as encoded image bytes; empty for none.
+    QByteArray Picture() const { return m_Picture; }
+    void SetPicture(const QByteArray& picture);
+
+    // The browser's cookies, sent with every fetch. Shared: the jar is not
+    // taken over, its owner keeps it alive while the fetcher runs.
+    void SetCookieJar(QNetworkCookieJar* jar);
+    void SetUserAgent(const QString& userAgent) { m_UserAgent = userAgent; }
+    QString UserAgent() const { return m_UserAgent; }
+    // Longest silence of a server, in milliseconds, before a fetch fails.
+    void SetTimeout(int milliseconds) { m_TimeoutMs = milliseconds; }
+    // How often a 429 or 503 answer with Retry-After is retried, and the
+    // longest wait honoured before a retry (a longer Retry-After is cut to it).
+    void SetRetryPolicy(int maxRetries, int maxWaitMs);
+    // What answering Yes to the low-disk question does. By default the
+    // process ends at once, without any saving.
+    void SetExitHook(std::function<void()> hook) { m_ExitHook = std::move(hook); }
+
+    bool IsFetching() const { return m_Fetching; }
+
+signals:
+    // A fetch has written its file, or failed to start or to download.
+    void FetchDone();
+    // A property the container stores has changed ("SaveToFileName", "Picture").
+    void PropertyChanged(const QString& name);
+
+protected:
+    // The writer of one fetch; tests give one whose disk runs full.
+    virtual std::unique_ptr<PictureWriter> CreateWriter();
+
+private:
+    enum class Outcome {
+        Written,
+        DownloadFailed, // refused address, error answer, dropped connection, time-out
+        WriteFailed,
+        DiskFull,
+        Abandoned, // the fetcher was destroyed meanwhile
+    };
+    Outcome Fetch(const QString& address, const QString& target);
+
+    QNetworkAccessManager* m_Network = nullptr;
+    QString m_SaveToFileName;
+    QString m_PictureFromURL;
+    QByteArray m_Picture;
+    QString m_UserAgent;
+    std::function<void()> m_ExitHook;
+    int m_TimeoutMs = 30000;
+    int m_MaxRetries = 3;
+    int m_MaxRetryWaitMs = 30000;
+    bool m_DownloadCompleted = true;
+    bool m_Fetching = false;
+};
+
+} // namespace crawl

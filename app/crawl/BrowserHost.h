@@ -1,0 +1,65 @@
+#pragma once
+// The narrow contract through which the crawl and the link analyzer use an
+// embedded browser: start a load, ask whether one is running, stop it, read
+// the document last loaded, and hear the browser's events. The crawl runs
+// against any realisation: the QtWebEngine host of the windows or the
+// static host (no scripts) of the tests and the fast mode.
+#include "HtmlDocument.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+class QNetworkCookieJar;
+
+namespace crawl {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// The lines "Name: value" of a header block ("REFERER: " + address + CR LF);
+// lines without a colon or a name are left out, blanks around the value dropped.
+HeaderList ParseHeaderBlock(const QString& headers);
+
+// The user agent of the static host and the picture fetcher when no
+// browser's own is given: the engine's Chromium on Linux.
+QString DefaultUserAgent();
+
+class BrowserHost : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~BrowserHost() override = default;
+
+    // Starts loading `address` and returns at once; the page arrives through
+    // DocumentComplete. `headers` is an optional header block whose lines are
+    // sent with the request of that page. A load still running is abandoned.
+    virtual void Navigate(const QString& address, const QString& headers = QString()) = 0;
+    // True from the start of a load until its document is ready.
+    virtual bool Busy() const = 0;
+    // Abandons the current load; no DocumentComplete follows for it.
+    virtual void Stop() = 0;
+    // The document last loaded; never null (an empty document before the
+    // first load). A new load replaces it; a holder keeps the one it took.
+    virtual std::shared_ptr<HtmlDocument> Document() const = 0;
+
+    // The cookies the browser holds, kept up to date, for the picture
+    // fetcher to send with its requests. Owned by the host.
+    virtual QNetworkCookieJar* CookieJar() = 0;
+    // The user agent the browser sends.
+    virtual QString UserAgent() const = 0;
+
+signals:
+    // A load has finished and its document is ready; `address` is the
+    // document's address.
+    void DocumentComplete(const QString& address);
+    // A navigation of the page is about to start; it is never refused.
+    void BeforeNavigate2(const QString& address);
+    // The browser's status text changed.
+    void StatusTextChange(const QString& text);
+};
+
+} // namespace crawl

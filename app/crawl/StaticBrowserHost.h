@@ -1,0 +1,53 @@
+#pragma once
+// A browser host without a rendering engine: pages are fetched with
+// QtNetwork and parsed with an HTML5 parser; no scripts run. Links, pictures
+// and the title come out as a browser's document model gives them for the
+// page as served. Used by the tests of the crawl and as a fast crawl mode.
+#include "BrowserHost.h"
+
+#include <QPointer>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace crawl {
+
+class StaticBrowserHost final : public BrowserHost {
+    Q_OBJECT
+public:
+    explicit StaticBrowserHost(QObject* parent = nullptr);
+    ~StaticBrowserHost() override;
+
+    void Navigate(const QString& address, const QString& headers = QString()) override;
+    bool Busy() const override { return m_Busy; }
+    void Stop() override;
+    std::shared_ptr<HtmlDocument> Document() const override { return m_Document; }
+    QNetworkCookieJar* CookieJar() override;
+    QString UserAgent() const override { return m_UserAgent; }
+
+    void SetUserAgent(const QString& userAgent) { m_UserAgent = userAgent; }
+    // The longest silence of a server, in milliseconds, before a load is
+    // given up; the page then completes as an empty document.
+    void SetTransferTimeout(int milliseconds) { m_TransferTimeout = milliseconds; }
+
+private:
+    void StartRequest(const QUrl& url);
+    void ReplyFinished(QNetworkReply* reply);
+    void Complete(HtmlDocument document);
+    void DropReply();
+
+    QNetworkAccessManager* m_Network = nullptr;
+    QPointer<QNetworkReply> m_Reply;
+    // The address being loaded, in the browser's form; follows redirects.
+    QString m_Address;
+    HeaderList m_Headers;
+    int m_Redirects = 0;
+    std::shared_ptr<HtmlDocument> m_Document;
+    QString m_UserAgent;
+    int m_TransferTimeout = 30000;
+    bool m_Busy = false;
+    // Counts loads, so that the end of an abandoned one is recognised.
+    quint64 m_Serial = 0;
+};
+
+} // namespace crawl

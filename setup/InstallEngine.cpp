@@ -1,0 +1,378 @@
+#include "InstallEngine.h"
+
+#include "UninstallLog.h"
+#include "platform/Desktop.h"
+#include "platform/Prompt.h"
+#include "platform/System.h"
+#include "registry/FullRegistry.h"
+#include "registry/VbNumber.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using platform::PromptAnswer;
+using platform::PromptButtons;
+
+namespace {
+
+const QString kSharedDllsKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");
+
+QString UninstallKey(const QString& product)
+{
+    return QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + product +
+           QStringLiteral("_is1");
+}
+
+std::uint32_t HiveByName(const QString& name)
+{
+    if (name == QLatin1String("HKLM"))
+        return FullRegistry::HKEY_LOCAL_MACHINE;
+    if (name == QLatin1String("HKCR"))
+        return FullRegistry::HKEY_CLASSES_ROOT;
+    if (name == QLatin1String("HKCU"))
+        return FullRegistry::HKEY_CURRENT_USER;
+    if (name == QLatin1String("HKCC"))
+        return FullRegistry::HKEY_CURRENT_CONFIG;
+    if (name == QLatin1String("HKU"))
+        return FullRegistry::HKEY_USERS;
+    return 0;
+}
+
+// A 16-bit integer, rounded half to even as the progress range is.
+int ToInt16(double value)
+{
+    return int(std::clamp(std::nearbyint(value), -32768.0, 32767.0));
+}
+
+// A file name from the script must stay inside the folder it is taken from
+// and installed to: no absolute path, no ".." step.
+bool StaysInside(const QString& relative)
+{
+    if (QDir::isAbsolutePath(relative))
+        return false;
+    for (const QString& part : relative.split(QLatin1Char('/')))
+        if (part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+bool SameFolder(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+InstallEngine::InstallEngine(SetupScript script, QString setupFolder, QString setupProgram, QObject* parent)
+    : QObject(parent), m_Script(std::move(script)), m_SetupFolder(std::move(setupFolder)),
+      m_SetupProgram(std::move(setupProgram))
+{
+    while (m_SetupFolder.size() > 1 && m_SetupFolder.endsWith(QLatin1Char('/')))
+        m_SetupFolder.chop(1);
+}
+
+QString InstallEngine::InstallFolderFromText(const QString& text)
+{
+    QString folder = text;
+    if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
+        folder = QDir::homePath() + folder.mid(1);
+    if (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    // A text that came through a fixed-size buffer may end in NULs.
+    while (folder.endsWith(QChar(0)))
+        folder.chop(1);
+    return folder;
+}
+
+QString InstallEngine::MissingFileMessage(const QString& fileName)
+{
+    return QStringLiteral("Cannot find ") + fileName +
+           QStringLiteral(".\n\nPlease download the newest version from ") + InstallText::MakerWebAddress +
+           QStringLiteral(", or run the main exe.");
+}
+
+QString InstallEngine::StartMenuFolder() const
+{
+    return GetSpecialFolder(2) + QLatin1Char('/') + m_Script.productName;
+}
+
+QString InstallEngine::Staged(const QString& fileName) const
+{
+    return m_SetupFolder + QLatin1Char('/') + fileName;
+}
+
+void InstallEngine::SetFileProgress(int value, int maximum)
+{
+    emit FileProgressChanged(value, maximum);
+}
+
+void InstallEngine::SetTotalProgress(int value)
+{
+    m_TotalProgress = value;
+    emit TotalProgressChanged(value);
+}
+
+void InstallEngine::SetFileLabel(const QString& fileName, const QString& folder)
+{
+    const QString text = QStringLiteral("Copying file:  ") + fileName + QStringLiteral(" to ") + folder;
+    emit FileLabelChanged(text);
+    emit Logged(text);
+}
+
+void InstallEngine::SetTotalLabel(int done, int of)
+{
+    emit TotalLabelChanged(QStringLiteral("Total Progress %1 of %2").arg(done).arg(of));
+}
+
+bool InstallEngine::CheckListedNames()
+{
+    for (const SetupFileEntry& entry : m_Script.files) {
+        if (!StaysInside(entry.fileName)) {
+            platform::MsgBox(QStringLiteral("The file name ") + entry.fileName +
+                             QStringLiteral(" in Setup.dat leads outside the setup folder."));
+            return false;
+        }
+    }
+    if (!StaysInside(m_Script.helpFileDirectory.mid(1))) {
+        platform::MsgBox(QStringLiteral("The help file directory ") + m_Script.helpFileDirectory +
+                         QStringLiteral(" in Setup.dat leads outside the install folder."));
+        return false;
+    }
+    return true;
+}
+
+bool InstallEngine::PreCheck(double* totalBytes)
+{
+    *totalBytes = 0;
+    for (const SetupFileEntry& entry : m_Script.files) {
+        const QFileInfo staged(Staged(entry.fileName));
+        if (entry.fileName.isEmpty() || !staged.isFile()) {
+            platform::MsgBox(MissingFileMessage(entry.fileName));
+            return false;
+        }
+        *totalBytes += double(staged.size());
+    }
+    *totalBytes += double(QFileInfo(Staged(m_SetupProgram)).size());
+    *totalBytes += double(QFileInfo(Staged(SetupScriptText::FileName)).size());
+    return true;
+}
+
+bool InstallEngine::InstallOne(const QString& source, const QString& destination, double size,
+                               CopyResult* result)
+{
+    const int start = m_TotalProgress;
+    const int end = m_TotalBytes > 0 ? ToInt16(start + 100.0 * (size / m_TotalBytes)) : start;
+    // Folders along a listed name ("docs/a.txt"), and the system folder, may
+    // not exist yet.
+    CreateFolderPath(QFileInfo(destination).path());
+    *result = CopyFileWithProgress(source, destination, start, end, this);
+    if (*result == CopyResult::Deferred)
+        emit Logged(destination + QStringLiteral(" is in use; it is replaced when it is next started."));
+    if (*result != CopyResult::Failed)
+        return true;
+    // A file that is not in place leaves a product that cannot work; going on
+    // would report it installed.
+    platform::MsgBox(QStringLiteral("Could not copy ") + source + QStringLiteral(" to ") + destination +
+                     QStringLiteral(".\n\nThe installation is not complete."));
+    return false;
+}
+
+void InstallEngine::RegisterComponent(const QString& path)
+{
+    // There is no component registry to hand the file to; the command that
+    // would run is recorded, with its path quoted.
+    emit Logged(m_Script.systemFolder + QStringLiteral("regsvr32 /s \"") + path +
+                QStringLiteral("\" (no component registration on this system)"));
+}
+
+void InstallEngine::RaiseSharedUseCount(const QString& path)
+{
+    const QString count =
+        FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSharedDllsKey, path, QString());
+    const double raised = VbNumber::Val(count) + 1;
+    FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSharedDllsKey, path,
+                              QString::number(raised, 'f', 0), true);
+}
+
+void InstallEngine::WriteRegistryAdditions()
+{
+    for (const SetupRegistryAddition& addition : m_Script.registryAdditions) {
+        const std::uint32_t hive = HiveByName(addition.hive);
+        if (hive != 0)
+            FullRegistry::SetRegValue(hive, addition.keyPath, addition.valueName, addition.data);
+    }
+}
+
+bool InstallEngine::MakeProgramShortcut(const QString& shortcutPath)
+{
+    const QString program = m_InstallFolder + QLatin1Char('/') + m_Script.exeName;
+    return MakeShortcut(shortcutPath, m_Script.productDescription, program, QString(), m_InstallFolder,
+                        QString(), program, 1);
+}
+
+InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDirectoryText)
+{
+    const QString folder = InstallFolderFromText(installDirectoryText);
+    m_InstallFolder = folder;
+    m_TotalProgress = 0;
+    ResetRestartNeeded();
+    const QString helpFolder = folder + m_Script.helpFileDirectory;
+    const QString& product = m_Script.productName;
+
+    if (!QDir::isAbsolutePath(folder)) {
+        platform::MsgBox(InstallText::NoDrive);
+        return PassResult::BackToLocation;
+    }
+    // Installing into the setup folder would delete each file right after
+    // copying it onto itself.
+    if (SameFolder(folder, m_SetupFolder)) {
+        platform::MsgBox(QStringLiteral("Setup cannot install into the folder it runs from. Please choose "
+                                        "another folder."));
+        return PassResult::BackToLocation;
+    }
+    if (!QFileInfo::exists(folder)) {
+        const PromptAnswer answer =
+            platform::Prompt().Message(QStringLiteral("The Folder ") + folder +
+                                           QStringLiteral(" does not exist. Would you like to create it?"),
+                                       PromptButtons::YesNo, InstallText::CreateTitle);
+        if (answer != PromptAnswer::Yes)
+            return PassResult::BackToLocation;
+        if (!CreateFolderPath(helpFolder)) {
+            platform::MsgBox(QStringLiteral("The folder ") + folder +
+                                 QStringLiteral(" cannot be created. Please choose another folder."),
+                             InstallText::DriveProblemTitle);
+            return PassResult::BackToLocation;
+        }
+    }
+    if (!QFileInfo::exists(helpFolder))
+        CreateFolderPath(helpFolder);
+
+    emit CopyPageReached();
+
+    const QString startMenu = StartMenuFolder();
+    if (!CreateFolderPath(startMenu))
+        platform::MsgBox(InstallText::NoStartMenuFolder);
+
+    if (!CheckListedNames() || !PreCheck(&m_TotalBytes))
+        return PassResult::ProgramEnds;
+
+    const qsizetype n = m_Script.files.size();
+    double bytesDone = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const SetupFileEntry& entry = m_Script.files[i];
+        const QString staged = Staged(entry.fileName);
+        const double size = double(QFileInfo(staged).size());
+        bytesDone += size;
+        CopyResult result = CopyResult::Copied;
+        const QString kind = entry.kind.toUpper();
+        bool ok = true;
+        if (kind == QLatin1String("SYSTEM")) {
+            const QString& system = m_Script.systemFolder;
+            SetFileLabel(entry.fileName, system);
+            ok = InstallOne(staged, system + entry.fileName, size, &result);
+            if (ok) {
+                RegisterComponent(system + entry.fileName);
+                RaiseSharedUseCount(system + entry.fileName);
+            }
+        } else if (kind == QLatin1String("LOCAL")) {
+            SetFileLabel(entry.fileName, folder);
+            ok = InstallOne(staged, folder + QLatin1Char('/') + entry.fileName, size, &result);
+            if (ok && entry.fileName.right(3).toUpper() == QLatin1String("DLL"))
+                RegisterComponent(folder + QLatin1Char('/') + entry.fileName);
+        } else if (kind == QLatin1String("LOCALHELP")) {
+            SetFileLabel(entry.fileName, helpFolder);
+            ok = InstallOne(staged, helpFolder + QLatin1Char('/') + entry.fileName, size, &result);
+        } else if (kind == QLatin1String("START")) {
+            SetFileLabel(entry.fileName, startMenu);
+            ok = InstallOne(staged, startMenu + QLatin1Char('/') + entry.fileName, size, &result);
+        }
+        if (!ok)
+            return PassResult::ProgramEnds;
+        if (result != CopyResult::Deferred)
+            DeleteFileQuietly(staged);
+        SetTotalLabel(int(i), int(n + 1));
+        SetTotalProgress(m_TotalBytes > 0 ? int(bytesDone / m_TotalBytes * 100) : 100);
+        platform::YieldToEventLoop();
+    }
+
+    // Setup and its script go beside the product, as its uninstaller; the
+    // staged copies stay.
+    CopyResult result = CopyResult::Copied;
+    SetFileLabel(m_SetupProgram, folder);
+    DeleteFileQuietly(folder + QLatin1Char('/') + m_SetupProgram);
+    if (!InstallOne(Staged(m_SetupProgram), folder + QLatin1Char('/') + m_SetupProgram,
+                    double(QFileInfo(Staged(m_SetupProgram)).size()), &result))
+        return PassResult::ProgramEnds;
+    SetTotalLabel(int(n), int(n + 1));
+
+    SetFileLabel(SetupScriptText::FileName, folder);
+    DeleteFileQuietly(folder + QLatin1Char('/') + SetupScriptText::FileName);
+    if (!InstallOne(Staged(SetupScriptText::FileName), folder + QLatin1Char('/') + SetupScriptText::FileName,
+                    double(QFileInfo(Staged(SetupScriptText::FileName)).size()), &result))
+        return PassResult::ProgramEnds;
+    SetTotalLabel(int(n + 1), int(n + 1));
+    SetTotalProgress(m_TotalBytes > 0 ? int(std::nearbyint(bytesDone / m_TotalBytes * 100)) : 100);
+
+    WriteRegistryAdditions();
+
+    const QString settingsKey = ProductSettingsKey(product);
+    const QString uninstallInfo = FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, settingsKey,
+                                                            QStringLiteral("UninstallInfo"), QString());
+    FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, settingsKey,
+                              QStringLiteral("InstallDirectory"), folder);
+    if (!uninstallInfo.isEmpty()) {
+        const InstalledFolders folders{m_Script.systemFolder, folder + QLatin1Char('/'),
+                                       helpFolder + QLatin1Char('/'), startMenu + QLatin1Char('/')};
+        FixUninstallLogs(uninstallInfo, m_Script.files, folders);
+    }
+
+    if (!MakeProgramShortcut(startMenu + QLatin1Char('/') + product))
+        platform::MsgBox(InstallText::NoShortcut);
+    if (!MakeShortcut(startMenu + QLatin1Char('/') + product + QStringLiteral(" Help"),
+                      QStringLiteral("Help for ") + product,
+                      folder + QLatin1Char('/') + m_Script.helpFileName, QString(), helpFolder, QString(),
+                      folder + QLatin1Char('/') + m_Script.exeName + QStringLiteral(",1"), 1))
+        platform::MsgBox(InstallText::NoShortcut);
+
+    FullRegistry::SetRegValue(
+        FullRegistry::HKEY_LOCAL_MACHINE, UninstallKey(product), QStringLiteral("UninstallString"),
+        QLatin1Char('"') + folder + QLatin1Char('/') + m_SetupProgram + QStringLiteral("\" /Uninstall"));
+
+    PrepareFinishPage();
+    return PassResult::Installed;
+}
+
+void InstallEngine::PrepareFinishPage()
+{
+    const QString& product = m_Script.productName;
+    m_Finish = FinishPageState();
+    m_Finish.label1 = QStringLiteral("Thank you for your support,\nTarnwell");
+    if (RestartNeeded()) {
+        m_Finish.label0 = InstallText::RestartNeeded;
+        m_Finish.check0Visible = false;
+        m_Finish.check1Visible = false;
+    } else {
+        m_Finish.label0 = QStringLiteral("The installation of ") + product + QStringLiteral(" is complete.");
+    }
+    m_Finish.check0Caption = QStringLiteral("&Start ") + product + QStringLiteral(" now.");
+    m_Finish.check1Caption = QStringLiteral("Show ") + product + QStringLiteral(" &Help now.");
+    emit FinishPagePrepared();
+}
+
+void InstallEngine::RunFinishActions(bool startProgram, bool showHelp, bool createDesktopIcon)
+{
+    if (startProgram && m_Finish.check0Visible)
+        platform::StartProgram(m_InstallFolder + QLatin1Char('/') + m_Script.exeName, {}, m_InstallFolder);
+    if (showHelp && m_Finish.check1Visible)
+        platform::Desktop().Open(m_InstallFolder + QLatin1Char('/') + m_Script.helpFileName);
+    if (createDesktopIcon && m_Finish.check2Visible) {
+        const QString desktop = GetSpecialFolder(0);
+        CreateFolderPath(desktop);
+        MakeProgramShortcut(desktop + QLatin1Char('/') + m_Script.productName);
+    }
+}

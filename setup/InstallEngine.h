@@ -1,0 +1,104 @@
+#pragma once
+// The install pass: checks and creates the install folder, installs every
+// listed file by its kind, copies Setup and its script beside them, writes
+// the registry additions and the product's own values, makes the menu
+// shortcuts and the uninstall entry, and prepares the finish page. It talks
+// to the user through the prompt service and reports what the copy page and
+// the finish page show through its signals; the wizard only displays them.
+#include "FileRoutines.h"
+#include "SetupScript.h"
+
+#include <QObject>
+#include <QString>
+
+// What the finish page shows once the pass is through.
+struct FinishPageState {
+    QString label0; // "The installation of ... is complete." or the restart request
+    QString label1; // the thanks
+    QString check0Caption;
+    QString check1Caption;
+    bool check0Visible = true; // start the program
+    bool check1Visible = true; // show the help document
+    bool check2Visible = true; // create a desktop icon
+};
+
+namespace InstallText {
+// The maker's web address, named where a staged file is missing.
+inline const QString MakerWebAddress = QStringLiteral("https://www.tarnwell.example/");
+inline const QString NoDrive = QStringLiteral("Please specify a drive for this software to be installed on.");
+inline const QString CreateTitle = QStringLiteral("Create Directory");
+inline const QString DriveProblemTitle = QStringLiteral("Drive Access Problem");
+inline const QString NoStartMenuFolder = QStringLiteral("Could not create Start Menu folder.");
+inline const QString NoShortcut = QStringLiteral("Could not create Start Menu shorcut.");
+inline const QString RestartNeeded =
+    QStringLiteral("You must restart your computer to complete the installation.");
+} // namespace InstallText
+
+class InstallEngine : public QObject, private ICopyProgress {
+    Q_OBJECT
+public:
+    enum class PassResult {
+        Installed,      // the wizard goes on to the finish page
+        BackToLocation, // stopped with a message; the wizard shows the location page
+        ProgramEnds,    // stopped with a message; the program ends
+    };
+
+    // `setupFolder` holds the staged files, Setup.dat and the running Setup
+    // program under the name `setupProgram`.
+    InstallEngine(SetupScript script, QString setupFolder, QString setupProgram, QObject* parent = nullptr);
+
+    // The whole pass, with `installDirectoryText` as typed in the wizard.
+    PassResult RunInstallPass(const QString& installDirectoryText);
+    // The finish page's options, each only when checked and shown.
+    void RunFinishActions(bool startProgram, bool showHelp, bool createDesktopIcon);
+
+    const SetupScript& Script() const { return m_Script; }
+    const FinishPageState& FinishPage() const { return m_Finish; }
+    // The install folder of the last pass, without trailing separator.
+    QString InstallFolder() const { return m_InstallFolder; }
+    // The product's folder in the applications menu.
+    QString StartMenuFolder() const;
+    int TotalProgress() const { return m_TotalProgress; }
+
+    // The folder an install folder text names: "~" or "~/..." is taken in the
+    // home folder, and one trailing separator is dropped.
+    static QString InstallFolderFromText(const QString& text);
+    // The staged-file message that ends the program.
+    static QString MissingFileMessage(const QString& fileName);
+
+signals:
+    void CopyPageReached();
+    void FileLabelChanged(const QString& text);  // Label3 item 9
+    void TotalLabelChanged(const QString& text); // Label3 item 10
+    void FileProgressChanged(int value, int maximum);
+    void TotalProgressChanged(int value);
+    void FinishPagePrepared();
+    // One line for the install log: each copy, each component registration.
+    void Logged(const QString& line);
+
+private:
+    void SetFileProgress(int value, int maximum) override;
+    void SetTotalProgress(int value) override;
+
+    bool CheckListedNames();
+    bool PreCheck(double* totalBytes);
+    // Copies one file with its share of the overall bar; false (after the
+    // message) when it could not be copied.
+    bool InstallOne(const QString& source, const QString& destination, double size, CopyResult* result);
+    void RegisterComponent(const QString& path);
+    void RaiseSharedUseCount(const QString& path);
+    void WriteRegistryAdditions();
+    bool MakeProgramShortcut(const QString& shortcutPath);
+    void PrepareFinishPage();
+    void SetFileLabel(const QString& fileName, const QString& folder);
+    void SetTotalLabel(int done, int of);
+    QString Staged(const QString& fileName) const;
+
+    SetupScript m_Script;
+    QString m_SetupFolder;
+    QString m_SetupProgram;
+    QString m_InstallFolder;
+    double m_TotalBytes = 0;
+    int m_TotalProgress = 0;
+    FinishPageState m_Finish;
+};

@@ -1,0 +1,77 @@
+#include "SilentInstall.h"
+
+#include "InstallEngine.h"
+#include "SetupScript.h"
+#include "registry/FullRegistry.h"
+
+namespace {
+
+void PrintLine(std::FILE* to, const QString& line)
+{
+    std::fprintf(to, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(to);
+}
+
+} // namespace
+
+bool IsSilentCommandLine(const QStringList& arguments)
+{
+    for (const QString& argument : arguments)
+        if (argument.compare(QLatin1String("/silent"), Qt::CaseInsensitive) == 0 ||
+            argument.compare(QLatin1String("-silent"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+platform::PromptAnswer SilentPrompt::Message(const QString& text, platform::PromptButtons buttons,
+                                             const QString& title)
+{
+    const QString shownTitle = title.isEmpty() ? QStringLiteral("Setup") : title;
+    PrintLine(m_Err, shownTitle + QStringLiteral(": ") + text);
+    switch (buttons) {
+    case platform::PromptButtons::Ok:
+        return platform::PromptAnswer::Ok;
+    case platform::PromptButtons::YesNo:
+        if (title == InstallText::CreateTitle) {
+            PrintLine(m_Err, QStringLiteral("Setup: answered Yes"));
+            return platform::PromptAnswer::Yes;
+        }
+        return platform::PromptAnswer::No;
+    case platform::PromptButtons::RetryCancel:
+        return platform::PromptAnswer::Cancel;
+    }
+    return platform::PromptAnswer::Ok;
+}
+
+int RunSilentInstall(const QString& setupFolder, const QString& setupProgram)
+{
+    SilentPrompt prompt;
+    platform::IPrompt* previous = &platform::Prompt();
+    platform::SetPrompt(&prompt);
+    struct Restore {
+        platform::IPrompt* previous;
+        ~Restore() { platform::SetPrompt(previous); }
+    } restore{previous};
+
+    const SetupScript script = ReadSetupScript(setupFolder);
+    if (!script.found) {
+        prompt.Message(SetupScriptText::MissingMessage, platform::PromptButtons::Ok,
+                       SetupScriptText::MissingTitle);
+        return 1;
+    }
+    // Without the registry the product would be installed but not recorded,
+    // and its uninstaller could not be found.
+    const QString storeProblem = FullRegistry::StoreProblem();
+    if (!storeProblem.isEmpty()) {
+        prompt.Message(storeProblem, platform::PromptButtons::Ok, QString());
+        return 1;
+    }
+
+    InstallEngine engine(script, setupFolder, setupProgram);
+    QObject::connect(&engine, &InstallEngine::Logged, [](const QString& line) { PrintLine(stdout, line); });
+    const InstallEngine::PassResult result = engine.RunInstallPass(script.defaultInstallDirectory);
+    if (result != InstallEngine::PassResult::Installed)
+        return 1;
+    PrintLine(stdout, engine.FinishPage().label0);
+    return 0;
+}

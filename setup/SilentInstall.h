@@ -1,0 +1,31 @@
+#pragma once
+// The unattended install ("Setup /Silent"): the install pass into the folder
+// the wizard would propose, with no window. Every message is printed; the
+// only question, whether to create a missing install folder, is answered
+// Yes, and any other with the answer that changes nothing.
+#include "platform/Prompt.h"
+
+#include <QStringList>
+
+#include <cstdio>
+
+// True when one of the arguments is "/Silent" (or "-Silent") in any case.
+bool IsSilentCommandLine(const QStringList& arguments);
+
+// Prints each message as "title: text" on `err` and answers as above.
+class SilentPrompt final : public platform::IPrompt {
+public:
+    explicit SilentPrompt(std::FILE* err = stderr) : m_Err(err) {}
+    platform::PromptAnswer Message(const QString& text, platform::PromptButtons buttons,
+                                   const QString& title) override;
+    void Beep() override {}
+
+private:
+    std::FILE* m_Err;
+};
+
+// Runs the install from `setupFolder` (holding Setup.dat, the staged files
+// and Setup itself as `setupProgram`); copy lines go to stdout, messages to
+// stderr. 0 when the product is installed, 1 otherwise. The finish page's
+// actions are not run.
+int RunSilentInstall(const QString& setupFolder, const QString& setupProgram);

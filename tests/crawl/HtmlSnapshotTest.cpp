@@ -1,0 +1,168 @@
+// The static document snapshot: what a browser without scripts shows of a page.
+#include "app/crawl/HtmlSnapshot.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace crawl;
+
+namespace {
+
+struct ExpectedLink {
+    const char* tag;
+    const char* href;
+    const char* protocol;
+};
+
+void ExpectLinks(const HtmlDocument& document, const std::vector<ExpectedLink>& expected)
+{
+    ASSERT_EQ(document.links.length(), int(expected.size()));
+    for (int i = 0; i < document.links.length(); ++i) {
+        SCOPED_TRACE(i);
+        const HtmlElement* link = document.links.item(i);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->kind, HtmlElement::Kind::Link);
+        EXPECT_EQ(link->tagName, QString::fromUtf8(expected[i].tag));
+        EXPECT_EQ(link->href, QString::fromUtf8(expected[i].href));
+        EXPECT_EQ(link->protocol, QString::fromUtf8(expected[i].protocol));
+    }
+}
+
+QStringList Sources(const HtmlDocument& document)
+{
+    QStringList sources;
+    for (int i = 0; i < document.images.length(); ++i) {
+        const HtmlElement* image = document.images.item(i);
+        sources << (image && image->kind == HtmlElement::Kind::Image ? image->src
+                                                                     : QStringLiteral("<other>"));
+    }
+    return sources;
+}
+
+} // namespace
+
+TEST(HtmlSnapshot, LinksAndPicturesInDocumentOrder)
+{
+    const QByteArray page = R"HTML(<!DOCTYPE html>
+<html><head><title>
+   Gallery   of
+ things </title><title>second</title></head>
+<body>
+<a href="http://127.0.0.1:8080/abs.html">abs</a>
+<a href="rel/page.html"><img src="thumbs/a b.jpg"></a>
+<a name="anchor-without-address">x</a>
+<a href="#top">top</a>
+<a href="javascript:go('sub/x.html')">script</a>
+<A HREF="mailto:me@example.com">mail</A>
+<a href="HTTP://EXAMPLE.COM/Up.html">upper</a>
+<map><area href="map/area.html" shape="rect" coords="0,0,1,1"></map>
+<a href="http://[bad/x">no address</a>
+<img src="/pics/pic%20one.jpg"><img><img src="">
+<svg><a href="svg.html"><text>svg link</text></a></svg>
+<template><a href="hidden.html"></a><img src="hidden.jpg"></template>
+<noscript><img src="ns.gif"></noscript>
+</body></html>)HTML";
+    const HtmlDocument document =
+        ParseHtmlDocument(page, QStringLiteral("http://127.0.0.1:8080/dir/index.html"));
+    EXPECT_EQ(document.title, QStringLiteral("Gallery of things"));
+    EXPECT_EQ(document.location, QStringLiteral("http://127.0.0.1:8080/dir/index.html"));
+    EXPECT_EQ(document.URL(), document.location);
+    ExpectLinks(document, {
+                              {"a", "http://127.0.0.1:8080/abs.html", "http:"},
+                              {"a", "http://127.0.0.1:8080/dir/rel/page.html", "http:"},
+                              {"a", "http://127.0.0.1:8080/dir/index.html#top", "http:"},
+                              {"a", "javascript:go('sub/x.html')", "javascript:"},
+                              {"a", "mailto:me@example.com", "mailto:"},
+                              {"a", "http://example.com/Up.html", "http:"},
+                              {"area", "http://127.0.0.1:8080/dir/map/area.html", "http:"},
+                              {"a", "http://[bad/x", ":"},
+                          });
+    // A picture without src has an empty address; an empty src is the page itself.
+    EXPECT_EQ(
+        Sources(document),
+        QStringList({"http://127.0.0.1:8080/dir/thumbs/a%20b.jpg", "http://127.0.0.1:8080/pics/pic%20one.jpg",
+                     "", "http://127.0.0.1:8080/dir/index.html", "http://127.0.0.1:8080/dir/ns.gif"}));
+}
+
+TEST(HtmlSnapshot, TheFirstBaseElementDecides)
+{
+    const struct {
+        const char* label;
+        const char* head;
+        const char* expectedLink;
+    } cases[] = {
+        {"absolute base", R"(<base href="http://127.0.0.1:9000/assets/">)",
+         "http://127.0.0.1:9000/assets/x/p.html"},
+        {"relative base", R"(<base href="../assets/">)", "http://127.0.0.1:8080/assets/x/p.html"},
+        {"first of two", R"(<base href="/one/"><base href="/two/">)", "http://127.0.0.1:8080/one/x/p.html"},
+        {"target-only base is skipped", R"(<base target="_blank"><base href="/two/">)",
+         "http://127.0.0.1:8080/two/x/p.html"},
+        {"no base", "", "http://127.0.0.1:8080/dir/x/p.html"},
+        {"script base ignored", R"X(<base href="javascript:void(0)">)X",
+         "http://127.0.0.1:8080/dir/x/p.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QByteArray page = QByteArray("<html><head>") + c.head +
+                                "</head><body><a href=\"x/p.html\">p</a><img src=\"x/p.png\"></body></html>";
+        const HtmlDocument document =
+            ParseHtmlDocument(page, QStringLiteral("http://127.0.0.1:8080/dir/i.html"));
+        ASSERT_EQ(document.links.length(), 1);
+        EXPECT_EQ(document.links.item(0)->href, QString::fromUtf8(c.expectedLink));
+        QString picture = QString::fromUtf8(c.expectedLink);
+        picture.replace(QStringLiteral(".html"), QStringLiteral(".png"));
+        EXPECT_EQ(document.images.item(0)->src, picture);
+        // A base never changes the document's own address.
+        EXPECT_EQ(document.location, QStringLiteral("http://127.0.0.1:8080/dir/i.html"));
+    }
+}
+
+TEST(HtmlSnapshot, TextIsDecodedByItsCharset)
+{
+    const struct {
+        const char* label;
+        QByteArray body;
+        QByteArray contentType;
+    } cases[] = {
+        {"UTF-8 unlabelled", "<title>Caf\xc3\xa9</title>", "text/html"},
+        {"Latin-1 by header", "<title>Caf\xe9</title>", "text/html; charset=ISO-8859-1"},
+        {"windows-1252 by meta", "<meta charset=\"windows-1252\"><title>Caf\xe9</title>", "text/html"},
+        {"invalid UTF-8 unlabelled", "<title>Caf\xe9</title>", ""},
+        {"UTF-8 with a byte-order mark", "\xef\xbb\xbf<title>Caf\xc3\xa9</title>",
+         "text/html; charset=windows-1252"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ParseHtmlDocument(c.body, QStringLiteral("http://h/"), c.contentType).title,
+                  QString::fromUtf8("Caf\xc3\xa9"));
+    }
+}
+
+TEST(HtmlSnapshot, DeeplyNestedPagesAreWalkedWithoutRecursion)
+{
+    QByteArray page = "<html><body>";
+    for (int i = 0; i < 4000; ++i)
+        page += "<span>";
+    page += "<img src=\"deep.png\"><a href=\"deep.html\">d</a>";
+    const HtmlDocument document = ParseHtmlDocument(page, QStringLiteral("http://h/"));
+    ASSERT_EQ(document.images.length(), 1);
+    EXPECT_EQ(document.images.item(0)->src, QStringLiteral("http://h/deep.png"));
+    ASSERT_EQ(document.links.length(), 1);
+}
+
+TEST(HtmlSnapshot, CollectionsAnswerNullForMissingItems)
+{
+    ElementCollection collection;
+    collection.Append(HtmlElement::Image(QStringLiteral("http://h/a.png")));
+    collection.AppendMissing();
+    collection.Append(HtmlElement::OtherKind(QStringLiteral("input")));
+    EXPECT_EQ(collection.length(), 3);
+    ASSERT_NE(collection.item(0), nullptr);
+    EXPECT_EQ(collection.item(0)->kind, HtmlElement::Kind::Image);
+    EXPECT_EQ(collection.item(1), nullptr);
+    ASSERT_NE(collection.item(2), nullptr);
+    EXPECT_EQ(collection.item(2)->kind, HtmlElement::Kind::Other);
+    EXPECT_EQ(collection.item(-1), nullptr);
+    EXPECT_EQ(collection.item(3), nullptr);
+    EXPECT_EQ(HtmlDocument().images.length(), 0);
+}

@@ -1,0 +1,256 @@
+// The QtWebEngine browser host, offscreen, against a site served on
+// 127.0.0.1. The engine starts once: every case shares one host.
+#include "app/crawl/WebEngineBrowserHost.h"
+#include "QtPrinters.h"
+#include "TestPictures.h"
+#include "TestSite.h"
+#include "app/crawl/AsyncBitmap.h"
+#include "app/crawl/StaticBrowserHost.h"
+
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+using namespace crawl;
+using crawltest::WaitUntil;
+using testsupport::TestSite;
+
+namespace {
+
+QStringList Links(const HtmlDocument& document)
+{
+    QStringList links;
+    for (int i = 0; i < document.links.length(); ++i) {
+        const HtmlElement* link = document.links.item(i);
+        links << (link ? link->tagName + QLatin1Char(' ') + link->protocol + QLatin1Char(' ') + link->href
+                       : QStringLiteral("<missing>"));
+    }
+    return links;
+}
+
+QStringList Sources(const HtmlDocument& document)
+{
+    QStringList sources;
+    for (int i = 0; i < document.images.length(); ++i) {
+        const HtmlElement* image = document.images.item(i);
+        sources << (image && image->kind == HtmlElement::Kind::Image ? image->src
+                                                                     : QStringLiteral("<other>"));
+    }
+    return sources;
+}
+
+class WebEngineHostTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        site = new TestSite;
+        host = new WebEngineBrowserHost;
+        QObject::connect(host, &BrowserHost::DocumentComplete, [](const QString& address) {
+            completed << address;
+            busyAtComplete = host->Busy();
+        });
+        QObject::connect(host, &BrowserHost::BeforeNavigate2, [](const QString& a) { navigations << a; });
+        QObject::connect(host, &BrowserHost::StatusTextChange, [](const QString& t) { statusTexts << t; });
+    }
+    static void TearDownTestSuite()
+    {
+        delete host;
+        host = nullptr;
+        delete site;
+        site = nullptr;
+    }
+    void SetUp() override
+    {
+        completed.clear();
+        navigations.clear();
+        statusTexts.clear();
+        site->ClearRequests();
+    }
+
+    // Navigates and waits for the page's DocumentComplete.
+    static bool Load(const QString& address, const QString& headers = QString())
+    {
+        const qsizetype before = completed.size();
+        host->Navigate(address, headers);
+        return WaitUntil([&] { return completed.size() > before && !host->Busy(); }, 20000);
+    }
+
+    static inline TestSite* site = nullptr;
+    static inline WebEngineBrowserHost* host = nullptr;
+    static inline QStringList completed;
+    static inline QStringList navigations;
+    static inline QStringList statusTexts;
+    static inline bool busyAtComplete = true;
+};
+
+} // namespace
+
+TEST_F(WebEngineHostTest, PicturesAndLinksAddedByScriptsAreInTheDocument)
+{
+    site->Page(QStringLiteral("/scripted/index.html"), R"HTML(<html><head><title>Scripted</title></head><body>
+<img src="static.png">
+<script>
+  var i = document.createElement('img'); i.src = 'added/by-script.png'; document.body.appendChild(i);
+  var a = document.createElement('a'); a.href = "javascript:go('sets/x.html')"; a.textContent = 's';
+  document.body.appendChild(a);
+  window.addEventListener('load', function () {
+    var j = document.createElement('img'); j.src = '/on-load.png'; document.body.appendChild(j);
+  });
+</script></body></html>)HTML");
+    const QString address = site->Url(QStringLiteral("/scripted/index.html"));
+    host->Navigate(address);
+    EXPECT_TRUE(host->Busy()) << "busy as soon as Navigate returns";
+    ASSERT_TRUE(WaitUntil([] { return !completed.isEmpty(); }, 20000));
+    EXPECT_FALSE(busyAtComplete);
+    EXPECT_EQ(completed, QStringList({address}));
+
+    const auto document = host->Document();
+    EXPECT_EQ(document->title, QStringLiteral("Scripted"));
+    EXPECT_EQ(document->location, address);
+    EXPECT_EQ(Sources(*document), QStringList({site->Url(QStringLiteral("/scripted/static.png")),
+                                               site->Url(QStringLiteral("/scripted/added/by-script.png")),
+                                               site->Url(QStringLiteral("/on-load.png"))}));
+    EXPECT_EQ(Links(*document), QStringList({"a javascript: javascript:go('sets/x.html')"}));
+    EXPECT_EQ(navigations, QStringList({address}));
+    ASSERT_FALSE(statusTexts.isEmpty());
+    EXPECT_EQ(statusTexts.last(), QStringLiteral("Done"));
+    EXPECT_TRUE(statusTexts.first().contains(address)) << statusTexts.first().toStdString();
+}
+
+TEST_F(WebEngineHostTest, LinksAndPicturesMatchTheStaticHost)
+{
+    const QByteArray root = site->Url(QString()).toUtf8();
+    site->Page(QStringLiteral("/kinds/index.html"), R"HTML(<html><head><title>Kinds</title></head><body>
+<a href=")HTML" + root + R"HTML(/abs.html">absolute</a>
+<a href="page2.html">relative</a>
+<a href="../up.html#part">up</a>
+<a href="#top">fragment</a>
+<a href="javascript:go('sets/x y.html')">script</a>
+<a href="mailto:me@example.com">mail</a>
+<a href="HTTP://127.0.0.1:1/Upper.html">upper</a>
+<a href="show.php?id=5&amp;n=a b">query</a>
+<a href="a%41b%7e%2Fc%28.html">escapes</a>
+<a href="x|y^z{}`'.html">marks</a>
+<a href="q?a='1'&b=<x>|^`{}">query marks</a>
+<a href="sp ace/%7euser/%2e%2e/t.html">dots</a>
+<a href="  trimmed.html  ">trimmed</a>
+<a href="back\slash.html">backslash</a>
+<a href="//127.0.0.1:80/proto-relative.html">scheme-relative</a>
+<a href="http://User:P w@127.0.0.1:8/u">userinfo</a>
+<a href="%zz-bad.html">bad escape</a>
+<a href="Ã©.html?Ã©#Ã© x">non-ASCII</a>
+<a href="ftp://Host/f">ftp</a>
+<a href="data:text/plain,hi there">data</a>
+<a href="tel:+123">tel</a>
+<a href="">empty</a>
+<a href="http://[bad/x">bad host</a>
+<map><area href="area.html" coords="0,0,1,1"></map>
+<img src="thumbs/one.jpg"><img src="/pics/two%20words.png"><img src="caf&#xe9; x.gif"><img><img src="">
+<img src="get.php?id=7&amp;file=pic%20a.jpg"><img src="/a/b/../../c/./d.png">
+</body></html>)HTML");
+    site->Page(QStringLiteral("/based/index.html"),
+               R"HTML(<html><head><base href="/assets/deep/"></head><body>
+<a href="x.html">x</a><a href="../y.html">y</a><img src="p.png"></body></html>)HTML");
+    StaticBrowserHost reference;
+    int referenceDone = 0;
+    QObject::connect(&reference, &BrowserHost::DocumentComplete, [&] { ++referenceDone; });
+    for (const char* path : {"/kinds/index.html", "/based/index.html"}) {
+        SCOPED_TRACE(path);
+        const QString address = site->Url(QString::fromLatin1(path));
+        ASSERT_TRUE(Load(address));
+        const int before = referenceDone;
+        reference.Navigate(address);
+        ASSERT_TRUE(WaitUntil([&] { return referenceDone > before; }));
+        EXPECT_EQ(Links(*host->Document()), Links(*reference.Document()));
+        EXPECT_EQ(Sources(*host->Document()), Sources(*reference.Document()));
+        EXPECT_EQ(host->Document()->title, reference.Document()->title);
+        EXPECT_EQ(host->Document()->location, reference.Document()->location);
+    }
+}
+
+TEST_F(WebEngineHostTest, TheHeaderBlockArrivesAsTheReferer)
+{
+    site->Page(QStringLiteral("/queued.html"), "<html><body>queued</body></html>");
+    const QString referer = site->Url(QStringLiteral("/from/list.html"));
+    ASSERT_TRUE(Load(site->Url(QStringLiteral("/queued.html")), "REFERER: " + referer + "\r\n"));
+    ASSERT_TRUE(Load(site->Url(QStringLiteral("/queued.html?again"))));
+    const auto requests = site->RequestsFor(QStringLiteral("/queued.html"));
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(QString::fromUtf8(requests[0].Header("Referer")), referer);
+    EXPECT_FALSE(requests[1].HasHeader("Referer")) << "a header belongs to its own load only";
+    EXPECT_EQ(QString::fromUtf8(requests[0].Header("User-Agent")), host->UserAgent());
+}
+
+TEST_F(WebEngineHostTest, FollowingALinkRaisesBeforeNavigate2)
+{
+    site->Page(QStringLiteral("/start.html"),
+               R"HTML(<html><body><a id="next" href="next.html">next</a></body></html>)HTML");
+    site->Page(QStringLiteral("/next.html"), "<html><head><title>Next</title></head><body></body></html>");
+    const QString start = site->Url(QStringLiteral("/start.html"));
+    const QString next = site->Url(QStringLiteral("/next.html"));
+    ASSERT_TRUE(Load(start));
+    host->Page()->runJavaScript(QStringLiteral("document.getElementById('next').click();"));
+    ASSERT_TRUE(WaitUntil([] { return completed.size() == 2 && !host->Busy(); }, 20000));
+    EXPECT_EQ(navigations, QStringList({start, next}));
+    EXPECT_EQ(completed, QStringList({start, next}));
+    EXPECT_EQ(host->Document()->title, QStringLiteral("Next"));
+}
+
+TEST_F(WebEngineHostTest, FailedLoadsStillComplete)
+{
+    site->Status(
+        QStringLiteral("/missing.html"), 404,
+        "<html><head><title>Not here</title></head><body><a href=\"/home.html\">home</a></body></html>");
+    QString deadAddress;
+    {
+        TestSite dead;
+        deadAddress = dead.Url(QStringLiteral("/gone.html"));
+    }
+    ASSERT_TRUE(Load(site->Url(QStringLiteral("/missing.html"))));
+    EXPECT_EQ(host->Document()->title, QStringLiteral("Not here")) << "the server's own page is the document";
+    EXPECT_EQ(Links(*host->Document()), QStringList({"a http: " + site->Url(QStringLiteral("/home.html"))}));
+
+    ASSERT_TRUE(Load(deadAddress));
+    EXPECT_EQ(host->Document()->location, deadAddress);
+    EXPECT_EQ(host->Document()->links.length(), 0);
+    EXPECT_EQ(host->Document()->images.length(), 0);
+    EXPECT_FALSE(host->Busy());
+}
+
+TEST_F(WebEngineHostTest, TheFetcherSharesTheBrowsersCookiesAndUserAgent)
+{
+    const QByteArray picture = crawltest::MakePicture("PNG", 12, 12);
+    site->Page(QStringLiteral("/login.html"), "<title>in</title>", {{"Set-Cookie", "visitor=web42; Path=/"}});
+    site->Handle(QStringLiteral("/members/p.png"), [picture](const testsupport::SiteRequest& request) {
+        testsupport::SiteResponse response;
+        if (request.Header("Cookie") != "visitor=web42") {
+            response.status = 403;
+            return response;
+        }
+        response.body = picture;
+        response.contentType = "image/png";
+        return response;
+    });
+    ASSERT_TRUE(Load(site->Url(QStringLiteral("/login.html"))));
+    const QUrl siteUrl(site->Url(QStringLiteral("/")));
+    ASSERT_TRUE(WaitUntil([&] { return !host->CookieJar()->cookiesForUrl(siteUrl).isEmpty(); }));
+
+    QTemporaryDir folder;
+    AsyncBitmap fetcher;
+    fetcher.SetCookieJar(host->CookieJar());
+    fetcher.SetUserAgent(host->UserAgent());
+    fetcher.SetSaveToFileName(folder.filePath(QStringLiteral("p.png")));
+    fetcher.SetPictureFromURL(site->Url(QStringLiteral("/members/p.png")));
+    EXPECT_TRUE(fetcher.DownloadCompleted());
+    QFile written(folder.filePath(QStringLiteral("p.png")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == picture);
+    const auto pictureRequests = site->RequestsFor(QStringLiteral("/members/p.png"));
+    const auto pageRequests = site->RequestsFor(QStringLiteral("/login.html"));
+    ASSERT_EQ(pictureRequests.size(), 1);
+    ASSERT_EQ(pageRequests.size(), 1);
+    EXPECT_EQ(pictureRequests[0].Header("User-Agent"), pageRequests[0].Header("User-Agent"))
+        << "the fetcher introduces itself as the browser does";
+}

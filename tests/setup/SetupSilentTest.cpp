@@ -1,0 +1,148 @@
+// The built Setup, run unattended on a copy of the staging folder that the
+// `stage` target assembles, into a home of its own.
+#include "SetupFiles.h"
+#include "TestEnvironment.h"
+#include "platform/DesktopEntry.h"
+#include "registry/FullRegistry.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSettingsKey = "Software\\Tarnwell\\Vollmark\\Settings";
+
+class SetupSilent : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        stage = root.filePath("stage");
+        home = root.filePath("home");
+        QDir().mkpath(home + "/runtime");
+        QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A copy, since Setup empties the folder it installs from.
+        QDir source(QStringLiteral(TW_STAGE_DIR));
+        ASSERT_TRUE(source.exists()) << "build the stage target";
+        QDir().mkpath(stage);
+        for (const QString& name : source.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(source.filePath(name), stage + '/' + name)) << name.toStdString();
+        ClearRegistry();
+    }
+    void TearDown() override { ClearRegistry(); }
+
+    static void ClearRegistry()
+    {
+        FullRegistry::DeleteRegEntry(FullRegistry::HKEY_LOCAL_MACHINE, "Software\\Tarnwell\\Vollmark", "");
+        FullRegistry::DeleteRegEntry(FullRegistry::HKEY_LOCAL_MACHINE,
+                                     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vollmark_is1",
+                                     "");
+    }
+
+    // The child's whole environment: its own home and XDG folders, and this
+    // test's registry store so the test can read what it wrote.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env;
+        env.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
+        env.insert("HOME", home);
+        env.insert("XDG_DATA_HOME", home + "/.local/share");
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_CACHE_HOME", home + "/.cache");
+        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+        env.insert("TMPDIR", root.path());
+        env.insert("TARNWELL_REGISTRY", testsupport::RegistryPath());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const char* name : {"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS", "LANG"})
+            if (qEnvironmentVariableIsSet(name))
+                env.insert(name, qEnvironmentVariable(name));
+        return env;
+    }
+
+    int RunSetup(const QStringList& arguments)
+    {
+        QProcess setup;
+        setup.setProcessEnvironment(Environment());
+        setup.start(stage + "/Setup", arguments);
+        if (!setup.waitForFinished(60000))
+            return -1;
+        out = setup.readAllStandardOutput();
+        err = setup.readAllStandardError();
+        return setup.exitStatus() == QProcess::NormalExit ? setup.exitCode() : -2;
+    }
+
+    QTemporaryDir root;
+    QString stage;
+    QString home;
+    QByteArray out;
+    QByteArray err;
+};
+
+TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
+{
+    ASSERT_EQ(RunSetup({"/x", "/SILENT"}), 0) << err.toStdString();
+    const QString folder = home + "/.local/opt/Vollmark";
+    EXPECT_TRUE(out.contains("The installation of Vollmark is complete."));
+    EXPECT_TRUE(err.contains("Create Directory: The Folder " + folder.toLocal8Bit() + " does not exist."));
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Setup", "Setup.dat"})
+        EXPECT_TRUE(QFileInfo::exists(folder + '/' + name)) << name;
+    EXPECT_EQ(QDir(stage).entryList(QDir::Files), QStringList({"Setup", "Setup.dat"}));
+    EXPECT_EQ(
+        FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory", ""),
+        folder);
+
+    // The menu entry runs the installed program, which stays up.
+    const QString entry = home + "/.local/share/applications/Vollmark/Vollmark.desktop";
+    QString exec;
+    for (const auto& [key, value] : platform::ReadDesktopEntry(entry))
+        if (key == "Exec")
+            exec = value;
+    const QStringList command = platform::SplitDesktopExec(exec);
+    ASSERT_EQ(command, QStringList({folder + "/Vollmark"}));
+    QProcess vollmark;
+    vollmark.setProcessEnvironment(Environment());
+    vollmark.start(command.first(), command.mid(1));
+    ASSERT_TRUE(vollmark.waitForStarted(10000));
+    EXPECT_FALSE(vollmark.waitForFinished(1500)) << vollmark.readAllStandardError().toStdString();
+    EXPECT_EQ(vollmark.state(), QProcess::Running);
+    vollmark.kill();
+    vollmark.waitForFinished();
+
+    // A second run finds the recorded folder and the installed files the same.
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
+    ASSERT_EQ(RunSetup({"/silent"}), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("Create Directory"));
+    EXPECT_EQ(QDir(stage).entryList(QDir::Files), QStringList({"Setup", "Setup.dat"}));
+}
+
+TEST_F(SetupSilent, FailuresEndWithoutSuccess)
+{
+    // The recorded folder cannot be created: a file is in its way.
+    ASSERT_TRUE(setuptest::WriteFile(root.filePath("file"), "x"));
+    ASSERT_TRUE(FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory",
+                                          root.filePath("file/Vollmark")));
+    EXPECT_EQ(RunSetup({"/Silent"}), 1);
+    EXPECT_TRUE(err.contains("Drive Access Problem: The folder " +
+                             root.filePath("file/Vollmark").toLocal8Bit() + " cannot be created."));
+    EXPECT_TRUE(QFileInfo::exists(stage + "/Vollmark"));
+
+    // A staged file is missing.
+    ClearRegistry();
+    QFile::remove(stage + "/Vollmark-Help.htm");
+    EXPECT_EQ(RunSetup({"/Silent"}), 1);
+    EXPECT_TRUE(err.contains("Cannot find Vollmark-Help.htm."));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/opt/Vollmark/Vollmark"));
+
+    // No script.
+    QFile::remove(stage + "/Setup.dat");
+    EXPECT_EQ(RunSetup({"/Silent"}), 1);
+    EXPECT_TRUE(
+        err.contains("Tarnwell Installation Wizard: The Installation Wizard cannot find the 'Setup.dat'"));
+
+    // Removal is not done unattended, and no window is opened for it.
+    EXPECT_EQ(RunSetup({"/Silent", "/Uninstall"}), 2);
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// The install wizard driven by its buttons over a real staging folder.
+#include "InstallFixture.h"
+#include "setup/frmWizard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace setuptest;
+
+namespace {
+
+class frmWizardInstall : public InstallFixture {
+protected:
+    void Open()
+    {
+        wizard = std::make_unique<frmWizard>(false);
+        wizard->LoadScript(ReadSetupScript(stage), stage, "Setup");
+        ended = std::make_unique<QSignalSpy>(wizard.get(), &frmWizard::ProgramEnded);
+        wizard->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+        ASSERT_TRUE(WaitForPage(0));
+    }
+    template <typename T> T* Child(const QString& name)
+    {
+        T* child = wizard->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name.toStdString();
+        return child;
+    }
+    InstallEngine& Engine() { return *wizard->Engine(); }
+    QString Text(const char* label) { return Child<QLabel>(label)->text(); }
+    void Next() { Child<QPushButton>("cmdNext")->click(); }
+    bool WaitForPage(int step)
+    {
+        return QTest::qWaitFor([&] { return wizard->ShownStep() == step; }, 2000);
+    }
+
+    std::unique_ptr<frmWizard> wizard;
+    std::unique_ptr<QSignalSpy> ended;
+};
+
+TEST_F(frmWizardInstall, ScriptFillsThePages)
+{
+    WriteUsualScript({"REQUIRED SPACE ON C:=2345678", "REQUIRED SPACE ON LOCAL:=1500000000"});
+    Open();
+    auto* types = Child<QComboBox>("cmbInstallationType");
+    ASSERT_EQ(types->count(), 3);
+    EXPECT_EQ(types->currentText(), "Auto-Installation");
+    EXPECT_EQ(Child<QLineEdit>("txtInstallDirectory")->text(), "/nowhere");
+    EXPECT_EQ(Text("Label3_5"), "2.35MB");
+    EXPECT_EQ(Text("Label3_4"), "1.5GB");
+    EXPECT_EQ(Child<QProgressBar>("Xp_ProgressBar2")->maximum(), 99);
+    EXPECT_EQ(Child<QProgressBar>("Xp_ProgressBar1")->maximum(), 49);
+}
+
+TEST_F(frmWizardInstall, AutoInstallationCopiesFromTheAgreementPage)
+{
+    WriteUsualScript();
+    Open();
+    Child<QLineEdit>("txtInstallDirectory")->setText(install);
+    prompt.Script({platform::PromptAnswer::Yes});
+    Next();
+    ASSERT_TRUE(WaitForPage(1));
+    Next();
+    EXPECT_EQ(wizard->CurrentStep(), 4);
+    ASSERT_TRUE(WaitForPage(4));
+    EXPECT_EQ(wizard->windowTitle(), "Installation Wizard (Step 5 of 5)");
+    EXPECT_TRUE(QFileInfo::exists(Installed("Tool")));
+
+    // What the copy page showed last, and the finish page.
+    EXPECT_EQ(Text("Label3_10"), "Total Progress 4 of 4");
+    EXPECT_EQ(Text("Label3_9"), "Copying file:  Setup.dat to " + install);
+    EXPECT_EQ(Child<QProgressBar>("Xp_ProgressBar1")->value(), 49);
+    EXPECT_EQ(Child<QProgressBar>("Xp_ProgressBar2")->value(),
+              std::min(wizard->Engine()->TotalProgress(), 99));
+    EXPECT_EQ(Text("Label1_0"), "The installation of Tool is complete.");
+    EXPECT_EQ(Text("Label1_1"), "Thank you for your support,\nTarnwell");
+    EXPECT_EQ(Child<QCheckBox>("Check2_0")->text(), "&Start Tool now.");
+    EXPECT_EQ(Child<QCheckBox>("Check2_1")->text(), "Show Tool &Help now.");
+    for (const char* name : {"Check2_0", "Check2_1", "Check2_2"}) {
+        EXPECT_TRUE(Child<QCheckBox>(name)->isVisible()) << name;
+        EXPECT_TRUE(Child<QCheckBox>(name)->isChecked()) << name;
+        Child<QCheckBox>(name)->setChecked(false);
+    }
+
+    Next(); // Finish
+    ASSERT_EQ(ended->size(), 1);
+    EXPECT_EQ(ended->first().first().toInt(), 0);
+    EXPECT_FALSE(wizard->isVisible());
+}
+
+TEST_F(frmWizardInstall, UserdefinedInstallationStopsOnTheLocationPage)
+{
+    WriteUsualScript();
+    Open();
+    Child<QComboBox>("cmbInstallationType")->setCurrentIndex(1);
+    Next();
+    Next();
+    ASSERT_TRUE(WaitForPage(2));
+    EXPECT_EQ(wizard->Engine()->InstallFolder(), "") << "no pass from the agreement page";
+    Child<QLineEdit>("txtInstallDirectory")->setText("relative/Tool");
+    Next();
+    EXPECT_EQ(wizard->CurrentStep(), 2);
+    EXPECT_EQ(MessageTexts(), QStringList({"Please specify a drive for this software to be installed on."}));
+    EXPECT_TRUE(ended->isEmpty());
+
+    Child<QLineEdit>("txtInstallDirectory")->setText(install + "/");
+    prompt.Script({platform::PromptAnswer::Yes});
+    Next();
+    EXPECT_EQ(wizard->CurrentStep(), 4);
+    EXPECT_TRUE(QFileInfo::exists(Installed("Tool")));
+}
+
+TEST_F(frmWizardInstall, MissingStagedFileEndsTheProgram)
+{
+    WriteScript({"LOCAL=Tool", "LOCAL=Missing"});
+    Open();
+    Child<QLineEdit>("txtInstallDirectory")->setText(install);
+    prompt.Script({platform::PromptAnswer::Yes});
+    Next();
+    Next();
+    ASSERT_EQ(ended->size(), 1);
+    EXPECT_EQ(ended->first().first().toInt(), 1);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_TRUE(MessageTexts().last().startsWith("Cannot find Missing."));
+}
+
+} // namespace
