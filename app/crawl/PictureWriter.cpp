@@ -1,6 +1,10 @@
 #include "PictureWriter.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace crawl {
 
@@ -19,8 +23,11 @@ PictureWriter::Result PictureWriter::Failure() const
 
 PictureWriter::Result PictureWriter::Open(const QString& target)
 {
-    m_File = std::make_unique<QSaveFile>(target);
-    if (!m_File->open(QIODevice::WriteOnly)) {
+    m_Target = target;
+    const QFileInfo info(target);
+    m_File = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                              QStringLiteral(".XXXXXX.part"));
+    if (!m_File->open()) {
         const Result result = Failure();
         m_File.reset();
         return result;
@@ -41,18 +48,28 @@ PictureWriter::Result PictureWriter::Commit()
 {
     if (!m_File)
         return Result::Failed;
-    const bool committed = m_File->commit();
-    const Result result = committed ? Result::Ok : Failure();
+    if (!m_File->flush()) {
+        const Result result = Failure();
+        Discard();
+        return result;
+    }
+    // Pictures are readable by everyone, as files the user saves are.
+    m_File->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    m_File->close();
+    // rename() replaces an existing target in one step.
+    if (std::rename(QFile::encodeName(m_File->fileName()).constData(),
+                    QFile::encodeName(m_Target).constData()) != 0) {
+        Discard();
+        return Result::Failed;
+    }
+    m_File->setAutoRemove(false);
     m_File.reset();
-    return result;
+    return Result::Ok;
 }
 
 void PictureWriter::Discard()
 {
-    if (m_File) {
-        m_File->cancelWriting();
-        m_File.reset();
-    }
+    m_File.reset(); // removes the temporary file
 }
 
 } // namespace crawl

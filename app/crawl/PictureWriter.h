@@ -1,14 +1,16 @@
 #pragma once
 // Where the picture fetcher writes a body: a temporary file beside the
 // target that replaces the target in one rename once the whole body is
-// written. Until then the target keeps what it had; a writer given up (or
-// destroyed) leaves no temporary file behind.
+// written. The rename makes the replacement whole against a crash of the
+// program; the file is not synced to the disk first, as a picture is cheap to
+// fetch again and a sync costs some milliseconds per picture. Until then the target keeps what it had; a
+// writer given up (or destroyed) leaves no temporary file behind.
 #include <QString>
 
 #include <memory>
 
 class QByteArray;
-class QSaveFile;
+class QTemporaryFile;
 
 namespace crawl {
 
@@ -35,7 +37,8 @@ public:
 private:
     Result Failure() const;
 
-    std::unique_ptr<QSaveFile> m_File;
+    std::unique_ptr<QTemporaryFile> m_File;
+    QString m_Target;
 };
 
 } // namespace crawl

@@ -203,6 +203,9 @@ QByteArray TestSite::ReasonPhrase(int status)
 void TestSite::Accept()
 {
     while (QTcpSocket* socket = m_Server->nextPendingConnection()) {
+        // Head and body go out as separate writes; without this a client's
+        // delayed acknowledgement holds every answer back by some 40 ms.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_Buffers.insert(socket, QByteArray());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
