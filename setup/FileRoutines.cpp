@@ -4,6 +4,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/PeVersion.h"
 #include "platform/System.h"
+#include "platform/WindowsRestart.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,6 +159,8 @@ QString GetFileVersionText(const QString& path)
 
 QString GetShortPath(const QString& path)
 {
+    if (const platform::IWindowsRestart* windows = platform::WindowsRestart())
+        return windows->ShortPathName(path);
     return QFileInfo::exists(path) ? path : QString();
 }
 

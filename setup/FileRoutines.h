@@ -38,7 +38,8 @@ void ResetRestartNeeded();
 // The file version "a.b.c.d" of a Windows program or library, "" for any
 // other file or a missing one.
 QString GetFileVersionText(const QString& path);
-// The path's short form: the path itself (no 8.3 names here); "" when it
+// The path's short form: the 8.3 form where the Windows services are
+// installed, else the path itself (no 8.3 names here); "" when it
 // does not exist.
 QString GetShortPath(const QString& path);
 // Creates every missing folder along `path`; true when it exists afterwards.

@@ -89,10 +89,10 @@ QString InstallEngine::InstallFolderFromText(const QString& text)
     return folder;
 }
 
-QString InstallEngine::MissingFileMessage(const QString& fileName)
+QString InstallEngine::MissingFileMessage(const QString& fileName, const QString& webAddress)
 {
     return QStringLiteral("Cannot find ") + fileName +
-           QStringLiteral(".\n\nPlease download the newest version from ") + InstallText::MakerWebAddress +
+           QStringLiteral(".\n\nPlease download the newest version from ") + webAddress +
            QStringLiteral(", or run the main exe.");
 }
 
@@ -152,7 +152,7 @@ bool InstallEngine::PreCheck(double* totalBytes)
     for (const SetupFileEntry& entry : m_Script.files) {
         const QFileInfo staged(Staged(entry.fileName));
         if (entry.fileName.isEmpty() || !staged.isFile()) {
-            platform::MsgBox(MissingFileMessage(entry.fileName));
+            platform::MsgBox(MissingFileMessage(entry.fileName, m_Script.makerWebAddress));
             return false;
         }
         *totalBytes += double(staged.size());

@@ -23,8 +23,6 @@ struct FinishPageState {
 };
 
 namespace InstallText {
-// The maker's web address, named where a staged file is missing.
-inline const QString MakerWebAddress = QStringLiteral("https://www.tarnwell.example/");
 inline const QString NoDrive = QStringLiteral("Please specify a drive for this software to be installed on.");
 inline const QString CreateTitle = QStringLiteral("Create Directory");
 inline const QString DriveProblemTitle = QStringLiteral("Drive Access Problem");
@@ -63,8 +61,9 @@ public:
     // The folder an install folder text names: "~" or "~/..." is taken in the
     // home folder, and one trailing separator is dropped.
     static QString InstallFolderFromText(const QString& text);
-    // The staged-file message that ends the program.
-    static QString MissingFileMessage(const QString& fileName);
+    // The staged-file message that ends the program; it names the maker's
+    // web address for the download.
+    static QString MissingFileMessage(const QString& fileName, const QString& webAddress);
 
 signals:
     void CopyPageReached();

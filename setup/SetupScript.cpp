@@ -1,5 +1,6 @@
 #include "SetupScript.h"
 
+#include "WizardRules.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"
 #include "registry/VbNumber.h"
@@ -81,7 +82,9 @@ SetupScript MachineFacts()
 {
     SetupScript script;
     script.systemFolder = platform::SystemFolder();
-    script.operatingSystemName = QSysInfo::prettyProductName();
+    script.operatingSystemName = OperatingSystemName();
+    script.makerWebAddress = SetupScriptText::DefaultMakerWebAddress;
+    script.supportAddress = SetupScriptText::DefaultSupportAddress;
     return script;
 }
 
@@ -125,6 +128,10 @@ void ParseInto(SetupScript& script, const QByteArray& content)
             script.productDescription = value;
         } else if (key == QLatin1String("UNINSTALL CLOSE INSTRUCTIONS")) {
             script.uninstallCloseInstructions = value;
+        } else if (key == QLatin1String("MAKER WEB ADDRESS")) {
+            script.makerWebAddress = value;
+        } else if (key == QLatin1String("SUPPORT ADDRESS")) {
+            script.supportAddress = value;
         } else if (key == QLatin1String("ADD REGISTRY")) {
             SetupRegistryAddition addition;
             if (ParseRegistryAddition(value, &addition))

@@ -33,6 +33,10 @@ struct SetupScript {
     QString applicationVersion;
     QString productDescription;
     QString uninstallCloseInstructions;
+    // The maker's web server (download page, FAQ, uninstall feedback) and
+    // support e-mail address; the script may name others.
+    QString makerWebAddress;
+    QString supportAddress;
     // The folder an earlier installation recorded, else the script's default.
     QString defaultInstallDirectory;
 
@@ -54,6 +58,8 @@ struct SetupScript {
 
 namespace SetupScriptText {
 inline const QString FileName = QStringLiteral("Setup.dat");
+inline const QString DefaultMakerWebAddress = QStringLiteral("https://www.tarnwell.example/");
+inline const QString DefaultSupportAddress = QStringLiteral("support@tarnwell.example");
 inline const QString MissingTitle = QStringLiteral("Tarnwell Installation Wizard");
 inline const QString MissingMessage = QStringLiteral(
     "The Installation Wizard cannot find the 'Setup.dat' file. Please locate it and place it in "

@@ -2,6 +2,7 @@
 
 #include "InstallEngine.h"
 #include "SetupScript.h"
+#include "UninstallEngine.h"
 #include "registry/FullRegistry.h"
 
 namespace {
@@ -41,6 +42,54 @@ platform::PromptAnswer SilentPrompt::Message(const QString& text, platform::Prom
         return platform::PromptAnswer::Cancel;
     }
     return platform::PromptAnswer::Ok;
+}
+
+namespace {
+
+// Installs `prompt` for the lifetime of this object.
+struct PromptScope {
+    explicit PromptScope(platform::IPrompt* prompt) : previous(&platform::Prompt())
+    {
+        platform::SetPrompt(prompt);
+    }
+    ~PromptScope() { platform::SetPrompt(previous); }
+    platform::IPrompt* previous;
+};
+
+} // namespace
+
+int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, int closeWaitMs)
+{
+    SilentPrompt prompt;
+    PromptScope scope(&prompt);
+    const SetupScript script = ReadSetupScript(setupFolder);
+    if (!script.found) {
+        prompt.Message(SetupScriptText::MissingMessage, platform::PromptButtons::Ok,
+                       SetupScriptText::MissingTitle);
+        return 1;
+    }
+    const QString storeProblem = FullRegistry::StoreProblem();
+    if (!storeProblem.isEmpty()) {
+        prompt.Message(storeProblem, platform::PromptButtons::Ok, QString());
+        return 1;
+    }
+    UninstallEngine engine(script, setupFolder, setupProgram);
+    QObject::connect(&engine, &UninstallEngine::Logged, [](const QString& line) { PrintLine(stdout, line); });
+    switch (engine.RelaunchCheck({QStringLiteral("/Silent")})) {
+    case UninstallEngine::Relaunch::Started:
+        return 0;
+    case UninstallEngine::Relaunch::Failed:
+        PrintLine(
+            stderr,
+            QStringLiteral("Setup: could not start a copy outside the install folder; removing from here."));
+        break;
+    case UninstallEngine::Relaunch::NotNeeded:
+        break;
+    }
+    engine.WriteCloseRequest();
+    engine.WaitForProductToClose(closeWaitMs);
+    const QString folder = engine.RunFeedbackStep(UninstallFeedback());
+    return engine.RunRemoval(folder) == UninstallEngine::RemovalResult::Removed ? 0 : 1;
 }
 
 int RunSilentInstall(const QString& setupFolder, const QString& setupProgram)

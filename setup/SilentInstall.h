@@ -1,6 +1,7 @@
 #pragma once
 // The unattended install ("Setup /Silent"): the install pass into the folder
-// the wizard would propose, with no window. Every message is printed; the
+// the wizard would propose, with no window; and the unattended removal
+// ("Setup /Uninstall /Silent"): the close request and the removal. Every message is printed; the
 // only question, whether to create a missing install folder, is answered
 // Yes, and any other with the answer that changes nothing.
 #include "platform/Prompt.h"
@@ -29,3 +30,10 @@ private:
 // stderr. 0 when the product is installed, 1 otherwise. The finish page's
 // actions are not run.
 int RunSilentInstall(const QString& setupFolder, const QString& setupProgram);
+
+// Removes the product `setupFolder`/Setup.dat names: from the install folder
+// it first hands over to a copy in a temporary folder (started with
+// "/Uninstall /Silent") and returns 0 at once; otherwise it asks a running
+// copy of the product to close, waits for it up to `closeWaitMs`, and
+// removes. 0 when removed (or handed over), 1 otherwise.
+int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, int closeWaitMs = 10000);

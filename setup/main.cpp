@@ -1,18 +1,22 @@
 // Start-up of Setup: the services the wizard uses, a word about an unusable
 // registry store, the installer script, then the wizard in the mode the
-// command line asks for. "/Silent" installs without a window.
+// command line asks for. "/Rename" runs the restart fix-up and ends;
+// "/Silent" installs, or with "/Uninstall" removes, without a window.
 #include "platform/System.h"
 #include "platform/gui/DesktopServices.h"
 #include "platform/gui/WidgetPrompt.h"
 #include "registry/FullRegistry.h"
 #include "setup/InstallEngine.h"
+#include "setup/ReplaceAtRestart.h"
 #include "setup/SetupScript.h"
 #include "setup/SilentInstall.h"
+#include "setup/UninstallEngine.h"
 #include "setup/frmWizard.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -31,19 +35,26 @@ int RunSilent(int argc, char** argv, const QStringList& arguments)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Setup"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwell"));
-    if (frmWizard::IsUninstallCommandLine(arguments)) {
-        std::fprintf(stderr, "Setup: /Silent installs only; run /Uninstall without /Silent to remove.\n");
-        return 2;
-    }
-    return RunSilentInstall(platform::ProgramFolder(),
-                            QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (frmWizard::IsUninstallCommandLine(arguments))
+        return RunSilentUninstall(platform::ProgramFolder(), program);
+    return RunSilentInstall(platform::ProgramFolder(), program);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A copy started from the install folder keeps its starter's output,
+    // which may be a pipe closed long before the removal ends; a write to it
+    // must fail quietly rather than end the removal half-way.
+    std::signal(SIGPIPE, SIG_IGN);
     const QStringList arguments = ArgumentsOf(argc, argv);
+    if (frmWizard::IsRenameCommandLine(arguments)) {
+        QCoreApplication app(argc, argv);
+        RunRestartFixUp();
+        return 0;
+    }
     if (IsSilentCommandLine(arguments))
         return RunSilent(argc, argv, arguments);
 
@@ -80,10 +91,19 @@ int main(int argc, char** argv)
 
     frmWizard wizard(frmWizard::IsUninstallCommandLine(arguments));
     wizard.LoadScript(script, setupFolder, QFileInfo(QApplication::applicationFilePath()).fileName());
-    QObject::connect(wizard.Engine(), &InstallEngine::Logged, [](const QString& line) {
+    const auto log = [](const QString& line) {
         std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
         std::fflush(stdout);
-    });
+    };
+    if (wizard.Engine())
+        QObject::connect(wizard.Engine(), &InstallEngine::Logged, log);
+    if (UninstallEngine* uninstaller = wizard.Uninstaller()) {
+        QObject::connect(uninstaller, &UninstallEngine::Logged, log);
+        // Setup must not run from the folder it deletes: a copy elsewhere
+        // takes over, and this one ends before its window is shown.
+        if (uninstaller->RelaunchCheck() == UninstallEngine::Relaunch::Started)
+            return 0;
+    }
     QObject::connect(&wizard, &frmWizard::ProgramEnded, &app, [](int code) { QCoreApplication::exit(code); });
     wizard.show();
     wizard.CenterOnScreen();

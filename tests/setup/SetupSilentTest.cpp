@@ -5,8 +5,13 @@
 #include "platform/DesktopEntry.h"
 #include "registry/FullRegistry.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
+
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -141,8 +146,102 @@ TEST_F(SetupSilent, FailuresEndWithoutSuccess)
     EXPECT_TRUE(
         err.contains("Tarnwell Installation Wizard: The Installation Wizard cannot find the 'Setup.dat'"));
 
-    // Removal is not done unattended, and no window is opened for it.
-    EXPECT_EQ(RunSetup({"/Silent", "/Uninstall"}), 2);
+    // Nor does a removal run without its script.
+    EXPECT_EQ(RunSetup({"/Silent", "/Uninstall"}), 1);
+    EXPECT_TRUE(err.contains("cannot find the 'Setup.dat'"));
+}
+
+// Polls until `done` holds, for at most `ms`.
+bool WaitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+TEST_F(SetupSilent, UninstallFromElsewhereRemovesAtOnce)
+{
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    const QString folder = home + "/.local/opt/Vollmark";
+    ASSERT_TRUE(QFileInfo::exists(folder + "/Vollmark"));
+    ASSERT_TRUE(
+        FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, kSettingsKey, "Save Always", "True"));
+
+    ASSERT_EQ(RunSetup({"/uNiNsTaLl", "/SILENT"}), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("The removal of Vollmark is complete.")) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/applications/Vollmark"));
+    EXPECT_EQ(
+        FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory", "-"),
+        "-");
+    EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, kSettingsKey, "Save Always", "-"),
+              "-");
+
+    // Again: nothing left to remove, still a success.
+    EXPECT_EQ(RunSetup({"/Silent", "/Uninstall"}), 0) << err.toStdString();
+}
+
+TEST_F(SetupSilent, UninstallFromTheInstallFolderHandsOverToATemporaryCopy)
+{
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    const QString folder = home + "/.local/opt/Vollmark";
+    QProcess setup;
+    setup.setProcessEnvironment(Environment());
+    setup.start(folder + "/Setup", {"/Silent", "/Uninstall"});
+    ASSERT_TRUE(setup.waitForFinished(20000));
+    EXPECT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+
+    // The copy in its own temporary folder does the removal.
+    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(folder); }, 20000));
+    const QStringList copies = QDir(root.path()).entryList({"Setup-*"}, QDir::Dirs);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(root.filePath(copies[0] + "/Setup.dat")));
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey,
+                                             "InstallDirectory", "-") == "-";
+        },
+        20000));
+}
+
+// The ids of the running processes whose program lies in `folder`.
+QList<qint64> ProcessesIn(const QString& folder)
+{
+    QList<qint64> ids;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        if (number && QFileInfo("/proc/" + entry + "/exe").symLinkTarget().startsWith(folder + '/'))
+            ids << id;
+    }
+    return ids;
+}
+
+TEST_F(SetupSilent, WizardFromTheInstallFolderRelaunchesWithoutAWindow)
+{
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    const QString folder = home + "/.local/opt/Vollmark";
+    QProcess setup;
+    setup.setProcessEnvironment(Environment());
+    setup.start(folder + "/Setup", {"/Uninstall"});
+    ASSERT_TRUE(setup.waitForFinished(20000)) << "it ends without waiting for the user";
+    EXPECT_EQ(setup.exitCode(), 0);
+    EXPECT_TRUE(setup.readAllStandardOutput().contains("/Uninstall"));
+
+    const QStringList copies = QDir(root.path()).entryList({"Setup-*"}, QDir::Dirs);
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = QFileInfo(root.filePath(copies[0])).canonicalFilePath();
+    // The copy shows the wizard and waits for the user; this test ends it.
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessesIn(copy).isEmpty(); }, 10000));
+    for (qint64 id : ProcessesIn(copy))
+        ::kill(pid_t(id), SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesIn(copy).isEmpty(); }, 10000));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Vollmark")) << "nothing removed before the user agreed";
 }
 
 } // namespace

@@ -35,6 +35,14 @@ protected:
     InstallEngine& Engine() { return *wizard->Engine(); }
     QString Text(const char* label) { return Child<QLabel>(label)->text(); }
     void Next() { Child<QPushButton>("cmdNext")->click(); }
+    // Clicks the agreement box until it is left checked, which enables Next.
+    void Agree()
+    {
+        auto* box = Child<QCheckBox>("Check1");
+        box->click();
+        if (!box->isChecked())
+            box->click();
+    }
     bool WaitForPage(int step)
     {
         return QTest::qWaitFor([&] { return wizard->ShownStep() == step; }, 2000);
@@ -66,6 +74,7 @@ TEST_F(frmWizardInstall, AutoInstallationCopiesFromTheAgreementPage)
     prompt.Script({platform::PromptAnswer::Yes});
     Next();
     ASSERT_TRUE(WaitForPage(1));
+    Agree();
     Next();
     EXPECT_EQ(wizard->CurrentStep(), 4);
     ASSERT_TRUE(WaitForPage(4));
@@ -100,6 +109,7 @@ TEST_F(frmWizardInstall, UserdefinedInstallationStopsOnTheLocationPage)
     Open();
     Child<QComboBox>("cmbInstallationType")->setCurrentIndex(1);
     Next();
+    Agree();
     Next();
     ASSERT_TRUE(WaitForPage(2));
     EXPECT_EQ(wizard->Engine()->InstallFolder(), "") << "no pass from the agreement page";
@@ -123,6 +133,7 @@ TEST_F(frmWizardInstall, MissingStagedFileEndsTheProgram)
     Child<QLineEdit>("txtInstallDirectory")->setText(install);
     prompt.Script({platform::PromptAnswer::Yes});
     Next();
+    Agree();
     Next();
     ASSERT_EQ(ended->size(), 1);
     EXPECT_EQ(ended->first().first().toInt(), 1);

@@ -2,6 +2,7 @@
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"
 
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -97,6 +98,15 @@ protected:
         EXPECT_EQ(Button("cmdBack")->isEnabled(), step != 0);
     }
 
+    // Clicks the agreement box until it is left checked, which enables Next.
+    void Agree()
+    {
+        auto* box = Child<QCheckBox>("Check1");
+        box->click();
+        if (!box->isChecked())
+            box->click();
+    }
+
     std::unique_ptr<frmWizard> wizard;
 };
 
@@ -190,6 +200,8 @@ TEST_P(frmWizardTest, NextAndBackMoveThroughThePages)
                          {"cmdNext", 3}, {"cmdNext", 4}, {"cmdNext", 4}, {"cmdBack", 3}};
     int previous = 0;
     for (const Step& step : walk) {
+        if (!GetParam() && wizard->CurrentStep() == 1 && QString(step.button) == "cmdNext")
+            Agree();
         Button(step.button)->click();
         EXPECT_EQ(wizard->CurrentStep(), step.page) << step.button;
         ASSERT_TRUE(WaitForPage(step.page)) << step.button << " to page " << step.page;

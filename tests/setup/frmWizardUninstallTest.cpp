@@ -1,0 +1,313 @@
+// The wizard's pages driven by their buttons: the agreement gate, the
+// location page's drives and folder browser, Help and Cancel of the install
+// wizard, and the uninstall wizard from its welcome page to the done page,
+// with the feedback request at a loopback server and a running copy of the
+// product that closes on the close request.
+#include "UninstallFixture.h"
+#include "platform/Desktop.h"
+#include "setup/WizardRules.h"
+#include "setup/frmWizard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace setuptest;
+using Items = QList<QPair<QString, QString>>;
+
+namespace {
+
+class RecordingDesktop final : public platform::IDesktop {
+public:
+    RecordingDesktop() { platform::SetDesktop(this); }
+    ~RecordingDesktop() override { platform::SetDesktop(nullptr); }
+    bool Open(const QString& what) override
+    {
+        opened << what;
+        return true;
+    }
+    QStringList opened;
+};
+
+class frmWizardPages : public UninstallFixture {
+protected:
+    void Open(bool uninstall, const QString& setupFolder)
+    {
+        wizard = std::make_unique<frmWizard>(uninstall);
+        wizard->LoadScript(ReadSetupScript(setupFolder), setupFolder, "Setup");
+        wizard->SetCloseWait(8000);
+        ended = std::make_unique<QSignalSpy>(wizard.get(), &frmWizard::ProgramEnded);
+        wizard->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+        ASSERT_TRUE(WaitForPage(0));
+    }
+    template <typename T> T* Child(const QString& name)
+    {
+        T* child = wizard->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name.toStdString();
+        return child;
+    }
+    QString Text(const char* label) { return Child<QLabel>(label)->text(); }
+    QPushButton* Button(const char* name) { return Child<QPushButton>(name); }
+    void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    // Clicks the agreement box until it is left checked, which enables Next.
+    void Agree()
+    {
+        auto* box = Child<QCheckBox>("Check1");
+        box->click();
+        if (!box->isChecked())
+            box->click();
+    }
+    bool WaitForPage(int step)
+    {
+        return QTest::qWaitFor([&] { return wizard->ShownStep() == step; }, 2000);
+    }
+    QString Caption(int step) const
+    {
+        return QStringLiteral("%1 (Step %2 of 5)")
+            .arg(wizard->UninstallMode() ? "Uninstallation Wizard" : "Installation Wizard")
+            .arg(step);
+    }
+
+    std::unique_ptr<frmWizard> wizard;
+    std::unique_ptr<QSignalSpy> ended;
+    RecordingDesktop desktop;
+};
+
+TEST_F(frmWizardPages, InstallPagesShowTheProduct)
+{
+    WriteUsualScript({webLine.constData(), "REQUIRED SPACE ON C:=2345678"});
+    Open(false, stage);
+    EXPECT_EQ(Text("lblHeader"), "Welcome to the\n Tarnwell Tool\nSetup Wizard");
+    EXPECT_EQ(Text("lblStep0_Text0"),
+              "This wizard will help you to install the newest release of Tool on your "
+              "machine.\n\nDoes tool things.\n\nPlease choose your Installation-Type:");
+    EXPECT_EQ(Text("Label3_8"),
+              "To continue the installation you must agree to the terms and conditions for this product:");
+    EXPECT_EQ(Child<QCheckBox>("Check1")->text(), "I AGREE to the terms and conditions for this product");
+    EXPECT_FALSE(Child<QPlainTextEdit>("Text1")->toPlainText().isEmpty());
+    EXPECT_EQ(Text("lblStep1_Text1"), "Please select the location you wish to install Tool.");
+    EXPECT_EQ(Text("Label3_11"), "Your current Operating System is " + OperatingSystemName());
+    EXPECT_EQ(Text("Label3_7"), "Required space for C: drive:");
+    EXPECT_EQ(Text("Label3_5"), "2.35MB");
+    EXPECT_EQ(Text("Label3_1"), "Required free space:");
+    EXPECT_TRUE(QRegularExpression(R"(^\[[0-9.,]* (MB|GB) free\]$)").match(Text("Label3_2")).hasMatch())
+        << Text("Label3_2").toStdString();
+    EXPECT_TRUE(Text("Label3_0").startsWith("Available free space on /"));
+}
+
+TEST_F(frmWizardPages, AgreementGatesNextAndBackThenNextDisablesItAgain)
+{
+    WriteUsualScript();
+    Open(false, stage);
+    auto* agree = Child<QCheckBox>("Check1");
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(1));
+    EXPECT_EQ(wizard->windowTitle(), Caption(2));
+    EXPECT_FALSE(Button("cmdNext")->isEnabled());
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(8, agree->height() / 2));
+    EXPECT_TRUE(agree->isChecked());
+    EXPECT_TRUE(Button("cmdNext")->isEnabled());
+
+    Click("cmdBack");
+    ASSERT_TRUE(WaitForPage(0));
+    EXPECT_TRUE(Button("cmdNext")->isEnabled());
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(1));
+    EXPECT_TRUE(agree->isChecked());
+    EXPECT_FALSE(Button("cmdNext")->isEnabled()) << "even with the box still checked";
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(8, agree->height() / 2));
+    EXPECT_FALSE(Button("cmdNext")->isEnabled());
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(8, agree->height() / 2));
+    EXPECT_TRUE(Button("cmdNext")->isEnabled());
+
+    // With an unchecked box, Back still leads to a page whose Next works.
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(8, agree->height() / 2));
+    Click("cmdBack");
+    ASSERT_TRUE(WaitForPage(0));
+    EXPECT_TRUE(Button("cmdNext")->isEnabled());
+
+    // Userdefined: Next on the agreement page leads to the location page.
+    Click("cmdNext");
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(8, agree->height() / 2));
+    Child<QComboBox>("cmbInstallationType")->setCurrentIndex(1);
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(2));
+    EXPECT_EQ(wizard->windowTitle(), "Installation Wizard (Step 3 of 5)");
+    EXPECT_EQ(Button("cmdNext")->text(), "Next >");
+}
+
+TEST_F(frmWizardPages, DriveChangeRewritesTheFolder)
+{
+    WriteUsualScript({"REQUIRED SPACE ON C:=1000000", "REQUIRED SPACE ON LOCAL:=2000000"});
+    Open(false, stage);
+    auto* folder = Child<QLineEdit>("txtInstallDirectory");
+    auto* drives = Child<QComboBox>("Drive1");
+
+    wizard->SetDrives({"C:", "D:"});
+    folder->setText("C:\\Program Files\\Tool");
+    drives->setCurrentText("D:");
+    EXPECT_EQ(folder->text(), "D:\\Program Files\\Tool");
+    EXPECT_EQ(Text("Label3_0"), "Available free space on D:");
+    EXPECT_EQ(Text("Label3_3"), "2MB") << "the install drive's requirement only";
+    drives->setCurrentText("C:");
+    EXPECT_EQ(folder->text(), "C:\\Program Files\\Tool");
+    EXPECT_EQ(Text("Label3_3"), "3MB") << "the total on C:";
+
+    wizard->SetDrives({"/", "/mnt/data"});
+    folder->setText("/opt/Tool");
+    drives->setCurrentText("/mnt/data");
+    EXPECT_EQ(folder->text(), "/mnt/data/opt/Tool");
+    EXPECT_EQ(Text("Label3_0"), "Available free space on /mnt/data");
+    EXPECT_EQ(Text("Label3_3"), "2MB");
+    drives->setCurrentText("/");
+    EXPECT_EQ(folder->text(), "/opt/Tool");
+    EXPECT_EQ(Text("Label3_3"), "3MB") << "the system folder's volume";
+}
+
+TEST_F(frmWizardPages, FolderBrowserFillsTheFolder)
+{
+    WriteUsualScript();
+    Open(false, stage);
+    QStringList titles;
+    QString answer = root.filePath("Chosen");
+    wizard->SetFolderBrowser([&](QWidget* owner, const QString& title, const QString&) {
+        EXPECT_EQ(owner, wizard.get());
+        titles << title;
+        return answer;
+    });
+    Click("cmdNext");
+    Agree();
+    Child<QComboBox>("cmbInstallationType")->setCurrentIndex(1);
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(2));
+    Click("Command1");
+    EXPECT_EQ(titles, QStringList({"Please choose a folder to install Tool, then click OK!"}));
+    EXPECT_EQ(Child<QLineEdit>("txtInstallDirectory")->text(), root.filePath("Chosen"));
+    answer.clear(); // cancelled
+    Click("Command1");
+    EXPECT_EQ(Child<QLineEdit>("txtInstallDirectory")->text(), root.filePath("Chosen"));
+}
+
+TEST_F(frmWizardPages, HelpNamesTheSupportAddress)
+{
+    WriteUsualScript({"SUPPORT ADDRESS=help@tool.example"});
+    Open(false, stage);
+    Click("cmdHelp");
+    ASSERT_EQ(prompt.Messages().size(), 1);
+    EXPECT_EQ(prompt.Messages()[0].text, "Please contact help@tool.example");
+    EXPECT_EQ(prompt.Messages()[0].buttons, platform::PromptButtons::Ok);
+    EXPECT_TRUE(prompt.Messages()[0].title.isEmpty());
+}
+
+TEST_F(frmWizardPages, CancelDeletesTheStagedFilesWithoutAsking)
+{
+    WriteUsualScript();
+    Open(false, stage);
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(1));
+    Click("cmdCancel");
+    ASSERT_EQ(ended->size(), 1);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_TRUE(prompt.Messages().isEmpty());
+    EXPECT_EQ(QDir(stage).entryList(QDir::Files), QStringList({"Setup", "Setup.dat"}));
+}
+
+TEST_F(frmWizardPages, UninstallFromWelcomeToDone)
+{
+    Install();
+    QProcess product;
+    product.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    product.start(QStringLiteral(TW_STANDIN), {"Tool"});
+    ASSERT_TRUE(product.waitForReadyRead(10000));
+
+    Open(true, stage);
+    EXPECT_EQ(wizard->windowTitle(), Caption(1));
+    EXPECT_EQ(Text("lblUnHeader"), "Welcome to the\n Tarnwell Tool\nUninstall Wizard");
+    EXPECT_EQ(Text("lblUnStep0_Text0"),
+              "This wizard will help you to uninstall Tool from your machine.\n\nDoes tool "
+              "things.\n\nIf you are sure you want to REMOVE Tool from your computer then "
+              "press Next >");
+    Click("cmdNext");
+    ASSERT_EQ(prompt.Messages().size(), 1);
+    EXPECT_EQ(prompt.Messages()[0].text, "Please close Tool first.");
+    ASSERT_TRUE(WaitForPage(1));
+    EXPECT_EQ(wizard->windowTitle(), Caption(2));
+    // The running copy obeys within its two-second poll.
+    EXPECT_TRUE(product.waitForFinished(6000));
+    EXPECT_EQ(product.exitCode(), 0);
+
+    QTest::mouseClick(Child<QLabel>("Label5"), Qt::LeftButton);
+    EXPECT_EQ(desktop.opened, QStringList({site.Url("/faq.htm")}));
+    Child<QPlainTextEdit>("Text2")->setFocus();
+    QTest::keyClicks(Child<QPlainTextEdit>("Text2"), "It is slow & big");
+    QTest::keyClicks(Child<QLineEdit>("Text3"), "me@example.org");
+    QTest::mouseClick(Child<QRadioButton>("Option1_0"), Qt::LeftButton);
+    Click("cmdNext");
+    EXPECT_EQ(wizard->CurrentStep(), 4);
+    ASSERT_TRUE(WaitForPage(4));
+    EXPECT_EQ(wizard->windowTitle(), "Uninstallation Wizard (Step 5 of 5)");
+    EXPECT_EQ(Button("cmdNext")->text(), "Finish");
+    EXPECT_EQ(Text("Label1_3"), "Thank you for trying our products!");
+    EXPECT_EQ(Text("Label1_2"), "The removal of Tool is complete.");
+    EXPECT_EQ(Child<QComboBox>("cmbInstallationType")->currentIndex(), 0);
+
+    const Items expected = {{"AppName", "Tool"},
+                            {"AppVer", "1.0"},
+                            {"InstallDate", "12-31-24"},
+                            {"EmailWhenFixed", "True"},
+                            {"EmailAddress", "me@example.org"},
+                            {"Reason", "It is slow & big"}};
+    EXPECT_EQ(FeedbackItems(), expected);
+    EXPECT_FALSE(QFileInfo::exists(install));
+    EXPECT_FALSE(FullRegistry::ListSubKeyNames(FullRegistry::HKEY_CURRENT_USER, "Software\\Tarnwell")
+                     .contains("Tool"));
+
+    // Finish ends the program and starts, opens or makes nothing.
+    Click("cmdNext");
+    ASSERT_EQ(ended->size(), 1);
+    EXPECT_EQ(ended->first().first().toInt(), 0);
+    EXPECT_EQ(desktop.opened.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(GetSpecialFolder(0) + "/Tool.desktop"));
+}
+
+TEST_F(frmWizardPages, UninstallWithoutAReasonSendsNothingAndASecondRemovalStillEnds)
+{
+    Install();
+    for (int run = 0; run < 2; ++run) {
+        Open(true, stage);
+        QTest::keyClicks(Child<QLineEdit>("Text3"), "me@example.org");
+        Click("cmdNext");
+        ASSERT_TRUE(WaitForPage(1));
+        Click("cmdNext");
+        ASSERT_TRUE(WaitForPage(4)) << "run " << run;
+        EXPECT_EQ(Text("Label1_2"), "The removal of Tool is complete.");
+        Click("cmdNext");
+        EXPECT_EQ(ended->size(), 1);
+    }
+    EXPECT_TRUE(site.Requests().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(install));
+}
+
+TEST_F(frmWizardPages, UninstallRefusedEndsWithoutTheDonePage)
+{
+    Install();
+    ASSERT_TRUE(FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, ProductSettingsKey("Tool"),
+                                          "InstallDirectory", QDir::homePath()));
+    Open(true, stage);
+    Click("cmdNext");
+    Click("cmdNext");
+    ASSERT_EQ(ended->size(), 1);
+    EXPECT_EQ(ended->first().first().toInt(), 1);
+    EXPECT_TRUE(prompt.Messages().last().text.endsWith("Nothing was removed."));
+    EXPECT_TRUE(QFileInfo::exists(Installed("Tool")));
+}
+
+} // namespace
