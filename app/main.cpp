@@ -1,5 +1,6 @@
 // Start-up of Vollmark: the services the windows use, one running copy per
-// user, a word about an unusable registry store, then the main window.
+// user, a word about an unusable registry store, then the main window, whose
+// start-up sequence decides whether the program runs on.
 #include "app/crawl/frmMain.h"
 #include "platform/SingleInstance.h"
 #include "platform/gui/DesktopServices.h"
@@ -12,9 +13,14 @@
 
 int main(int argc, char** argv)
 {
+    // The embedded browser shares its graphics context with the window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vollmark"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
+    // Closing the window hides it in the notification area; only an exit
+    // command ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     platform::WidgetPrompt prompt(QStringLiteral("Vollmark"));
     platform::DesktopServices desktop;
@@ -34,10 +40,16 @@ int main(int argc, char** argv)
         platform::MsgBox(storeProblem);
     }
 
-    frmMain window;
-    window.show();
-    const int result = QApplication::exec();
-
+    int result = 0;
+    {
+        frmMain window;
+        QObject::connect(&window, &frmMain::ProgramEnded, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        // Cancel at a folder that cannot be created ends the program before
+        // anything is shown.
+        if (window.Form_Load())
+            result = QApplication::exec();
+    }
     platform::SetPrompt(nullptr);
     platform::SetDesktop(nullptr);
     return result;

@@ -1,15 +1,44 @@
 #include "frmMain.h"
 
+#include "CrawlSession.h"
+#include "ListEditing.h"
+#include "MainLifecycle.h"
+#include "StaticBrowserHost.h"
+#include "WebEngineBrowserHost.h"
+#include "app/settings/DesktopIntegration.h"
+#include "app/settings/FolderPicker.h"
+#include "app/settings/RegistrySettings.h"
 #include "controls/GroupFrame.h"
-#include "controls/Twips.h"
+#include "controls/PercentProgressBar.h"
+#include "frmSplash.h"
+#include "platform/Desktop.h"
+#include "platform/Prompt.h"
+#include "platform/System.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocale>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QWebEngineView>
 
 using controls::GroupFrame;
+using crawl::CrawlEngine;
 namespace Twips = controls::Twips;
 
 namespace {
@@ -27,6 +56,12 @@ const char* const kPanelTexts[] = {
 constexpr int kFrameLeft = 120;
 constexpr int kFrameGapBelowTabs = 60;
 constexpr int kClockPanelWidth = 1200;
+// The View tab's tree keeps this width; the preview takes the rest.
+constexpr int kTreeDesignWidth = 4200;
+constexpr int kViewTop = 240;
+// A caption label stands this far above the control it names.
+constexpr int kCaptionRise = 195;
+constexpr int kSmallButtonLeft = 7440;
 
 // Drops the time-zone letters ('t') outside quoted literal text.
 QString WithoutTimeZone(const QString& format)
@@ -43,12 +78,47 @@ QString WithoutTimeZone(const QString& format)
     return result.trimmed();
 }
 
+// The program's icon, drawn here so the tray always has one: a framed
+// picture with a hill and a sun.
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double u = size / 16.0;
+        p.setPen(QPen(QColor(40, 60, 110), u));
+        p.setBrush(QColor(170, 210, 250));
+        p.drawRoundedRect(QRectF(u, 2 * u, 14 * u, 12 * u), 2 * u, 2 * u);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 150, 70));
+        p.drawEllipse(QRectF(2 * u, 8 * u, 12 * u, 10 * u));
+        p.setBrush(QColor(250, 200, 40));
+        p.drawEllipse(QRectF(9.5 * u, 4 * u, 3 * u, 3 * u));
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 } // namespace
 
-frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
+frmMain::BrowserFactory frmMain::WebEngineBrowser()
+{
+    return [] { return std::make_unique<crawl::WebEngineBrowserHost>(); };
+}
+
+frmMain::frmMain(QWidget* parent) : frmMain(WebEngineBrowser(), parent) {}
+
+frmMain::frmMain(const BrowserFactory& browser, QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Vollmark"));
+    setWindowIcon(ProgramIcon());
+
+    m_Browser = browser ? browser() : std::make_unique<crawl::StaticBrowserHost>();
+    m_Session = std::make_unique<crawl::CrawlSession>(m_Browser.get());
 
     auto* host = new QWidget(this);
     host->setObjectName(QStringLiteral("frmMainClient"));
@@ -62,13 +132,28 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(TabStrip1, &QTabBar::currentChanged, this, &frmMain::TabStrip1_Click);
 
     CreateFrames(host);
+    CreateViewTab();
+    CreateGetTab();
+    CreateSetupTab();
     CreateStatusBar();
+    CreateMenus();
+    CreateTray();
+    BindCrawl();
+    BindTree();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
     Timer1->start();
+
+    CloseTimer = new QTimer(this);
+    CloseTimer->setObjectName(QStringLiteral("CloseTimer"));
+    CloseTimer->setInterval(2000);
+    connect(CloseTimer, &QTimer::timeout, this, &frmMain::CloseTimer_Timer);
+
+    // The Escape key hides the window from any of its controls.
+    qApp->installEventFilter(this);
 
     // The window holds the frames at their designed size until a stored
     // position says otherwise.
@@ -77,15 +162,229 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     TabStrip1_Click(TabStrip1->currentIndex());
 }
 
+frmMain::~frmMain()
+{
+    qApp->removeEventFilter(this);
+    RemoveTrayIcon();
+    // The view shows the host's page: it goes first, then the crawl, then the host.
+    delete WebBrowser1;
+    WebBrowser1 = nullptr;
+    m_Session.reset();
+    m_Browser.reset();
+}
+
+// ---------------------------------------------------------------- building
+
 void frmMain::CreateFrames(QWidget* host)
 {
     for (int i = 0; i < int(Frame1.size()); ++i) {
         Frame1[i] = new GroupFrame(QString::fromLatin1(kFrameCaptions[i]), host);
         Frame1[i]->setObjectName(QStringLiteral("Frame1_%1").arg(i));
     }
-    // The browser comes later; its place in the Get frame is kept already.
-    WebBrowser1 = new QWidget(Frame1[1]);
+}
+
+QPushButton* frmMain::CreateButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* frmMain::CreateCaption(QWidget* parent, const QString& text, QWidget* names, int designLeft)
+{
+    auto* label = new QLabel(text, parent);
+    m_Captions.append({label, names, designLeft});
+    return label;
+}
+
+QListView* frmMain::CreateList(const char* name, ListModel* model, bool multiSelect)
+{
+    auto* list = new QListView(Frame1[2]);
+    list->setObjectName(QLatin1String(name));
+    list->setModel(model);
+    list->setUniformItemSizes(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionMode(multiSelect ? QAbstractItemView::ExtendedSelection
+                                       : QAbstractItemView::SingleSelection);
+    // The model's selected entry and the view's current row follow each other.
+    connect(model, &ListModel::ListIndexChanged, list, [list, model](int index) {
+        const QModelIndex current = model->index(index, 0);
+        if (list->currentIndex().row() == index && (index < 0 || list->selectionModel()->isSelected(current)))
+            return;
+        if (index < 0) {
+            list->selectionModel()->clear();
+        } else {
+            list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+            list->scrollTo(current);
+        }
+    });
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, list,
+            [this, list, model](const QModelIndex& current) {
+                model->SetListIndex(current.isValid() ? current.row() : -1);
+                if (list->hasFocus())
+                    ListClicked(list);
+            });
+    connect(list, &QAbstractItemView::clicked, this, [this, list] { ListClicked(list); });
+    return list;
+}
+
+void frmMain::CreateViewTab()
+{
+    GroupFrame* frame = Frame1[0];
+    Picture2 = new QLabel(frame);
+    Picture2->setObjectName(QStringLiteral("Picture2"));
+    Picture2->setAlignment(Qt::AlignCenter);
+    Picture2->setFrameShape(QFrame::StyledPanel);
+    Picture2->setFrameShadow(QFrame::Sunken);
+    Picture2->setAutoFillBackground(true);
+    Picture2->setBackgroundRole(QPalette::Dark);
+    Picture2->setMinimumSize(1, 1);
+
+    Label14 = new QLabel(QStringLiteral("None"), Picture2);
+    Label14->setObjectName(QStringLiteral("Label14"));
+    Label14->setAlignment(Qt::AlignCenter);
+
+    TreeView1 = new QTreeWidget(frame);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setUniformRowHeights(true);
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { ShowNodePicture(item); });
+
+    Label1 = new QLabel(frame);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setAutoFillBackground(true);
+    Label1->setFrameShape(QFrame::StyledPanel);
+    Label1->hide();
+}
+
+void frmMain::CreateGetTab()
+{
+    GroupFrame* frame = Frame1[1];
+    txtURL = new QLineEdit(frame);
+    txtURL->setObjectName(QStringLiteral("txtURL"));
+    cmdVisit = CreateButton(frame, "cmdVisit", QStringLiteral("Visit"));
+    cmdGo[0] = CreateButton(frame, "cmdGo_0", QStringLiteral("Start"));
+    cmdStop = CreateButton(frame, "cmdStop", QStringLiteral("Stop"));
+    cmdStop->setEnabled(false);
+
+    if (auto* web = qobject_cast<crawl::WebEngineBrowserHost*>(m_Browser.get())) {
+        auto* view = new QWebEngineView(frame);
+        view->setPage(web->Page());
+        WebBrowser1 = view;
+    } else {
+        // A host without a view crawls unseen; the place stays empty.
+        WebBrowser1 = new QWidget(frame);
+    }
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+
+    m_Designed << Designed{txtURL, 120, 300, 8445, 0} << Designed{cmdVisit, 8610, 270, 735, 315}
+               << Designed{cmdGo[0], 9390, 270, 735, 315} << Designed{cmdStop, 10170, 270, 735, 315};
+}
+
+void frmMain::CreateSetupTab()
+{
+    GroupFrame* frame = Frame1[2];
+    CrawlEngine& engine = *m_Session->engine;
+
+    cmdPause = CreateButton(frame, "cmdPause", QStringLiteral("Pause"));
+    cmdGo[1] = CreateButton(frame, "cmdGo_1", QStringLiteral("Start"));
+    Command1 = CreateButton(frame, "Command1", QStringLiteral("Link Analyzer"));
+    cmdResume = CreateButton(frame, "cmdResume", QStringLiteral("Resume"));
+
+    ParseName = new QLineEdit(frame);
+    ParseName->setObjectName(QStringLiteral("ParseName"));
+    txtParseNum = new QLineEdit(QStringLiteral("0"), frame);
+    txtParseNum->setObjectName(QStringLiteral("txtParseNum"));
+    txtFilePath = new QLineEdit(frame);
+    txtFilePath->setObjectName(QStringLiteral("txtFilePath"));
+    txtFilePath->setReadOnly(true);
+    cmdDir = CreateButton(frame, "cmdDir", QStringLiteral("..."));
+
+    Label15 = new QLabel(QStringLiteral("Duplicate Files = "), frame);
+    Label15->setObjectName(QStringLiteral("Label15"));
+    Label13 = new QLabel(frame);
+    Label13->setObjectName(QStringLiteral("Label13"));
+    Label16 = new QLabel(frame);
+    Label16->setObjectName(QStringLiteral("Label16"));
+    UndoShow = new QPlainTextEdit(frame);
+    UndoShow->setObjectName(QStringLiteral("UndoShow"));
+    UndoShow->setReadOnly(true);
+
+    lstExcluded = CreateList("lstExcluded", &engine.lstExcluded, true);
+    lstSelected = CreateList("lstSelected", &engine.lstSelected, true);
+    lstParsePages = CreateList("lstParsePages", &engine.lstParsePages, false);
+    lstAddLikeLinks = CreateList("lstAddLikeLinks", &engine.lstAddLikeLinks, false);
+    lstExcludedLikeLinks = CreateList("lstExcludedLikeLinks", &engine.lstExcludedLikeLinks, false);
+    lstExcludedLikeImages = CreateList("lstExcludedLikeImages", &engine.lstExcludedLikeImages, false);
+
+    auto* cmdSelect = CreateButton(frame, "cmdSelect", QStringLiteral(">"));
+    auto* cmdSelectAll = CreateButton(frame, "cmdSelectAll", QStringLiteral(">>"));
+    auto* cmdUnselect = CreateButton(frame, "cmdUnselect", QStringLiteral("<"));
+    auto* cmdUnselectAll = CreateButton(frame, "cmdUnselectAll", QStringLiteral("<<"));
+
+    m_Designed << Designed{cmdPause, 150, 360, 1215, 315} << Designed{cmdGo[1], 1410, 360, 1215, 315}
+               << Designed{Command1, 1410, 1560, 1215, 315} << Designed{cmdResume, 2670, 1560, 1215, 315}
+               << Designed{ParseName, 4080, 1020, 3735, 0} << Designed{txtParseNum, 6120, 1620, 1215, 0}
+               << Designed{Label15, 6120, 1980, 1800, 0} << Designed{lstExcluded, 120, 2340, 3315, 4545}
+               << Designed{cmdSelect, 3540, 2340, 375, 255} << Designed{cmdSelectAll, 3540, 2640, 375, 255}
+               << Designed{cmdUnselect, 3540, 2940, 375, 255}
+               << Designed{cmdUnselectAll, 3540, 3240, 375, 255}
+               << Designed{lstSelected, 4020, 2340, 3315, 4545} << Designed{UndoShow, 120, 7200, 7215, 1875}
+               << Designed{txtFilePath, 7920, 420, 2655, 0} << Designed{cmdDir, 10560, 420, 375, 255}
+               << Designed{lstParsePages, 7920, 1020, 3015, 1815}
+               << Designed{lstAddLikeLinks, 7920, 3060, 3015, 1815}
+               << Designed{lstExcludedLikeLinks, 7920, 5100, 3015, 1815}
+               << Designed{lstExcludedLikeImages, 7920, 7140, 3015, 1815};
+
+    // The small ">" and "<" beside each of the four lists the entry box feeds.
+    struct Pair {
+        const char* select;
+        const char* unselect;
+        QListView* list;
+        int top;
+    };
+    const Pair pairs[] = {{"cmdSelectParse", "cmdUnselectParse", lstParsePages, 1020},
+                          {"cmdSelectAddLike", "cmdUnselectAddLike", lstAddLikeLinks, 3060},
+                          {"cmdSelectExLike", "cmdUnselectExLike", lstExcludedLikeLinks, 5100},
+                          {"cmdSelectExImages", "cmdUnselectExImages", lstExcludedLikeImages, 7140}};
+    for (const Pair& pair : pairs) {
+        QListView* list = pair.list;
+        auto* add = CreateButton(frame, pair.select, QStringLiteral(">"));
+        auto* take = CreateButton(frame, pair.unselect, QStringLiteral("<"));
+        add->setToolTip(QStringLiteral("Add the entry box's text to this list"));
+        take->setToolTip(QStringLiteral("Take the selected entry back into the entry box"));
+        connect(add, &QPushButton::clicked, this, [this, list] { SelectParse(list); });
+        connect(take, &QPushButton::clicked, this, [this, list] { UnSelectParse(list); });
+        m_Designed << Designed{add, kSmallButtonLeft, pair.top + 480, 375, 255}
+                   << Designed{take, kSmallButtonLeft, pair.top + 780, 375, 255};
+    }
+
+    CreateCaption(frame, QStringLiteral("Item adding to a list"), ParseName, 4080);
+    CreateCaption(frame, QStringLiteral("# of link parses"), txtParseNum, 6120);
+    CreateCaption(frame, QStringLiteral("Target Path"), txtFilePath, 7920);
+    CreateCaption(frame, QStringLiteral("Parse web pages  !!! Start Here !!!"), lstParsePages, 7920);
+    CreateCaption(frame, QStringLiteral("Add Links Like"), lstAddLikeLinks, 7920);
+    CreateCaption(frame, QStringLiteral("Exclude Links Like"), lstExcludedLikeLinks, 7920);
+    CreateCaption(frame, QStringLiteral("Exclude Images Like"), lstExcludedLikeImages, 7920);
+    CreateCaption(frame, QStringLiteral("Excluded Links"), lstExcluded, 120);
+    CreateCaption(frame, QStringLiteral("Selected Links"), lstSelected, 4020);
+    CreateCaption(frame, QStringLiteral("Undo List"), UndoShow, 120);
+    m_Captions << Caption{Label13, lstParsePages, 10440} << Caption{Label16, lstSelected, 6600};
+
+    connect(cmdSelect, &QPushButton::clicked, this, [this] { TransferLinks(0); });
+    connect(cmdSelectAll, &QPushButton::clicked, this, [this] { TransferLinks(1); });
+    connect(cmdUnselect, &QPushButton::clicked, this, [this] { TransferLinks(2); });
+    connect(cmdUnselectAll, &QPushButton::clicked, this, [this] { TransferLinks(3); });
+    connect(lstExcluded, &QAbstractItemView::doubleClicked, this, [this] { TransferLinks(0); });
+    connect(lstSelected, &QAbstractItemView::doubleClicked, this, [this] { TransferLinks(2); });
+
+    connect(ParseName, &QLineEdit::textChanged, this, &frmMain::ParseName_Change);
+    connect(txtFilePath, &QLineEdit::textChanged, this, &frmMain::txtFilePath_Change);
+    connect(cmdDir, &QPushButton::clicked, this, &frmMain::cmdDir_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
 }
 
 void frmMain::CreateStatusBar()
@@ -109,18 +408,331 @@ void frmMain::CreateStatusBar()
         bar->addWidget(panel, shares[i]);
         m_Panels[i] = panel;
     }
+    // The progress bar lies over the first panel and covers its text.
+    Progress1 = new controls::PercentProgressBar(m_Panels[0]);
+    Progress1->setObjectName(QStringLiteral("Progress1"));
+    auto* layout = new QHBoxLayout(m_Panels[0]);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(Progress1);
 }
 
-QString frmMain::ClockText(const QTime& time)
+void frmMain::CreateMenus()
 {
-    const QLocale locale = QLocale::system();
-    return locale.toString(time, WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+    auto action = [this](QMenu* menu, const char* name, const QString& caption) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    crawl::CrawlSession& session = *m_Session;
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    connect(action(file, "mnuSaveTreeList", QStringLiteral("Save &Tree List")), &QAction::triggered, this,
+            [&session] { session.treeList.SaveTreeListCommand(); });
+    connect(action(file, "mnuOpenTreeList", QStringLiteral("Open &Tree List")), &QAction::triggered, this,
+            [&session] { session.treeList.OpenTreeList(); });
+    connect(action(file, "mnuSaveOldLinks", QStringLiteral("Save Old Links")), &QAction::triggered, this,
+            [&session] { session.oldLinks.SaveOldLinks(); });
+    QAction* compile = action(file, "mnuCompile", QStringLiteral("Compile Old Links"));
+    compile->setVisible(false); // a maintenance tool that nothing shows
+    connect(action(file, "mnuSaveOptions", QStringLiteral("Save All Options")), &QAction::triggered, this,
+            &frmMain::mnuSaveOptions_Click);
+    file->addSeparator();
+    connect(action(file, "mnuExitNow", QStringLiteral("C&lose Without Saving")), &QAction::triggered, this,
+            &frmMain::mnuExitNow_Click);
+    connect(action(file, "mnuExitW", QStringLiteral("E&xit")), &QAction::triggered, this,
+            &frmMain::mnuExitW_Click);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("mnuEdit"));
+    // The location menu editor comes with the file actions.
+    action(edit, "mnuEditMenuEditor", QStringLiteral("Menu Editor"))->setEnabled(false);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("mnuTools"));
+    connect(action(tools, "mnuCheckAll", QStringLiteral("Check &All Parses")), &QAction::triggered, this,
+            [&session] { ListEditing::CheckAll(session.engine->lstParsePages, true); });
+    connect(action(tools, "mnuUncheckAll", QStringLiteral("&Uncheck All Parses")), &QAction::triggered, this,
+            [&session] { ListEditing::CheckAll(session.engine->lstParsePages, false); });
+    tools->addSeparator();
+    connect(action(tools, "mnuOpenOldList", QStringLiteral("Open Old List")), &QAction::triggered, this,
+            [&session] { session.oldLinks.OpenOldList(); });
+    QAction* openCompiled = action(tools, "mnuOpenCompiledOldList", QStringLiteral("Open Compiled Old List"));
+    openCompiled->setVisible(false);
+    connect(openCompiled, &QAction::triggered, this, [&session] { session.oldLinks.OpenCompiledOldList(); });
+    // The undo journal comes with the file actions.
+    action(tools, "mnuClearUndo", QStringLiteral("&Clear Undo"))->setEnabled(false);
+
+    QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+    options->setObjectName(QStringLiteral("mnuOptions"));
+    mnuImagesLastPage = action(options, "mnuImagesLastPage", QStringLiteral("&Images Only On Last Page"));
+    mnuSaveAlways = action(options, "mnuSaveAlways", QStringLiteral("&Save Always"));
+    mnuRunStartup = action(options, "mnuRunStartup", QStringLiteral("Run At Startup"));
+    for (QAction* a : {mnuImagesLastPage, mnuSaveAlways, mnuRunStartup})
+        a->setCheckable(true);
+    connect(mnuImagesLastPage, &QAction::toggled, this,
+            [&session](bool on) { session.engine->ImagesLastPage = on; });
+    connect(mnuSaveAlways, &QAction::toggled, this, [&session](bool on) { session.engine->SaveAlways = on; });
+    // Only a click writes or deletes the autostart entry; loading the check
+    // mark at start-up does not touch it.
+    connect(mnuRunStartup, &QAction::triggered, this, &frmMain::mnuRunStartup_Click);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    QAction* topics = action(help, "mnuHelpTopics", QStringLiteral("Help Topics"));
+    topics->setShortcut(QKeySequence(Qt::Key_F1));
+    topics->setShortcutContext(Qt::ApplicationShortcut);
+    connect(topics, &QAction::triggered, this, [] { DesktopIntegration::OpenHelpDocument(); });
+
+    // The tray icon's pop-up menu.
+    mnuShowIDL = new QMenu(this);
+    mnuShowIDL->setObjectName(QStringLiteral("mnuShowIDL"));
+    connect(action(mnuShowIDL, "mnuShow", QStringLiteral("&Show Vollmark")), &QAction::triggered, this,
+            [this] {
+                ShowFromTray();
+                RemoveTrayIcon();
+            });
+    mnuShowIDL->addSeparator();
+    connect(action(mnuShowIDL, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this,
+            &frmMain::mnuExit_Click);
 }
+
+void frmMain::CreateTray()
+{
+    m_TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    m_TrayIcon = new QSystemTrayIcon(windowIcon(), this);
+    m_TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    m_TrayIcon->setToolTip(basRegistrySettings::ProductName());
+    m_TrayIcon->setContextMenu(mnuShowIDL);
+    connect(m_TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+            ShowFromTray(); // the icon stays
+    });
+}
+
+void frmMain::BindCrawl()
+{
+    CrawlEngine& engine = *m_Session->engine;
+    connect(&engine, &CrawlEngine::URLChanged, txtURL, [this](const QString& text) {
+        if (txtURL->text() != text)
+            txtURL->setText(text);
+    });
+    connect(txtURL, &QLineEdit::textEdited, &engine, &CrawlEngine::SetURL);
+    auto buttons = [this, &engine] {
+        for (QPushButton* go : cmdGo)
+            go->setEnabled(engine.StartEnabled());
+        cmdStop->setEnabled(engine.StopEnabled());
+        cmdPause->setText(engine.PauseCaption());
+    };
+    connect(&engine, &CrawlEngine::ButtonsChanged, this, buttons);
+    buttons();
+    connect(&engine, &CrawlEngine::DownloadingChanged, m_Panels[1], &QLabel::setText);
+    connect(&engine, &CrawlEngine::BrowserStatusChanged, m_Panels[2], &QLabel::setText);
+    connect(&engine, &CrawlEngine::ProgramStatusChanged, m_Panels[3], &QLabel::setText);
+    connect(&engine, &CrawlEngine::ProgressChanged, Progress1, &controls::PercentProgressBar::SetValue);
+    auto progress = [this](const QString& text, int percent) {
+        m_Panels[3]->setText(text);
+        Progress1->SetValue(percent);
+    };
+    connect(&m_Session->treeList, &TreeListFile::ProgressChanged, this, progress);
+    connect(&m_Session->treeList, &TreeListFile::ExitProgressChanged, this, &frmMain::ShowExitText);
+    connect(&m_Session->oldLinks, &OldLinks::ProgressChanged, this,
+            [this, progress](const QString& text, int percent) {
+                progress(text, percent);
+                if (m_Exiting)
+                    ShowExitText(text);
+            });
+    connect(&m_Session->oldLinks, &OldLinks::StatusChanged, m_Panels[3], &QLabel::setText);
+
+    // A save of the visited links also stores the target folder before it,
+    // and the window place and the settings after it.
+    m_Session->oldLinks.SetSaveHooks({[this] {
+                                          if (!txtFilePath->text().isEmpty())
+                                              basRegistrySettings::SaveTargetFolder(txtFilePath->text());
+                                      },
+                                      [this] {
+                                          SaveWindowPosition();
+                                          platform::YieldToEventLoop();
+                                      },
+                                      [this] { SaveSettings(); }});
+
+    for (QPushButton* go : cmdGo)
+        connect(go, &QPushButton::clicked, &engine, &CrawlEngine::Start);
+    connect(cmdStop, &QPushButton::clicked, &engine, &CrawlEngine::Stop);
+    connect(cmdVisit, &QPushButton::clicked, &engine, &CrawlEngine::Visit);
+    connect(cmdPause, &QPushButton::clicked, &engine, &CrawlEngine::Pause);
+    connect(cmdResume, &QPushButton::clicked, &engine, &CrawlEngine::Resume);
+}
+
+// The tree view follows the image tree model node by node.
+void frmMain::BindTree()
+{
+    ImageTree& tree = m_Session->tree;
+    auto items = std::make_shared<QHash<const TreeNode*, QTreeWidgetItem*>>();
+    connect(&tree, &ImageTree::NodeAdded, TreeView1, [this, items](TreeNode* node) {
+        QTreeWidgetItem* parent = node->Parent() ? items->value(node->Parent()) : nullptr;
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView1);
+        item->setText(0, node->Text());
+        item->setData(0, Qt::UserRole, node->Key());
+        item->setToolTip(0, node->Key());
+        items->insert(node, item);
+    });
+    connect(&tree, &ImageTree::NodeAboutToBeRemoved, TreeView1, [items](TreeNode* node) {
+        for (const TreeNode* child : node->ChildNodes())
+            items->remove(child);
+        delete items->take(node);
+    });
+    connect(&tree, &ImageTree::NodeRenamed, TreeView1, [items](TreeNode* node) {
+        if (QTreeWidgetItem* item = items->value(node)) {
+            item->setText(0, node->Text());
+            item->setData(0, Qt::UserRole, node->Key());
+        }
+    });
+    connect(&tree, &ImageTree::Cleared, TreeView1, [this, items] {
+        items->clear();
+        TreeView1->clear();
+    });
+}
+
+// ---------------------------------------------------------------- start-up
+
+bool frmMain::Form_Load()
+{
+    // 1. One running copy only: the program's start holds the lock.
+    // 2. A close request left from earlier does not close this copy.
+    MainLifecycle::DeleteCloseRequest();
+    // 3. The save folder.
+    m_SaveFolder = MainLifecycle::LoadSaveFolder();
+    if (!MainLifecycle::EnsureSaveFolder(m_SaveFolder))
+        return false;
+    // 4. (The undo journal starts empty with the file actions.)
+    // 5. The frame of the selected tab.
+    TabStrip1_Click(TabStrip1->currentIndex());
+    // 6. Empty lists.
+    CrawlEngine& engine = *m_Session->engine;
+    for (ListModel* list :
+         {&engine.lstExcluded, &engine.lstSelected, &engine.lstParsePages, &engine.lstAddLikeLinks,
+          &engine.lstExcludedLikeLinks, &engine.lstExcludedLikeImages})
+        list->Clear();
+    // 7. Window place, settings and lists.
+    if (!LoadStartupSettings())
+        return false;
+    // 8. The loading notice over the tree.
+    Label1->setText(QStringLiteral("Loading\nImage Tree List\nPlease wait..."));
+    Label1->show();
+    Label1->raise();
+    TreeView1->hide();
+    // 9. The visited links.
+    m_Session->oldLinks.LoadOldLinks();
+    // 10. The window.
+    show();
+    // The timers run from here: the old close request is gone.
+    CloseTimer->start();
+    Timer1->start();
+    // 11. The image tree; Start and Continue only beep meanwhile.
+    m_Session->treeList.LoadTreeList();
+    TreeView1->show();
+    Label1->hide();
+    // 12. (The location menus come with the file actions.)
+    return true;
+}
+
+bool frmMain::LoadStartupSettings()
+{
+    LoadWindowPosition();
+    basRegistrySettings::Settings settings;
+    CrawlEngine& engine = *m_Session->engine;
+    const bool go =
+        basRegistrySettings::LoadSettings({&engine.lstParsePages, &engine.lstAddLikeLinks,
+                                           &engine.lstExcludedLikeLinks, &engine.lstExcludedLikeImages},
+                                          settings);
+    // The box shows the folder even when the user gave up on it.
+    txtFilePath->setText(settings.targetFolder);
+    if (!go)
+        return false;
+    mnuImagesLastPage->setChecked(settings.options.imagesLastPage);
+    mnuSaveAlways->setChecked(settings.options.saveAlways);
+    mnuRunStartup->setChecked(settings.options.runAtStartup);
+    m_Session->RunAtStartup = settings.options.runAtStartup;
+    return true;
+}
+
+void frmMain::LoadWindowPosition()
+{
+    m_PositionLoading = true;
+    const basRegistrySettings::WindowPosition p = basRegistrySettings::LoadWindowPosition();
+    resize(qMax(1, Twips::ToPixels(p.Width)), qMax(1, Twips::ToPixels(p.Height)));
+    move(Twips::ToPixels(p.Left), Twips::ToPixels(p.Top));
+    if (p.State == 2)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    m_PositionLoading = false;
+    m_PositionLoaded = true;
+    Form_Resize();
+}
+
+void frmMain::SaveWindowPosition()
+{
+    if (!m_PositionLoaded)
+        return; // nothing of the stored place is overwritten before it was read
+    basRegistrySettings::WindowPosition p;
+    p.State = isMaximized() ? 2 : 0;
+    const QRect place = isMaximized() ? normalGeometry() : QRect(pos(), size());
+    p.Left = Twips::FromPixels(place.x());
+    p.Top = Twips::FromPixels(place.y());
+    p.Width = Twips::FromPixels(place.width());
+    p.Height = Twips::FromPixels(place.height());
+    basRegistrySettings::SaveWindowPosition(p);
+}
+
+void frmMain::SaveSettings()
+{
+    m_Session->RunAtStartup = mnuRunStartup->isChecked();
+    m_Session->SaveSettings();
+}
+
+// ---------------------------------------------------------------- layout
 
 void frmMain::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmMain::Form_Resize()
+{
+    if (isMinimized() || m_PositionLoading || m_InResize)
+        return;
+    m_InResize = true;
+    if (!isMaximized())
+        CorrectOffScreen();
     LayoutControls();
+    m_InResize = false;
+    SaveWindowPosition();
+}
+
+// A place stored on a larger screen, or a size beyond this one, is brought
+// back onto the screen.
+void frmMain::CorrectOffScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const int screenWidth = Twips::FromPixels(area.width());
+    const int screenHeight = Twips::FromPixels(area.height());
+    QRect place(pos(), size());
+    if (Twips::FromPixels(place.y()) > screenHeight)
+        place.moveTop(0);
+    if (Twips::FromPixels(place.x()) > screenWidth)
+        place.moveLeft(0);
+    if (Twips::FromPixels(place.width()) > screenWidth)
+        place.setWidth(area.width());
+    if (Twips::FromPixels(place.height()) > screenHeight)
+        place.setHeight(area.height());
+    if (place.topLeft() != pos())
+        move(place.topLeft());
+    if (place.size() != size())
+        resize(place.size());
 }
 
 // Every size below follows from the window's size in twips, so the window
@@ -138,8 +750,27 @@ void frmMain::LayoutControls()
     for (GroupFrame* frame : Frame1)
         frame->setGeometry(Twips::ToPixels(kFrameLeft, frameTop, frameWidth, frameHeight));
 
-    // The browser fills the Get frame below the address row.
+    // View tab: the tree keeps its width at the right, the preview the rest.
+    const int treeLeft = qMax(0, frameWidth - kTreeDesignWidth - 120);
+    const int viewHeight = qMax(0, frameHeight - 300);
+    TreeView1->setGeometry(Twips::ToPixels(treeLeft, kViewTop, kTreeDesignWidth, viewHeight));
+    Label1->setGeometry(TreeView1->geometry());
+    Picture2->setGeometry(Twips::ToPixels(60, kViewTop, qMax(0, treeLeft - 120), viewHeight));
+    Label14->setGeometry(Picture2->rect());
+
+    // Get and Setup tabs: the designed rectangles scaled to the frame.
     const double rx = double(frameWidth) / FrameDesignWidth;
+    const double ry = double(frameHeight) / FrameDesignHeight;
+    for (const Designed& d : m_Designed) {
+        const int height = d.height > 0 ? Twips::ToPixels(d.height * ry) : d.control->sizeHint().height();
+        d.control->setGeometry(Twips::ToPixels(d.left * rx), Twips::ToPixels(d.top * ry),
+                               Twips::ToPixels(d.width * rx), qMax(1, height));
+    }
+    for (const Caption& c : m_Captions) {
+        const int top = Twips::FromPixels(c.names->y()) - kCaptionRise;
+        c.label->adjustSize();
+        c.label->move(Twips::ToPixels(c.left * rx), Twips::ToPixels(qMax(0, top)));
+    }
     WebBrowser1->setGeometry(
         Twips::ToPixels(int(120 * rx), 660, qMax(0, frameWidth - 200), qMax(0, frameHeight - 750)));
 }
@@ -152,7 +783,367 @@ void frmMain::TabStrip1_Click(int index)
         Frame1[index]->raise();
 }
 
+// ---------------------------------------------------------------- timers
+
+QString frmMain::ClockText(const QTime& time)
+{
+    const QLocale locale = QLocale::system();
+    return locale.toString(time, WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+}
+
 void frmMain::Timer1_Timer()
 {
     m_Panels[6]->setText(ClockText(QTime::currentTime()));
+}
+
+void frmMain::CloseTimer_Timer()
+{
+    if (m_Exiting)
+        return;
+    if (MainLifecycle::CloseRequested()) {
+        mnuExitW_Click();
+        return;
+    }
+    // Every 21st tick the icon is put in place again, which also brings it
+    // back after the desktop's panel was restarted.
+    if (++m_TrayRefreshCount > 20) {
+        AddTrayIcon();
+        m_TrayRefreshCount = 0;
+    }
+}
+
+// ---------------------------------------------------------------- tray, hiding
+
+bool frmMain::TrayIconShown() const
+{
+    return m_TrayIcon->isVisible();
+}
+
+void frmMain::AddTrayIcon()
+{
+    if (m_TrayAvailable && !m_TrayIcon->isVisible())
+        m_TrayIcon->show();
+}
+
+void frmMain::RemoveTrayIcon()
+{
+    if (m_TrayIcon)
+        m_TrayIcon->hide();
+}
+
+void frmMain::HideToTray()
+{
+    AddTrayIcon();
+    if (m_TrayAvailable)
+        hide();
+    else
+        showMinimized();
+}
+
+void frmMain::ShowFromTray()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void frmMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !m_TrayAvailable)
+        return;
+    // Minimised: into the notification area, as a normal window.
+    QTimer::singleShot(0, this, [this] {
+        AddTrayIcon();
+        hide();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    });
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget)) && !m_MnuExit) {
+            HideToTray();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        for (QListView* list : {lstParsePages, lstExcluded, lstSelected})
+            if (list && watched == list->viewport())
+                ListRightPressed(list);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- exit
+
+void frmMain::mnuExitW_Click()
+{
+    RemoveTrayIcon();
+    m_MnuExit = true;
+    close();
+}
+
+void frmMain::mnuExitNow_Click()
+{
+    RemoveTrayIcon();
+    m_MnuExit = true;
+    m_CloseWithoutSaving = true;
+    close();
+}
+
+void frmMain::mnuExit_Click()
+{
+    RemoveTrayIcon();
+    m_MnuExit = true;
+    // The window closes once the tray's pop-up menu has gone.
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    if (!m_MnuExit) {
+        // The close box keeps the program running in the notification area.
+        event->ignore();
+        HideToTray();
+        return;
+    }
+    if (m_Exiting) {
+        event->ignore();
+        return;
+    }
+    ExitSequence();
+    event->accept();
+    Q_EMIT ProgramEnded();
+}
+
+void frmMain::ShowExitText(const QString& text)
+{
+    if (m_Splash)
+        m_Splash->SetText(text);
+    Q_EMIT ExitProgress(text);
+}
+
+void frmMain::ExitSequence()
+{
+    m_Exiting = true;
+    Timer1->stop();
+    CloseTimer->stop();
+    m_Splash = new frmSplash;
+    m_Splash->setAttribute(Qt::WA_DeleteOnClose);
+    m_Splash->show();
+    platform::YieldToEventLoop();
+
+    crawl::CrawlSession& session = *m_Session;
+    while (session.treeList.SavingTree())
+        platform::YieldToEventLoop();
+    if (!m_CloseWithoutSaving) {
+        session.treeList.SetExiting(true);
+        session.treeList.SaveTreeList();
+        session.oldLinks.SaveOldLinks();
+        platform::YieldToEventLoop();
+        MainLifecycle::EmptyTrash(txtFilePath->text(), [this](const QString& text) { ShowExitText(text); });
+        session.oldLinks.DiscardLists();
+    }
+    // Every other window of the program goes with this one.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible())
+            window->close();
+    if (m_Splash)
+        m_Splash->close();
+    RemoveTrayIcon();
+}
+
+// ---------------------------------------------------------------- settings
+
+void frmMain::mnuSaveOptions_Click()
+{
+    SaveWindowPosition();
+    platform::YieldToEventLoop();
+    SaveSettings();
+}
+
+void frmMain::mnuRunStartup_Click()
+{
+    // The action has toggled its check mark already.
+    if (mnuRunStartup->isChecked())
+        DesktopIntegration::WriteRunEntry();
+    else
+        DesktopIntegration::DeleteRunEntry();
+    m_Session->RunAtStartup = mnuRunStartup->isChecked();
+}
+
+void frmMain::txtFilePath_Change()
+{
+    const QString text = txtFilePath->text();
+    if (text.isEmpty())
+        return;
+    const QString normal = basRegistrySettings::WithSeparator(text);
+    if (normal != text) {
+        txtFilePath->setText(normal); // runs this handler once more
+        return;
+    }
+    m_Session->SetTargetFolder(normal);
+    basRegistrySettings::SaveTargetFolder(normal);
+}
+
+void frmMain::cmdDir_Click()
+{
+    const QString folder =
+        DesktopIntegration::PickFolder(this, QStringLiteral("Select Directory to store files"));
+    if (!folder.isEmpty())
+        txtFilePath->setText(basRegistrySettings::WithSeparator(folder));
+}
+
+void frmMain::Command1_Click()
+{
+    if (m_Session->engine->lstParsePages.ListCount() == 0) {
+        platform::MsgBox(QLatin1String(CrawlEngine::kEmptyListMessage));
+        return;
+    }
+    Q_EMIT LinkAnalyzerRequested();
+}
+
+// ---------------------------------------------------------------- list editing
+
+ListModel* frmMain::ModelOf(QListView* list) const
+{
+    return list ? qobject_cast<ListModel*>(list->model()) : nullptr;
+}
+
+void frmMain::SelectParse(QListView* NewObj)
+{
+    ListModel* model = ModelOf(NewObj);
+    if (!model)
+        return;
+    ListEditing::EntryBoxes boxes{ParseName->text(), txtParseNum->text()};
+    if (!ListEditing::SelectParse(*model, boxes))
+        return;
+    ParseName->setText(boxes.ParseName);
+    txtParseNum->setText(boxes.txtParseNum);
+}
+
+void frmMain::UnSelectParse(QListView* NewObj)
+{
+    ListModel* model = ModelOf(NewObj);
+    if (!model)
+        return;
+    ListEditing::EntryBoxes boxes{ParseName->text(), txtParseNum->text()};
+    if (!ListEditing::UnSelectParse(*model, boxes))
+        return;
+    ParseName->setText(boxes.ParseName);
+    txtParseNum->setText(boxes.txtParseNum);
+    ParseName->setFocus();
+    ParseName->selectAll();
+}
+
+QList<int> frmMain::SelectedRows(QListView* list) const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : list->selectionModel()->selectedIndexes())
+        rows << index.row();
+    return rows;
+}
+
+void frmMain::TransferLinks(int which)
+{
+    CrawlEngine& engine = *m_Session->engine;
+    OldLinks& oldLinks = m_Session->oldLinks;
+    // The guard looks at the Get tab's Start button, as the user sees it.
+    if (!cmdGo[0]->isEnabled()) {
+        platform::MsgBox(QLatin1String(ListEditing::kPauseFirstMessage));
+        return;
+    }
+    switch (which) {
+    case 0:
+        ListEditing::cmdSelect(engine, oldLinks, SelectedRows(lstExcluded));
+        break;
+    case 1:
+        ListEditing::cmdSelectAll(engine, oldLinks);
+        break;
+    case 2:
+        ListEditing::cmdUnselect(engine, oldLinks, SelectedRows(lstSelected));
+        break;
+    default:
+        ListEditing::cmdUnselectAll(engine, oldLinks);
+        break;
+    }
+}
+
+void frmMain::ListClicked(QListView* list)
+{
+    ListModel* model = ModelOf(list);
+    const int index = model->ListIndex();
+    if (index < 0)
+        return;
+    if (list == lstParsePages) {
+        Label13->setText(QString::number(model->ItemData(index)));
+        return;
+    }
+    list->setToolTip(model->Text(index));
+    if (list == lstSelected) {
+        Label16->setText(QString::number(model->ItemData(index)));
+        ParseName->setText(model->Text(index));
+    }
+}
+
+void frmMain::ListRightPressed(QListView* list)
+{
+    ListModel* model = ModelOf(list);
+    const int index = model->ListIndex();
+    if (index < 0)
+        return;
+    const QString text = model->Text(index);
+    platform::Desktop().Open(list == lstSelected ? CrawlEngine::EntryLink(text) : text);
+}
+
+void frmMain::ParseName_Change()
+{
+    const QString text = ParseName->text();
+    for (QListView* list : {lstAddLikeLinks, lstExcludedLikeLinks, lstExcludedLikeImages})
+        ModelOf(list)->SetListIndex(FindListItem(list, text, false, -1));
+}
+
+int frmMain::FindListItem(const QAbstractItemView* list, const QString& text, bool exact, int start)
+{
+    return list && list->model() ? ListEditing::FindListItem(*list->model(), text, exact, start) : -1;
+}
+
+int frmMain::FindListItem(const QComboBox* combo, const QString& text, bool exact, int start)
+{
+    return combo && combo->model() ? ListEditing::FindListItem(*combo->model(), text, exact, start) : -1;
+}
+
+bool frmMain::m_LoadingTree() const
+{
+    return m_Session->treeList.LoadingTree();
+}
+
+bool frmMain::m_SavingTree() const
+{
+    return m_Session->treeList.SavingTree();
+}
+
+// ---------------------------------------------------------------- preview
+
+// A picture node shows its file, scaled into the preview; anything else
+// shows "None".
+void frmMain::ShowNodePicture(QTreeWidgetItem* item)
+{
+    QImage image;
+    if (item && item->parent()) {
+        QImageReader reader(m_Session->TargetFolder() + item->data(0, Qt::UserRole).toString());
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid())
+            reader.setScaledSize(size.scaled(Picture2->size().boundedTo(size), Qt::KeepAspectRatio));
+        image = reader.read();
+    }
+    Picture2->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+    Label14->setVisible(image.isNull());
 }

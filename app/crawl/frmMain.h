@@ -1,24 +1,66 @@
 #pragma once
 // The main window of Vollmark: a tab strip over three equally sized frames
-// (View, Get, Setup) and a status bar with seven panels and a clock. The
-// window is the program; it is created first and the program ends with it.
+// (View, Get, Setup), the menus, a status bar with seven panels and the
+// progress bar, and the tray icon. The window is the program: it is created
+// first, runs the start-up sequence, hides to the notification area when
+// closed, and ends the program after an exit command. It binds its widgets
+// to the crawl session; the rules live in the engines it calls.
+#include "controls/Twips.h"
+
 #include <QMainWindow>
+#include <QPointer>
 #include <QTime>
 
 #include <array>
+#include <functional>
+#include <memory>
 
+class ImageTree;
+class ListModel;
+class QAbstractItemView;
+class QAction;
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
 class QTabBar;
 class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TreeNode;
+class frmSplash;
 
 namespace controls {
 class GroupFrame;
-}
+class PercentProgressBar;
+} // namespace controls
+
+namespace crawl {
+class BrowserHost;
+class CrawlSession;
+} // namespace crawl
 
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
+    // Makes the browser host the crawl drives. The window shows a host on
+    // QtWebEngine in its Get tab; any other host crawls without a view.
+    using BrowserFactory = std::function<std::unique_ptr<crawl::BrowserHost>()>;
+    static BrowserFactory WebEngineBrowser();
+
+    // The window with the QtWebEngine browser.
     explicit frmMain(QWidget* parent = nullptr);
+    explicit frmMain(const BrowserFactory& browser, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The start-up sequence, ending with the window shown and the image tree
+    // loaded. False when the user chose Cancel at a folder that cannot be
+    // created: the program must end at once, nothing is shown.
+    bool Form_Load();
 
     // The clock text for `time`: the system's long time format without its
     // time-zone part, so that it fits the last status-bar panel.
@@ -31,19 +73,165 @@ public:
     static constexpr int FrameWidthMargin = 220;
     static constexpr int FrameHeightMargin = 1520;
 
+    // List editing of the Setup tab: the ">" and "<" beside one of the four
+    // lists `lstParsePages`, `lstAddLikeLinks`, `lstExcludedLikeLinks`,
+    // `lstExcludedLikeImages`.
+    void SelectParse(QListView* NewObj);
+    void UnSelectParse(QListView* NewObj);
+    // The find request of a list or combo box (see ListEditing::FindListItem).
+    static int FindListItem(const QAbstractItemView* list, const QString& text, bool exact, int start);
+    static int FindListItem(const QComboBox* combo, const QString& text, bool exact, int start);
+
+    // The tray icon. Where the desktop has no notification area, the window
+    // minimises instead of hiding, so that it can never be lost.
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    bool TrayAvailable() const { return m_TrayAvailable; }
+    void SetTrayAvailable(bool available) { m_TrayAvailable = available; }
+    bool TrayIconShown() const;
+
+    crawl::CrawlSession& Session() { return *m_Session; }
+    // The save folder as read at start-up.
+    QString SaveFolder() const { return m_SaveFolder; }
+    bool m_LoadingTree() const;
+    bool m_SavingTree() const;
+    bool MnuExit() const { return m_MnuExit; }
+
+    // The window's state for the settings store: place and size in twips,
+    // state 0 normal or 2 maximised.
+    void SaveWindowPosition();
+    void LoadWindowPosition();
+    // Start-up step 7: the window place, then the settings and lists. False
+    // when the user chose Cancel at a target folder that cannot be made.
+    bool LoadStartupSettings();
+    // The three options and the four lists into the registry.
+    void SaveSettings();
+
+Q_SIGNALS:
+    // Every text the exit window shows, in turn.
+    void ExitProgress(const QString& text);
+    // The exit sequence has run: every window is closed and the program ends.
+    void ProgramEnded();
+    // "Link Analyzer" with parse pages to analyse.
+    void LinkAnalyzerRequested();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateFrames(QWidget* host);
+    void CreateViewTab();
+    void CreateGetTab();
+    void CreateSetupTab();
     void CreateStatusBar();
+    void CreateMenus();
+    void CreateTray();
+    void BindCrawl();
+    void BindTree();
+    QListView* CreateList(const char* name, ListModel* model, bool multiSelect);
+    QPushButton* CreateButton(QWidget* parent, const char* name, const QString& caption);
+    QLabel* CreateCaption(QWidget* parent, const QString& text, QWidget* names, int designLeft);
+
+    void Form_Resize();
     void LayoutControls();
+    void CorrectOffScreen();
     void TabStrip1_Click(int index);
     void Timer1_Timer();
+    void CloseTimer_Timer();
 
+    void HideToTray();
+    void ShowFromTray();
+    void mnuExitW_Click();
+    void mnuExitNow_Click();
+    void mnuExit_Click();
+    void mnuSaveOptions_Click();
+    void mnuRunStartup_Click();
+    void txtFilePath_Change();
+    void cmdDir_Click();
+    void ParseName_Change();
+    void Command1_Click();
+    void ListClicked(QListView* list);
+    void ListRightPressed(QListView* list);
+    void TransferLinks(int which);
+    QList<int> SelectedRows(QListView* list) const;
+    ListModel* ModelOf(QListView* list) const;
+
+    void ExitSequence();
+    void ShowExitText(const QString& text);
+    void ShowNodePicture(QTreeWidgetItem* item);
+
+    std::unique_ptr<crawl::BrowserHost> m_Browser;
+    std::unique_ptr<crawl::CrawlSession> m_Session;
+
+    // Window and tabs.
     QTabBar* TabStrip1 = nullptr;
     std::array<controls::GroupFrame*, 3> Frame1{};
+    // View tab.
+    QTreeWidget* TreeView1 = nullptr;
+    QLabel* Picture2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label14 = nullptr;
+    // Get tab.
+    QLineEdit* txtURL = nullptr;
+    QPushButton* cmdVisit = nullptr;
+    std::array<QPushButton*, 2> cmdGo{};
+    QPushButton* cmdStop = nullptr;
     QWidget* WebBrowser1 = nullptr;
+    // Setup tab.
+    QPushButton* cmdPause = nullptr;
+    QPushButton* cmdResume = nullptr;
+    QPushButton* Command1 = nullptr;
+    QLineEdit* ParseName = nullptr;
+    QLineEdit* txtParseNum = nullptr;
+    QLineEdit* txtFilePath = nullptr;
+    QPushButton* cmdDir = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Label16 = nullptr;
+    QPlainTextEdit* UndoShow = nullptr;
+    QListView* lstParsePages = nullptr;
+    QListView* lstAddLikeLinks = nullptr;
+    QListView* lstExcludedLikeLinks = nullptr;
+    QListView* lstExcludedLikeImages = nullptr;
+    QListView* lstExcluded = nullptr;
+    QListView* lstSelected = nullptr;
+    // Status bar.
     std::array<QLabel*, 7> m_Panels{};
+    controls::PercentProgressBar* Progress1 = nullptr;
+    // Timers.
     QTimer* Timer1 = nullptr;
+    QTimer* CloseTimer = nullptr;
+    // Menus.
+    QAction* mnuImagesLastPage = nullptr;
+    QAction* mnuSaveAlways = nullptr;
+    QAction* mnuRunStartup = nullptr;
+    QMenu* mnuShowIDL = nullptr;
+    QSystemTrayIcon* m_TrayIcon = nullptr;
+
+    // Where each Get and Setup control stands in the frame's design, in twips.
+    struct Designed {
+        QWidget* control;
+        int left, top, width, height; // height 0: the control keeps its own
+    };
+    struct Caption {
+        QLabel* label;
+        QWidget* names;
+        int left;
+    };
+    QList<Designed> m_Designed;
+    QList<Caption> m_Captions;
+
+    QString m_SaveFolder;
+    QPointer<frmSplash> m_Splash;
+    bool m_MnuExit = false;
+    bool m_CloseWithoutSaving = false;
+    bool m_PositionLoading = false;
+    bool m_PositionLoaded = false;
+    bool m_InResize = false;
+    bool m_Exiting = false;
+    bool m_TrayAvailable = false;
+    int m_TrayRefreshCount = 0;
 };

@@ -160,4 +160,56 @@ void SaveSettings(const Options& options, const Lists& lists)
     SavePatternList("\\Settings\\ExLikeImages", lists.exLikeImages);
 }
 
+bool LoadSettings(const Lists& lists, Settings& settings)
+{
+    settings.targetFolder = LoadSavePath();
+    SaveTargetFolder(settings.targetFolder);
+    if (!EnsureTargetFolder(settings.targetFolder))
+        return false;
+    settings.options = LoadOptions();
+    LoadLists(lists);
+    return true;
+}
+
+namespace {
+
+// A stored place or size: the number the text begins with; a text that is
+// no number at all, or lies outside 16-bit twips, gives the default.
+int ReadTwips(const QString& key, const char* name, int defaultValue)
+{
+    const QString text = GetRegValue(HKEY_CURRENT_USER, key, QLatin1String(name), QString()).trimmed();
+    if (text.isEmpty() || !(text[0].isDigit() || QStringLiteral("+-.").contains(text[0])))
+        return defaultValue;
+    const auto value = VbNumber::RoundToLong(VbNumber::Val(text));
+    if (!value || *value < -32768 * 20 || *value > 32767 * 20)
+        return defaultValue;
+    return int(*value);
+}
+
+} // namespace
+
+WindowPosition LoadWindowPosition()
+{
+    const QString key = Key("\\Position");
+    WindowPosition p;
+    p.Width = ReadTwips(key, "Width", p.Width);
+    p.Height = ReadTwips(key, "Height", p.Height);
+    p.Left = ReadTwips(key, "Left", p.Left);
+    p.Top = ReadTwips(key, "Top", p.Top);
+    p.State = ReadTwips(key, "State", p.State);
+    return p;
+}
+
+void SaveWindowPosition(const WindowPosition& position)
+{
+    const QString key = Key("\\Position");
+    SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("State"), QString::number(position.State));
+    if (position.State != 0)
+        return;
+    SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("Left"), QString::number(position.Left));
+    SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("Top"), QString::number(position.Top));
+    SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("Width"), QString::number(position.Width));
+    SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("Height"), QString::number(position.Height));
+}
+
 } // namespace basRegistrySettings

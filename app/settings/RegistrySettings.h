@@ -45,4 +45,30 @@ void LoadLists(const Lists& lists);
 // Writes the options and the four lists, yielding to the event loop between entries.
 void SaveSettings(const Options& options, const Lists& lists);
 
+// What LoadSettings reads besides the lists.
+struct Settings {
+    QString targetFolder; // ends with the separator
+    Options options;
+};
+// The target folder (made to exist, asking Retry or Cancel while it cannot
+// be), the three options and the four lists, appended to the emptied lists.
+// False when the user chose Cancel: the program must end at once.
+bool LoadSettings(const Lists& lists, Settings& settings);
+
+// The main window's place and size in twips and its state (0 normal,
+// 2 maximised), under \Position.
+struct WindowPosition {
+    int Left = 3750;
+    int Top = 3660;
+    int Width = 10935;
+    int Height = 8760;
+    int State = 0;
+    bool operator==(const WindowPosition&) const = default;
+};
+// The stored place, each missing or unreadable value taking its default.
+WindowPosition LoadWindowPosition();
+// Writes "State"; the place and size only when the state is normal, so a
+// maximised window keeps the place it last had as a normal one.
+void SaveWindowPosition(const WindowPosition& position);
+
 } // namespace basRegistrySettings

@@ -1,7 +1,9 @@
 // Starts the built Vollmark program. Children inherit the private home and
 // the offscreen platform of the test process.
 #include "TestEnvironment.h"
+#include "app/settings/RegistrySettings.h"
 #include "platform/SingleInstance.h"
+#include "registry/FullRegistry.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -114,4 +116,49 @@ TEST(VollmarkStart, UnusableRegistryStoreIsToldOnOneLineAndTheProgramGoesOn)
     QFile file(junkPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), junk);
+}
+
+TEST(VollmarkStart, CloseNowFromAnotherProgramEndsItWithTheExitSaves)
+{
+    const QString lockPath = platform::SingleInstanceLock(QStringLiteral("Vollmark")).LockPath();
+    ASSERT_FALSE(QFile::exists(lockPath)) << "a copy already runs in this private home";
+    const QString folder = testsupport::PrivateHome() + QStringLiteral("/close-now/");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("Trash")));
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        QFile file(folder + QStringLiteral("Trash/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString settings = basRegistrySettings::SettingsRoot() + QStringLiteral("\\Settings");
+    FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER,
+                              basRegistrySettings::SettingsRoot() + QStringLiteral("\\Folder"),
+                              QStringLiteral("SavePath"), folder);
+    // A request left from earlier is deleted at start and does not close the program.
+    FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, settings, QStringLiteral("CloseNow"),
+                              QStringLiteral("True"));
+
+    Running program;
+    program.process->start(kProgram, {});
+    ASSERT_TRUE(program.process->waitForStarted(5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, settings,
+                                             QStringLiteral("CloseNow"),
+                                             QStringLiteral("<none>")) == QStringLiteral("<none>");
+        },
+        20000))
+        << "the old request was not deleted";
+    EXPECT_FALSE(program.process->waitForFinished(2500)) << "an old request must not close the new copy";
+
+    FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, settings, QStringLiteral("CloseNow"),
+                              QStringLiteral("True"));
+    ASSERT_TRUE(program.process->waitForFinished(10000)) << "still running after the close request";
+    EXPECT_EQ(program.process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process->exitCode(), 0);
+    EXPECT_TRUE(QDir(folder + QStringLiteral("Trash")).isEmpty()) << "the exit empties the Trash folder";
+    EXPECT_NE(FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER,
+                                        basRegistrySettings::SettingsRoot() + QStringLiteral("\\Position"),
+                                        QStringLiteral("State"), QStringLiteral("<none>")),
+              QStringLiteral("<none>"))
+        << "the window place is saved";
+    FullRegistry::DeleteRegEntry(FullRegistry::HKEY_CURRENT_USER, settings, QStringLiteral("CloseNow"));
 }

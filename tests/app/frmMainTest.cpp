@@ -1,4 +1,5 @@
 #include "app/crawl/frmMain.h"
+#include "app/crawl/StaticBrowserHost.h"
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"
 
@@ -34,7 +35,8 @@ class frmMainTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<frmMain>();
+        // The layout needs no real browser: a static host keeps these fast.
+        window = std::make_unique<frmMain>([] { return std::make_unique<crawl::StaticBrowserHost>(); });
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }

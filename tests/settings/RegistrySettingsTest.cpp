@@ -169,3 +169,59 @@ TEST_F(RegistrySettingsTest, AFolderThatCannotBeMadeAsksRetryOrCancel)
     EXPECT_EQ(prompt.Messages()[0].title, QStringLiteral("Vollmark Create Directory"));
     EXPECT_EQ(prompt.Messages()[0].buttons, platform::PromptButtons::RetryCancel);
 }
+
+TEST_F(RegistrySettingsTest, WindowPositionDefaultsAndRoundTrip)
+{
+    EXPECT_EQ(LoadWindowPosition(), (WindowPosition{3750, 3660, 10935, 8760, 0}));
+    SaveWindowPosition({120, 240, 9000, 7000, 0});
+    EXPECT_EQ(Get("\\Position", "Left"), QStringLiteral("120"));
+    EXPECT_EQ(Get("\\Position", "Height"), QStringLiteral("7000"));
+    EXPECT_EQ(Get("\\Position", "State"), QStringLiteral("0"));
+    EXPECT_EQ(LoadWindowPosition(), (WindowPosition{120, 240, 9000, 7000, 0}));
+
+    // Maximised: only the state is written; the normal place stays.
+    SaveWindowPosition({0, 0, 20000, 15000, 2});
+    EXPECT_EQ(LoadWindowPosition(), (WindowPosition{120, 240, 9000, 7000, 2}));
+}
+
+TEST_F(RegistrySettingsTest, HandEditedWindowPlacesReadAsTheirNumberOrTheDefault)
+{
+    const struct {
+        const char* text;
+        int width;
+    } cases[] = {{"8000", 8000}, {" 8000 twips", 8000}, {"wide", 10935}, {"", 10935},
+                 {"-1", -1},     {"99999999", 10935},   {"7999.6", 8000}};
+    const QString key = SettingsRoot() + QStringLiteral("\\Position");
+    for (const auto& c : cases) {
+        SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("Width"), QLatin1String(c.text));
+        EXPECT_EQ(LoadWindowPosition().Width, c.width) << c.text;
+    }
+}
+
+TEST_F(RegistrySettingsTest, LoadSettingsReadsFolderOptionsAndListsOrEndsOnCancel)
+{
+    testsupport::ScriptedPrompt prompt;
+    const QString folder = testsupport::PrivateHome() + QStringLiteral("/Load-") +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces);
+    SaveTargetFolder(folder); // stored without the separator
+    SetRegValue(HKEY_CURRENT_USER, SettingsRoot() + QStringLiteral("\\Settings"),
+                QStringLiteral("SaveAlways"), QStringLiteral("true"));
+    m_Add.AddItem(QStringLiteral("kept"));
+    SaveSettings({}, Both());
+    m_Add.Clear();
+    SetRegValue(HKEY_CURRENT_USER, SettingsRoot() + QStringLiteral("\\Settings"),
+                QStringLiteral("SaveAlways"), QStringLiteral("true"));
+
+    Settings settings;
+    ASSERT_TRUE(LoadSettings(Both(), settings));
+    EXPECT_EQ(settings.targetFolder, folder + QLatin1Char('/'));
+    EXPECT_EQ(Get("\\Folder", "SavePath"), folder + QLatin1Char('/')) << "written back with the separator";
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_TRUE(settings.options.saveAlways) << "\"True\" in any letter case";
+    EXPECT_EQ(m_Add.Texts(), QStringList{"kept"});
+
+    SaveTargetFolder(testsupport::PrivateHome() + QStringLiteral("/not/there/"));
+    ListModel p(true), a, b, c;
+    EXPECT_FALSE(LoadSettings({&p, &a, &b, &c}, settings)) << "Cancel ends the program";
+    EXPECT_EQ(a.ListCount(), 0) << "nothing loads after Cancel";
+}

@@ -1,0 +1,96 @@
+#include "MainLifecycle.h"
+
+#include "app/settings/RegistrySettings.h"
+#include "platform/Prompt.h"
+#include "platform/System.h"
+#include "registry/FullRegistry.h"
+
+#include <QDir>
+#include <QFile>
+
+using FullRegistry::HKEY_CURRENT_USER;
+
+namespace MainLifecycle {
+
+namespace {
+
+QString SettingsKey()
+{
+    return basRegistrySettings::SettingsRoot() + QStringLiteral("\\Settings");
+}
+
+} // namespace
+
+void DeleteCloseRequest()
+{
+    FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, SettingsKey(), QStringLiteral("CloseNow"));
+}
+
+bool ReadsAsTrue(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    bool number = false;
+    const double value = trimmed.toDouble(&number);
+    return number && value != 0.0;
+}
+
+bool CloseRequested()
+{
+    return ReadsAsTrue(FullRegistry::GetRegValue(HKEY_CURRENT_USER, SettingsKey(), QStringLiteral("CloseNow"),
+                                                 QStringLiteral("False")));
+}
+
+QString LoadSaveFolder()
+{
+    return basRegistrySettings::LoadSavePath();
+}
+
+bool EnsureSaveFolder(const QString& folder)
+{
+    const QString product = basRegistrySettings::ProductName();
+    for (;;) {
+        if (QDir(folder).exists())
+            return true;
+        QDir().mkdir(folder); // errors show in the check below
+        if (QDir(folder).exists())
+            return true;
+        const auto answer = platform::Prompt().Message(
+            product + QStringLiteral(" cannot create a Temp Folder under ") + folder,
+            platform::PromptButtons::RetryCancel, product + QStringLiteral(" Temp Directory"));
+        if (answer == platform::PromptAnswer::Cancel)
+            return false;
+    }
+}
+
+int EmptyTrash(const QString& targetFolder, const std::function<void(const QString&)>& progress)
+{
+    QDir trash(targetFolder + QStringLiteral("Trash"));
+    const QStringList files =
+        trash.exists() ? trash.entryList(QDir::Files | QDir::Hidden | QDir::System) : QStringList();
+    const int total = qMax(1, int(files.size()));
+    int done = 0;
+    int deleted = 0;
+    int shown = -1;
+    auto report = [&] {
+        const int percent = int(double(done) * (100.0 / double(total)));
+        progress(QStringLiteral("Trash... ") + QString::number(percent) + QLatin1Char('%'));
+        if (percent > shown)
+            platform::YieldToEventLoop();
+        shown = percent;
+    };
+    for (const QString& name : files) {
+        if (QFile::remove(trash.filePath(name)))
+            ++deleted;
+        ++done;
+        report();
+    }
+    if (files.isEmpty()) {
+        done = 1;
+        report();
+    }
+    return deleted;
+}
+
+} // namespace MainLifecycle

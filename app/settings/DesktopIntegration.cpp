@@ -1,0 +1,95 @@
+#include "DesktopIntegration.h"
+
+#include "RegistrySettings.h"
+#include "platform/Desktop.h"
+#include "platform/DesktopEntry.h"
+#include "platform/Prompt.h"
+#include "platform/System.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace DesktopIntegration {
+
+QString RunEntryPath()
+{
+    return platform::ConfigHome() + QStringLiteral("/autostart/") + basRegistrySettings::ProductName() +
+           QStringLiteral(".desktop");
+}
+
+bool WriteRunEntry(const QString& program)
+{
+    const QString path = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
+    if (!QDir().mkpath(QFileInfo(RunEntryPath()).absolutePath()))
+        return false;
+    const QString product = basRegistrySettings::ProductName();
+    return platform::WriteDesktopEntry(
+        RunEntryPath(),
+        {{QStringLiteral("Type"), QStringLiteral("Application")},
+         {QStringLiteral("Name"), platform::DesktopStringValue(product)},
+         {QStringLiteral("Exec"), platform::DesktopExecLine(path, {})},
+         {QStringLiteral("Path"), platform::DesktopStringValue(QFileInfo(path).absolutePath())},
+         {QStringLiteral("Terminal"), QStringLiteral("false")},
+         {QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")}});
+}
+
+bool DeleteRunEntry()
+{
+    return !QFile::exists(RunEntryPath()) || QFile::remove(RunEntryPath());
+}
+
+QString RunEntryProgram()
+{
+    for (const auto& [key, value] : platform::ReadDesktopEntry(RunEntryPath()))
+        if (key == QLatin1String("Exec"))
+            return platform::SplitDesktopExec(value).value(0);
+    return QString();
+}
+
+QString HelpDocumentPath()
+{
+    return platform::ProgramFolder() + basRegistrySettings::ProductName() + QStringLiteral("-Help.htm");
+}
+
+void OpenHelpDocument()
+{
+    platform::Desktop().Open(HelpDocumentPath());
+}
+
+namespace {
+
+bool Fail()
+{
+    platform::MsgBox(QStringLiteral("Could not Create Destination Folder."));
+    return false;
+}
+
+} // namespace
+
+bool CreateFolderChain(const QString& path)
+{
+    QString full = path;
+    if (!full.endsWith(QLatin1Char('/')))
+        full += QLatin1Char('/');
+    // The deepest existing entry along the path, dropping one character at a time.
+    QString existing = full;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        platform::YieldToEventLoop();
+        existing.chop(1);
+    }
+    if (existing.isEmpty())
+        return Fail();
+    // Every separator from there on ends a folder level to create.
+    for (qsizetype i = existing.size(); i < full.size(); ++i) {
+        if (full[i] != QLatin1Char('/'))
+            continue;
+        const QString level = full.left(i + 1);
+        if (!QFileInfo(level).isDir() && !QDir().mkdir(level))
+            return Fail();
+    }
+    return QFileInfo(full).isDir() ? true : Fail();
+}
+
+} // namespace DesktopIntegration

@@ -1,0 +1,31 @@
+#pragma once
+// The main program's ties to the desktop that need no window: the autostart
+// entry behind Options > Run At Startup, the help document, and the folder
+// chain used by the folder pickers and the file actions.
+#include <QString>
+
+namespace DesktopIntegration {
+
+// The XDG autostart entry that starts the program at log-in:
+// $XDG_CONFIG_HOME/autostart/<product>.desktop.
+QString RunEntryPath();
+// Writes the entry, its Exec the quoted full path of `program` (the running
+// program when empty), replacing an older one whole. False when it cannot
+// be written.
+bool WriteRunEntry(const QString& program = QString());
+// Removes the entry; true when none is left.
+bool DeleteRunEntry();
+// The program the entry starts, or empty when there is no readable entry.
+QString RunEntryProgram();
+
+// Program folder + product name + "-Help.htm".
+QString HelpDocumentPath();
+// Opens the help document with the desktop's default application; the
+// result is not examined, as with any open command.
+void OpenHelpDocument();
+
+// Creates every missing folder level of `path`, the upper ones first. On
+// failure, "Could not Create Destination Folder." is shown and false returned.
+bool CreateFolderChain(const QString& path);
+
+} // namespace DesktopIntegration

@@ -1,0 +1,217 @@
+// The main window's menus, options and desktop ties: the captions, Save All
+// Options, Run At Startup, Help Topics, the target folder and its picker,
+// and pictures of the three tabs for a reviewer to look at.
+#include "MainWindowFixture.h"
+#include "app/settings/DesktopIntegration.h"
+#include "platform/System.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace {
+
+class frmMainDesktopTest : public MainWindowFixture {};
+
+// Answers the next folder dialog: chooses `folder`, or cancels when it is empty.
+void AnswerFolderDialog(const QString& folder, QString* title)
+{
+    QTimer::singleShot(50, [folder, title] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no folder dialog";
+            return;
+        }
+        *title = dialog->windowTitle();
+        if (folder.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->setDirectory(folder); // with nothing typed, the folder shown is the answer
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+} // namespace
+
+TEST_F(frmMainDesktopTest, MenusCarryTheirCaptions)
+{
+    ASSERT_TRUE(Start());
+    const struct {
+        const char* name;
+        const char* caption;
+        bool visible;
+    } items[] = {
+        {"mnuSaveTreeList", "Save &Tree List", true},
+        {"mnuOpenTreeList", "Open &Tree List", true},
+        {"mnuSaveOldLinks", "Save Old Links", true},
+        {"mnuCompile", "Compile Old Links", false},
+        {"mnuSaveOptions", "Save All Options", true},
+        {"mnuExitNow", "C&lose Without Saving", true},
+        {"mnuExitW", "E&xit", true},
+        {"mnuCheckAll", "Check &All Parses", true},
+        {"mnuUncheckAll", "&Uncheck All Parses", true},
+        {"mnuOpenOldList", "Open Old List", true},
+        {"mnuOpenCompiledOldList", "Open Compiled Old List", false},
+        {"mnuImagesLastPage", "&Images Only On Last Page", true},
+        {"mnuSaveAlways", "&Save Always", true},
+        {"mnuRunStartup", "Run At Startup", true},
+        {"mnuHelpTopics", "Help Topics", true},
+        {"mnuShow", "&Show Vollmark", true},
+        {"mnuExit", "E&xit", true},
+    };
+    for (const auto& item : items) {
+        auto* action = window->findChild<QAction*>(QLatin1String(item.name));
+        ASSERT_NE(action, nullptr) << item.name;
+        EXPECT_EQ(action->text(), QLatin1String(item.caption)) << item.name;
+        EXPECT_EQ(action->isVisible(), item.visible) << item.name;
+    }
+    QStringList menus;
+    for (QAction* a : window->menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Tools", "&Options", "&Help"}));
+    EXPECT_EQ(Child<QAction>("mnuHelpTopics")->shortcut(), QKeySequence(Qt::Key_F1));
+    // The tray menu: show, a separator, exit.
+    auto* tray = Child<QMenu>("mnuShowIDL");
+    ASSERT_EQ(tray->actions().size(), 3);
+    EXPECT_TRUE(tray->actions()[1]->isSeparator());
+}
+
+TEST_F(frmMainDesktopTest, OptionsAndListsAreSavedAndComeBack)
+{
+    ASSERT_TRUE(Start());
+    ShowTab(2);
+    Type("ParseName", QStringLiteral("http://first.test/"));
+    Type("txtParseNum", QStringLiteral("3"));
+    Click("cmdSelectParse");
+    Model("lstParsePages")->SetChecked(0, true);
+    Type("ParseName", QStringLiteral("*banner*"));
+    Click("cmdSelectExImages");
+    Trigger("mnuImagesLastPage");
+    Trigger("mnuSaveAlways");
+    EXPECT_TRUE(window->Session().engine->ImagesLastPage);
+    EXPECT_TRUE(window->Session().engine->SaveAlways);
+    Trigger("mnuSaveOptions");
+
+    EXPECT_EQ(Get("\\Settings\\Parse", "0"), QStringLiteral("http://first.test/1"));
+    EXPECT_EQ(Get("\\Settings\\Parse", "0Data"), QStringLiteral("3"));
+    EXPECT_EQ(Get("\\Settings", "ImagesLastPage"), QStringLiteral("True"));
+    EXPECT_EQ(Get("\\Settings", "SaveAlways"), QStringLiteral("True"));
+    EXPECT_EQ(Get("\\Settings", "RunAtStartup"), QStringLiteral("False"));
+    EXPECT_NE(Get("\\Position", "Width"), QStringLiteral("<none>"));
+
+    window.reset();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Child<QAction>("mnuImagesLastPage")->isChecked());
+    EXPECT_TRUE(Child<QAction>("mnuSaveAlways")->isChecked());
+    EXPECT_TRUE(window->Session().engine->ImagesLastPage);
+    ASSERT_EQ(Model("lstParsePages")->ListCount(), 1);
+    EXPECT_TRUE(Model("lstParsePages")->Checked(0));
+    EXPECT_EQ(Model("lstParsePages")->ItemData(0), 3);
+    EXPECT_EQ(Model("lstExcludedLikeImages")->Texts(), QStringList{"*banner*"});
+}
+
+TEST_F(frmMainDesktopTest, RunAtStartupWritesAndDeletesTheAutostartEntry)
+{
+    const QString entry = DesktopIntegration::RunEntryPath();
+    EXPECT_EQ(entry, platform::ConfigHome() + QStringLiteral("/autostart/Vollmark.desktop"));
+    QFile::remove(entry);
+    ASSERT_TRUE(Start());
+    Trigger("mnuRunStartup");
+    EXPECT_TRUE(Child<QAction>("mnuRunStartup")->isChecked());
+    ASSERT_TRUE(QFile::exists(entry));
+    EXPECT_EQ(DesktopIntegration::RunEntryProgram(), QCoreApplication::applicationFilePath());
+    Trigger("mnuSaveOptions");
+    EXPECT_EQ(Get("\\Settings", "RunAtStartup"), QStringLiteral("True"));
+
+    // A new start keeps the check mark and does not touch the entry.
+    QFile::remove(entry);
+    window.reset();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Child<QAction>("mnuRunStartup")->isChecked());
+    EXPECT_FALSE(QFile::exists(entry));
+
+    ASSERT_TRUE(DesktopIntegration::WriteRunEntry());
+    Trigger("mnuRunStartup");
+    EXPECT_FALSE(Child<QAction>("mnuRunStartup")->isChecked());
+    EXPECT_FALSE(QFile::exists(entry));
+}
+
+TEST_F(frmMainDesktopTest, HelpTopicsOpensTheHelpDocumentBesideTheProgram)
+{
+    ASSERT_TRUE(Start());
+    Trigger("mnuHelpTopics");
+    EXPECT_EQ(m_Desktop.opened, QStringList{platform::ProgramFolder() + QStringLiteral("Vollmark-Help.htm")});
+    EXPECT_EQ(DesktopIntegration::HelpDocumentPath(),
+              platform::ProgramFolder() + QStringLiteral("Vollmark-Help.htm"));
+}
+
+TEST_F(frmMainDesktopTest, TheTargetFolderPickerSetsTheBoxAndSavePath)
+{
+    ASSERT_TRUE(Start());
+    ShowTab(2);
+    const QString chosen = m_Dir.path() + QStringLiteral("/Chosen");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    QString title;
+    AnswerFolderDialog(chosen, &title);
+    Click("cmdDir");
+    EXPECT_EQ(title, QStringLiteral("Select Directory to store files"));
+    EXPECT_EQ(Child<QLineEdit>("txtFilePath")->text(), chosen + QLatin1Char('/'));
+    EXPECT_EQ(Get("\\Folder", "SavePath"), chosen + QLatin1Char('/'));
+    EXPECT_EQ(window->Session().TargetFolder(), chosen + QLatin1Char('/'));
+    EXPECT_EQ(window->SaveFolder(), m_Folder) << "the save folder stays as read at start-up";
+
+    // A cancelled choice changes nothing.
+    AnswerFolderDialog(QString(), &title);
+    Click("cmdDir");
+    EXPECT_EQ(Child<QLineEdit>("txtFilePath")->text(), chosen + QLatin1Char('/'));
+    EXPECT_TRUE(Child<QLineEdit>("txtFilePath")->isReadOnly());
+}
+
+TEST_F(frmMainDesktopTest, FolderChainCreatesEveryMissingLevel)
+{
+    const QString base = m_Dir.path();
+    EXPECT_TRUE(DesktopIntegration::CreateFolderChain(base + QStringLiteral("/one/two")));
+    EXPECT_TRUE(QDir(base + QStringLiteral("/one/two")).exists());
+    EXPECT_TRUE(DesktopIntegration::CreateFolderChain(base + QStringLiteral("/one/two/")))
+        << "an existing folder is fine";
+    EXPECT_TRUE(m_Prompt.Messages().isEmpty());
+
+    WriteFile(base + QStringLiteral("/file"), "x");
+    EXPECT_FALSE(DesktopIntegration::CreateFolderChain(base + QStringLiteral("/file/below")));
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].text, QStringLiteral("Could not Create Destination Folder."));
+}
+
+// Pictures of the three tabs, written into the build folder for a reviewer
+// (not part of the sources). Under Xvfb they show the real look.
+TEST_F(frmMainDesktopTest, PicturesOfTheThreeTabs)
+{
+    m_Site.Page(QStringLiteral("/index.html"),
+                "<html><head><title>Sample</title></head><body><img src=\"/a.png\"></body></html>");
+    StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 1);
+    Set("\\Settings\\AddLikeLinks", "Count", QStringLiteral("2"));
+    Set("\\Settings\\AddLikeLinks", "0", QStringLiteral("*gallery*"));
+    Set("\\Settings\\AddLikeLinks", "1", QStringLiteral("*album*"));
+    Set("\\Settings\\ExLikeImages", "Count", QStringLiteral("1"));
+    Set("\\Settings\\ExLikeImages", "0", QStringLiteral("*banner*"));
+    WriteFile(m_Folder + QStringLiteral("TreeView.List"),
+              "Sample Gallery\r\n    http://one.test/\r\n        a.jpg\r\n        b.jpg\r\nAlbum\r\n"
+              "    http://two.test/\r\n        c.gif\r\n");
+    ASSERT_TRUE(Start());
+    window->Session().engine->lstExcluded.AddItem(QStringLiteral("http://x.test/logout.html"));
+    window->Session().engine->lstSelected.AddItem(
+        QStringLiteral("http://x.test/album2.html  REFERER=http://x.test/"), 0);
+    const QString folder = QStringLiteral(SCREENSHOT_FOLDER);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const char* names[] = {"view", "get", "setup"};
+    for (int tab = 0; tab < 3; ++tab) {
+        ShowTab(tab);
+        QTest::qWait(50);
+        const QPixmap picture = window->grab();
+        EXPECT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture.save(folder + QStringLiteral("/frmMain-%1.png").arg(QLatin1String(names[tab]))));
+    }
+}

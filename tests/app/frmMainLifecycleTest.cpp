@@ -1,0 +1,327 @@
+// The main window from its start-up to its end: the order of the start-up
+// steps, the save folder, a crawl started from the Setup tab, hiding
+// instead of closing, the close request of another program, the exit
+// sequence and its Trash folder, and the stored window place.
+#include "../crawl/TestPictures.h"
+#include "MainWindowFixture.h"
+#include "app/crawl/MainLifecycle.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace Twips = controls::Twips;
+
+namespace {
+
+const QByteArray kTwoPageTree = "Page One\r\n    http://one.test/\r\n        a.jpg\r\n        b.jpg\r\n"
+                                "Page Two\r\n    http://two.test/\r\n        c.gif\r\n";
+
+class frmMainLifecycleTest : public MainWindowFixture {};
+
+} // namespace
+
+TEST_F(frmMainLifecycleTest, StartUpRunsItsStepsInOrder)
+{
+    Set("\\Settings", "CloseNow", QStringLiteral("True"));
+    StoreParsePage(0, QStringLiteral("http://one.test/"), 2);
+    Set("\\Settings\\AddLikeLinks", "Count", QStringLiteral("1"));
+    Set("\\Settings\\AddLikeLinks", "0", QStringLiteral("*gallery*"));
+    WriteFile(m_Folder + QStringLiteral("TreeView.List"), kTwoPageTree);
+    WriteFile(m_Folder + QStringLiteral("OldLinks.List"), "http://seen.test/\r\n");
+
+    MakeWindow();
+    struct Seen {
+        bool called = false, visible = false, label = false, treeHidden = false, loading = false;
+        qsizetype oldLinks = 0;
+        int parsePages = 0, beepsBefore = 0, beepsAfter = 0;
+        bool crawling = true;
+        QString labelText;
+    } seen;
+    QObject::connect(&window->Session().treeList, &TreeListFile::ProgressChanged, [&](const QString&, int) {
+        if (seen.called)
+            return;
+        seen.called = true;
+        seen.visible = window->isVisible();
+        auto* label = window->findChild<QLabel*>(QStringLiteral("Label1"));
+        seen.label = label->isVisible();
+        seen.labelText = label->text();
+        seen.treeHidden = !window->findChild<QTreeWidget*>(QStringLiteral("TreeView1"))->isVisible();
+        seen.loading = window->m_LoadingTree();
+        seen.oldLinks = window->Session().oldLinks.OldList().Count();
+        seen.parsePages = window->Session().engine->lstParsePages.ListCount();
+        // Start while the tree loads only beeps.
+        seen.beepsBefore = m_Prompt.Beeps();
+        window->findChild<QAbstractButton*>(QStringLiteral("cmdGo_1"))->click();
+        seen.beepsAfter = m_Prompt.Beeps();
+        seen.crawling = window->Session().engine->Crawling();
+    });
+    ASSERT_TRUE(window->Form_Load());
+
+    EXPECT_EQ(Get("\\Settings", "CloseNow"), QStringLiteral("<none>")) << "the old close request is deleted";
+    EXPECT_EQ(window->SaveFolder(), m_Folder);
+    ASSERT_TRUE(seen.called);
+    EXPECT_TRUE(seen.visible) << "the window shows before the tree loads";
+    EXPECT_TRUE(seen.label);
+    EXPECT_EQ(seen.labelText, QStringLiteral("Loading\nImage Tree List\nPlease wait..."));
+    EXPECT_TRUE(seen.treeHidden);
+    EXPECT_TRUE(seen.loading);
+    EXPECT_EQ(seen.oldLinks, 1) << "visited links load before the tree";
+    EXPECT_EQ(seen.parsePages, 1) << "settings load before the tree";
+    EXPECT_EQ(seen.beepsAfter, seen.beepsBefore + 1);
+    EXPECT_FALSE(seen.crawling);
+
+    auto* tree = Child<QTreeWidget>("TreeView1");
+    EXPECT_TRUE(tree->isVisible());
+    EXPECT_FALSE(Child<QLabel>("Label1")->isVisible());
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Page One"));
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+    EXPECT_FALSE(window->m_LoadingTree());
+    EXPECT_EQ(Model("lstAddLikeLinks")->Texts(), QStringList{"*gallery*"});
+    EXPECT_EQ(Child<QLineEdit>("txtFilePath")->text(), m_Folder);
+
+    // The close request left from earlier does not close this copy.
+    auto* closeTimer = Child<QTimer>("CloseTimer");
+    ASSERT_TRUE(closeTimer->isActive());
+    EXPECT_EQ(closeTimer->interval(), 2000);
+    QTest::qWait(2300);
+    EXPECT_FALSE(window->MnuExit());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(frmMainLifecycleTest, ASaveFolderThatCannotBeMadeAsksRetryOrCancel)
+{
+    const QString deep = m_Dir.path() + QStringLiteral("/no/such/");
+    Set("\\Folder", "SavePath", deep);
+    m_Prompt.Script({platform::PromptAnswer::Retry, platform::PromptAnswer::Cancel});
+    MakeWindow();
+    EXPECT_FALSE(window->Form_Load());
+    ASSERT_EQ(m_Prompt.Messages().size(), 2);
+    EXPECT_EQ(m_Prompt.Messages()[0].text,
+              QStringLiteral("Vollmark cannot create a Temp Folder under ") + deep);
+    EXPECT_EQ(m_Prompt.Messages()[0].title, QStringLiteral("Vollmark Temp Directory"));
+    EXPECT_EQ(m_Prompt.Messages()[0].buttons, platform::PromptButtons::RetryCancel);
+    EXPECT_FALSE(window->isVisible()) << "Cancel ends the program before anything shows";
+}
+
+TEST_F(frmMainLifecycleTest, StartOnTheSetupTabCrawlsAndFillsTheTree)
+{
+    m_Site.Page(QStringLiteral("/index.html"),
+                "<html><head><title>Index</title></head><body><a href=\"/album.html\">a</a>"
+                "<img src=\"/one.gif\"><img src=\"/two.gif\"></body></html>");
+    m_Site.Page(QStringLiteral("/album.html"),
+                "<html><head><title>Album</title></head><body><img src=\"/three.gif\"></body></html>");
+    for (const char* name : {"/one.gif", "/two.gif", "/three.gif"})
+        m_Site.File(QLatin1String(name), crawltest::MakePicture("GIF", 40, 30), "image/gif");
+    StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 1);
+    ASSERT_FALSE(QDir(m_Folder).exists());
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(QDir(m_Folder).exists()) << "the save folder is made at start-up";
+
+    ShowTab(2);
+    Click("cmdGo_1");
+    EXPECT_FALSE(Child<QAbstractButton>("cmdGo_0")->isEnabled()) << "both Start buttons go off";
+    EXPECT_TRUE(Child<QAbstractButton>("cmdStop")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 20000));
+
+    auto* tree = Child<QTreeWidget>("TreeView1");
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Index"));
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("Album"));
+    EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(0), QStringLiteral("three.gif"));
+    for (const char* name : {"one.gif", "two.gif", "three.gif"})
+        EXPECT_TRUE(QFile::exists(m_Folder + QLatin1String(name))) << name;
+    EXPECT_FALSE(Child<QAbstractButton>("cmdStop")->isEnabled());
+    EXPECT_EQ(Child<QLineEdit>("txtURL")->text(), m_Site.Url(QStringLiteral("/album.html")));
+
+    // Selecting a picture shows it in the preview.
+    ShowTab(0);
+    tree->setCurrentItem(tree->topLevelItem(1)->child(0));
+    EXPECT_FALSE(Child<QLabel>("Picture2")->pixmap().isNull());
+    EXPECT_FALSE(Child<QLabel>("Label14")->isVisible());
+}
+
+TEST_F(frmMainLifecycleTest, TheCloseBoxHidesTheWindowAndTheProgramRunsOn)
+{
+    struct Case {
+        bool tray;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.tray ? "with a notification area" : "without one");
+        ASSERT_TRUE(Start());
+        window->SetTrayAvailable(c.tray);
+        EXPECT_FALSE(window->close()) << "the close is refused";
+        QTest::qWait(50);
+        EXPECT_EQ(m_Ended, 0);
+        EXPECT_FALSE(window->MnuExit());
+        if (c.tray) {
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_TRUE(window->TrayIconShown());
+        } else {
+            EXPECT_TRUE(window->isMinimized()) << "minimised, so that it cannot be lost";
+        }
+        EXPECT_TRUE(Child<QTimer>("CloseTimer")->isActive());
+        window.reset();
+    }
+}
+
+TEST_F(frmMainLifecycleTest, MinimisingAndEscapeHideIntoTheTray)
+{
+    ASSERT_TRUE(Start());
+    window->SetTrayAvailable(true);
+    window->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+    EXPECT_TRUE(window->TrayIconShown());
+    EXPECT_FALSE(window->isMinimized()) << "set back to the normal state";
+
+    // The tray's "&Show Vollmark" shows the window and takes the icon away.
+    Trigger("mnuShow");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->TrayIconShown());
+
+    // Escape in any control hides the window.
+    QTest::keyClick(Child<QLineEdit>("ParseName"), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->TrayIconShown());
+}
+
+TEST_F(frmMainLifecycleTest, CloseNowFromAnotherProgramEndsWithTheSaves)
+{
+    WriteFile(m_Folder + QStringLiteral("TreeView.List"), kTwoPageTree);
+    for (int i = 0; i < 4; ++i)
+        WriteFile(m_Folder + QStringLiteral("Trash/t%1.jpg").arg(i), "x");
+    ASSERT_TRUE(Start());
+    window->SetTrayAvailable(true);
+    window->close(); // hidden in the tray
+    window->Session().tree.AddPage(QStringLiteral("http://three.test/"), QStringLiteral("Page Three"));
+    window->Session().oldLinks.RecordVisitedLink(QStringLiteral("http://visited.test/"));
+    ShowTab(2);
+    Type("ParseName", QStringLiteral("http://kept.test/"));
+    Click("cmdSelectParse");
+
+    Set("\\Settings", "CloseNow", QStringLiteral("True"));
+    ASSERT_TRUE(WaitEnded()) << "ended within two ticks of the close timer";
+    EXPECT_TRUE(window->MnuExit());
+    EXPECT_TRUE(ReadFile(m_Folder + QStringLiteral("TreeView.List"))
+                    .endsWith("Page Three\r\n    http://three.test/\r\n"));
+    EXPECT_EQ(ReadFile(m_Folder + QStringLiteral("OldLinks.List")), QByteArray("http://visited.test/\r\n"));
+    EXPECT_TRUE(QDir(m_Folder + QStringLiteral("Trash")).isEmpty());
+    EXPECT_EQ(TrashTexts(), (QStringList{"Trash... 25%", "Trash... 50%", "Trash... 75%", "Trash... 100%"}));
+    EXPECT_TRUE(m_ExitTexts.contains(QStringLiteral("Saving... 100%")));
+    EXPECT_EQ(Get("\\Settings\\Parse", "0"), QStringLiteral("http://kept.test/0")) << "settings saved";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->TrayIconShown());
+}
+
+TEST_F(frmMainLifecycleTest, FileExitSavesAndCloseWithoutSavingLeavesTheFiles)
+{
+    struct Case {
+        const char* action;
+        bool saves;
+    };
+    for (const Case c : {Case{"mnuExitNow", false}, Case{"mnuExitW", true}}) {
+        SCOPED_TRACE(c.action);
+        m_Ended = 0;
+        m_ExitTexts.clear();
+        WriteFile(m_Folder + QStringLiteral("TreeView.List"), kTwoPageTree);
+        WriteFile(m_Folder + QStringLiteral("Trash/old.jpg"), "x");
+        ASSERT_TRUE(Start());
+        window->Session().tree.AddPage(QStringLiteral("http://new.test/"), QStringLiteral("New"));
+        window->Session().oldLinks.RecordVisitedLink(QStringLiteral("http://visited.test/"));
+        Trigger(c.action);
+        ASSERT_TRUE(WaitEnded());
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(ReadFile(m_Folder + QStringLiteral("TreeView.List")) == kTwoPageTree, !c.saves);
+        EXPECT_EQ(QFile::exists(m_Folder + QStringLiteral("OldLinks.List")), c.saves);
+        EXPECT_EQ(QFile::exists(m_Folder + QStringLiteral("Trash/old.jpg")), !c.saves);
+        EXPECT_EQ(TrashTexts().isEmpty(), !c.saves);
+        window.reset();
+    }
+}
+
+TEST_F(frmMainLifecycleTest, TheTrayMenuExitEndsOnceTheMenuHasClosed)
+{
+    ASSERT_TRUE(Start());
+    window->SetTrayAvailable(true);
+    window->close();
+    Trigger("mnuExit");
+    EXPECT_TRUE(window->MnuExit());
+    EXPECT_EQ(m_Ended, 0) << "not inside the menu's handler";
+    ASSERT_TRUE(WaitEnded());
+}
+
+TEST_F(frmMainLifecycleTest, AStoredPlaceOffTheScreenIsPulledBack)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int screenWidth = Twips::FromPixels(screen.width());
+    Set("\\Position", "Left", QString::number(screenWidth + 3000));
+    Set("\\Position", "Top", QString::number(Twips::FromPixels(screen.height()) + 3000));
+    Set("\\Position", "Width", QString::number(screenWidth + 5000));
+    Set("\\Position", "Height", QStringLiteral("6000"));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(window->pos(), QPoint(0, 0));
+    EXPECT_EQ(window->width(), screen.width());
+    EXPECT_EQ(window->height(), Twips::ToPixels(6000));
+    // The corrected place is what is stored now.
+    EXPECT_EQ(Get("\\Position", "Left"), QStringLiteral("0"));
+    EXPECT_EQ(Get("\\Position", "State"), QStringLiteral("0"));
+}
+
+TEST_F(frmMainLifecycleTest, AMaximisedWindowKeepsItsNormalPlaceStored)
+{
+    Set("\\Position", "Left", QStringLiteral("1500"));
+    Set("\\Position", "Top", QStringLiteral("1200"));
+    Set("\\Position", "Width", QStringLiteral("9000"));
+    Set("\\Position", "Height", QStringLiteral("7000"));
+    Set("\\Position", "State", QStringLiteral("2"));
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(Get("\\Position", "State"), QStringLiteral("2"));
+    EXPECT_EQ(Get("\\Position", "Width"), QStringLiteral("9000"));
+    EXPECT_EQ(Get("\\Position", "Left"), QStringLiteral("1500"));
+
+    window->showNormal();
+    window->resize(Twips::ToPixels(8000), Twips::ToPixels(6000));
+    QTest::qWait(20);
+    EXPECT_EQ(Get("\\Position", "State"), QStringLiteral("0"));
+    EXPECT_NEAR(Get("\\Position", "Width").toInt(), 8000, 20);
+}
+
+TEST(MainLifecycle, CloseRequestTexts)
+{
+    const struct {
+        const char* text;
+        bool closes;
+    } cases[] = {{"True", true}, {"true", true},    {"TRUE", true},   {"1", true},  {"-1", true},
+                 {" 2 ", true},  {"0.5", true},     {"False", false}, {"0", false}, {"", false},
+                 {"yes", false}, {"Truely", false}, {"0.0", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MainLifecycle::ReadsAsTrue(QLatin1String(c.text)), c.closes) << c.text;
+}
+
+TEST(MainLifecycle, TrashPercentagesAndAnEmptyTrash)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    QStringList texts;
+    auto record = [&](const QString& t) { texts << t; };
+    EXPECT_EQ(MainLifecycle::EmptyTrash(folder, record), 0);
+    EXPECT_EQ(texts, QStringList{"Trash... 100%"}) << "no Trash folder at all";
+
+    QDir().mkpath(folder + QStringLiteral("Trash"));
+    texts.clear();
+    EXPECT_EQ(MainLifecycle::EmptyTrash(folder, record), 0);
+    EXPECT_EQ(texts, QStringList{"Trash... 100%"});
+
+    for (int i = 0; i < 3; ++i) {
+        QFile f(folder + QStringLiteral("Trash/%1.gif").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QDir().mkpath(folder + QStringLiteral("Trash/sub")); // folders are left alone
+    texts.clear();
+    EXPECT_EQ(MainLifecycle::EmptyTrash(folder, record), 3);
+    EXPECT_EQ(texts, (QStringList{"Trash... 33%", "Trash... 66%", "Trash... 100%"}));
+    EXPECT_TRUE(QDir(folder + QStringLiteral("Trash/sub")).exists());
+}

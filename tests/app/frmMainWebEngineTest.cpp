@@ -1,0 +1,39 @@
+// The main window with its real QtWebEngine browser: a crawl started with
+// the Get tab's Start button loads the pages in the visible browser and
+// fills the tree.
+#include "../crawl/TestPictures.h"
+#include "MainWindowFixture.h"
+
+#include <QWebEngineView>
+
+TEST_F(MainWindowFixture, TheGetTabsBrowserDrivesTheCrawl)
+{
+    m_Site.Page(QStringLiteral("/index.html"),
+                "<html><head><title>Index</title></head><body><a href=\"/album.html\">album</a>"
+                "<img src=\"/one.png\"></body></html>");
+    m_Site.Page(QStringLiteral("/album.html"),
+                "<html><head><title>Album</title></head><body><img src=\"/two.png\"></body></html>");
+    m_Site.File(QStringLiteral("/one.png"), crawltest::MakePicture("PNG", 30, 20), "image/png");
+    m_Site.File(QStringLiteral("/two.png"), crawltest::MakePicture("PNG", 20, 30, Qt::red), "image/png");
+    StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 1);
+
+    window = std::make_unique<frmMain>();
+    ASSERT_TRUE(window->Form_Load());
+    auto* view = window->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+    ASSERT_NE(view, nullptr) << "the Get tab shows a real browser";
+    ShowTab(1);
+    Click("cmdGo_0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 60000));
+
+    auto* tree = Child<QTreeWidget>("TreeView1");
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Index"));
+    EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(0), QStringLiteral("two.png"));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("one.png")));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("two.png")));
+    EXPECT_EQ(view->url().toString(), m_Site.Url(QStringLiteral("/album.html")));
+    EXPECT_EQ(Child<QLineEdit>("txtURL")->text(), m_Site.Url(QStringLiteral("/album.html")));
+    const QString folder = QStringLiteral(SCREENSHOT_FOLDER);
+    QDir().mkpath(folder);
+    window->grab().save(folder + QStringLiteral("/frmMain-get-webengine.png"));
+}
