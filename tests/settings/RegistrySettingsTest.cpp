@@ -6,6 +6,7 @@
 #include "registry/FullRegistry.h"
 
 #include <QDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace basRegistrySettings;
