@@ -4,6 +4,7 @@
 #include "platform/System.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -23,15 +24,7 @@ qsizetype CountLines(const QString& path)
     return lines + (pending ? 1 : 0);
 }
 
-bool IsAsciiText(const char* bytes, qsizetype n)
-{
-    unsigned char any = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        any |= static_cast<unsigned char>(bytes[i]);
-    return any < 0x80;
-}
-
-// Calls `take` for each line of the file (line end removed), yielding to the
+// Calls `take` with the bytes of each line of the file (line end removed), yielding to the
 // event loop whenever the whole percentage of lines read grows. The file is
 // read in large blocks: a list of a million links loads in well under a second.
 template <typename Take> void ReadLines(const QString& path, qsizetype total, Take take)
@@ -45,8 +38,7 @@ template <typename Take> void ReadLines(const QString& path, qsizetype total, Ta
     auto line = [&](const char* begin, qsizetype length) {
         if (length > 0 && begin[length - 1] == '\r')
             --length;
-        take(IsAsciiText(begin, length) ? QString::fromLatin1(begin, length)
-                                        : QString::fromLocal8Bit(begin, length));
+        take(QByteArrayView(begin, length));
         const int percent = int(double(++done) * (100.0 / double(total)));
         if (percent > shown) {
             shown = percent;
@@ -101,7 +93,8 @@ QStringList OldLinks::ReadCompiledLinks(const QString& path)
 {
     QStringList links;
     QString head;
-    ReadLines(path, CountLines(path), [&](const QString& line) {
+    ReadLines(path, CountLines(path), [&](QByteArrayView bytes) {
+        const QString line = QString::fromLocal8Bit(bytes);
         if (line.startsWith(QLatin1String("  ")))
             links << head + line.trimmed();
         else
@@ -120,10 +113,12 @@ void OldLinks::LoadOldLinks()
     const QString old = FilePath(kOldLinksFile);
     if (QFile::exists(old)) {
         const qsizetype total = CountLines(old);
-        m_Old.Reserve(m_Old.Count() + total);
-        ReadLines(old, total, [&](const QString& line) {
+        m_Old.Reserve(m_Old.Count() + total, QFileInfo(old).size() / qMax<qsizetype>(total, 1) + 1);
+        // The file holds the links as the locale writes them, UTF-8: they go
+        // into the list as they are.
+        ReadLines(old, total, [&](QByteArrayView line) {
             if (!line.isEmpty())
-                m_Old.Add(line);
+                m_Old.AddUtf8(line);
         });
     }
 }

@@ -11,17 +11,13 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUuid>
 #include <gtest/gtest.h>
 
 class CrawlFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qputenv("TARNWELL_REGISTRY",
-                (testsupport::PrivateHome() + QStringLiteral("/reg-") +
-                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"))
-                    .toLocal8Bit());
+        testsupport::UseFreshRegistry();
         m_Folder = m_Dir.path() + QLatin1Char('/');
         MakeSession();
     }

@@ -192,3 +192,16 @@ TEST_F(OldLinksTest, TheOpenCommandsHandTheFilesToTheDesktop)
     m_Links->OpenCompiledOldList();
     EXPECT_EQ(desktop.opened, (QStringList{m_Folder + "OldLinks.List", m_Folder + "CompiledOldLinks.List"}));
 }
+
+TEST_F(OldLinksTest, LinksOutsideAsciiLoadAndSaveByteForByte)
+{
+    const QByteArray bytes = "http://a.test/\xc3\xa4\xc3\xb6.html\r\nhttp://b.test/%C3%A4\r\n";
+    Write("OldLinks.List", bytes);
+    m_Links->LoadOldLinks();
+    EXPECT_TRUE(m_Links->IsKnownLink(QString::fromUtf8("HTTP://A.TEST/\xc3\x84\xc3\x96.HTML")));
+    m_Links->ForgetLink(QStringLiteral("http://nothing/"));
+    m_Links->RecordVisitedLink(QStringLiteral("http://c.test/"));
+    m_Links->ForgetLink(QStringLiteral("http://b.test/%c3%a4"));
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"), QByteArray("http://a.test/\xc3\xa4\xc3\xb6.html\r\nhttp://c.test/\r\n"));
+}

@@ -18,13 +18,7 @@ namespace {
 
 class RegistrySettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        qputenv("TARNWELL_REGISTRY",
-                (testsupport::PrivateHome() + QStringLiteral("/reg-") +
-                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db"))
-                    .toLocal8Bit());
-    }
+    void SetUp() override { testsupport::UseFreshRegistry(); }
     Lists Both() { return {&m_Parse, &m_Add, &m_ExLinks, &m_ExImages}; }
     QString Get(const char* key, const char* name)
     {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <cstdlib>
 
@@ -54,6 +55,14 @@ QString PrivateHome()
 QString RegistryPath()
 {
     return qEnvironmentVariable("TARNWELL_REGISTRY");
+}
+
+QString UseFreshRegistry()
+{
+    const QString path = PrivateHome() + QStringLiteral("/registry-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db");
+    SetVar("TARNWELL_REGISTRY", path);
+    return path;
 }
 
 } // namespace testsupport

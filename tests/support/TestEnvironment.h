@@ -12,5 +12,8 @@ QString SetUpPrivateHome();
 QString PrivateHome();
 // The registry database file of this process.
 QString RegistryPath();
+// Points TARNWELL_REGISTRY at a new, empty database file in the private home
+// (so a test starts from no settings at all) and returns its path.
+QString UseFreshRegistry();
 
 } // namespace testsupport

@@ -1,0 +1,335 @@
+#include "app/fileactions/FileActions.h"
+#include "QtPrinters.h"
+#include "ScriptedPrompt.h"
+#include "app/fileactions/DuplicateResolver.h"
+#include "app/library/ImageTree.h"
+#include "app/library/TreeListFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace fileactions;
+
+namespace {
+
+// Answers the comparison window from a script and records what it was shown.
+class ScriptedComparison final : public IComparisonView {
+public:
+    QString Ask(const QString& existing, const QString& incoming) override
+    {
+        shown << existing + QStringLiteral(" <- ") + incoming;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    QStringList answers;
+    QStringList shown;
+};
+
+class FileActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Target = m_Dir.path() + QStringLiteral("/target/");
+        m_Save = m_Dir.path() + QStringLiteral("/save/");
+        QDir().mkpath(m_Target);
+        QDir().mkpath(m_Save);
+        m_List = std::make_unique<TreeListFile>(m_Tree, [this] { return m_Target; });
+        m_Resolver = std::make_unique<DuplicateResolver>(m_Tree, m_View);
+        m_Actions = std::make_unique<FileActions>(
+            FileActions::Parts{&m_Tree, m_List.get(), m_Resolver.get(), [this] { return m_Target; }, m_Save,
+                               [] { return false; }, [this] { m_Ended = true; }});
+        QObject::connect(m_Actions.get(), &FileActions::MovedToChanged,
+                         [this](const QString& t) { m_Panel6 = t; });
+        QObject::connect(m_Actions.get(), &FileActions::LastMovedChanged,
+                         [this](const QString& t) { m_Panel5 = t; });
+    }
+    void Write(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // A page with pictures whose files hold their own names.
+    void AddPage(const QString& key, const QStringList& pictures)
+    {
+        m_Tree.AddPage(key, QStringLiteral("Title of ") + key);
+        for (const QString& p : pictures) {
+            m_Tree.AddPicture(key, p, p);
+            Write(m_Target + p, p.toUtf8());
+        }
+    }
+    QStringList Dump() const
+    {
+        QStringList lines;
+        for (const TreeNode* page : m_Tree.Pages()) {
+            lines << page->Key();
+            for (const TreeNode* pic : page->ChildNodes())
+                lines << QStringLiteral("  ") + pic->Key();
+        }
+        return lines;
+    }
+    void Select(const char* key) { m_Tree.SetSelectedItem(m_Tree.Find(QLatin1String(key))); }
+
+    QTemporaryDir m_Dir;
+    QString m_Target, m_Save;
+    ImageTree m_Tree;
+    ScriptedComparison m_View;
+    testsupport::ScriptedPrompt m_Prompt;
+    std::unique_ptr<TreeListFile> m_List;
+    std::unique_ptr<DuplicateResolver> m_Resolver;
+    std::unique_ptr<FileActions> m_Actions;
+    QString m_Panel5, m_Panel6;
+    bool m_Ended = false;
+};
+
+} // namespace
+
+TEST(CaptionRule, CutsLocationCaptionsToTheirFolder)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"K - Move to /home/u/Pictures/Cars", "/home/u/Pictures/Cars"},
+        {"K - Copy to /home/u/Pictures/Cars", "/home/u/Pictures/Cars"},
+        {"/home/u/Pictures/Cars", "/home/u/Pictures/Cars"},
+        {"Cars", "Cars"},
+        {"/a-b/c", "/a-b/c"},
+        {"Shift K - Copy to /x", "Shift K - Copy to /x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileActions::CaptionRule(QLatin1String(c.in)), QLatin1String(c.out)) << c.in;
+}
+
+TEST_F(FileActionsTest, MovingPicturesRemovesTheirNodesAndALastPictureItsPage)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg"});
+    AddPage(QStringLiteral("http://p2/"), {"c.jpg"});
+    const QString cars = m_Dir.path() + QStringLiteral("/cars");
+    Select("a.jpg");
+    m_Actions->MoveTo(QStringLiteral("K - Move to ") + cars);
+    EXPECT_EQ(Read(cars + QStringLiteral("/a.jpg")), QByteArray("a.jpg")) << "the folder was made";
+    EXPECT_FALSE(QFile::exists(m_Target + QStringLiteral("a.jpg")));
+    EXPECT_EQ(Dump(), (QStringList{"http://p1/", "  b.jpg", "http://p2/", "  c.jpg"}));
+    EXPECT_EQ(m_Panel6, QStringLiteral("Move a.jpg To ") + cars);
+    Select("c.jpg");
+    m_Actions->MoveTo(cars);
+    EXPECT_EQ(Dump(), (QStringList{"http://p1/", "  b.jpg"})) << "the page went with its only picture";
+    EXPECT_EQ(m_Panel5, QStringLiteral(" - Move a.jpg To ") + cars);
+    ASSERT_EQ(m_Actions->Journal().size(), 2);
+    EXPECT_EQ(m_Actions->Journal()[1].TypeOfUndo, QStringLiteral("Move"));
+    EXPECT_EQ(m_Actions->Journal()[1].PageKey, QStringLiteral("http://p2/"));
+}
+
+TEST_F(FileActionsTest, APageMoveAndItsUndoRestoreEverythingInOrder)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg", "c.jpg"});
+    AddPage(QStringLiteral("http://p2/"), {"d.jpg"});
+    QFile::remove(m_Target + QStringLiteral("b.jpg")); // a picture whose file went missing
+    Select("http://p1/");
+    m_Actions->MoveTo(QStringLiteral("Cars")); // relative: under the save folder
+    const QString cars = m_Save + QStringLiteral("Cars/");
+    EXPECT_TRUE(QFile::exists(cars + QStringLiteral("a.jpg")));
+    EXPECT_TRUE(QFile::exists(cars + QStringLiteral("c.jpg")));
+    EXPECT_EQ(Dump(), (QStringList{"http://p2/", "  d.jpg"}));
+    EXPECT_EQ(m_Panel6, QStringLiteral("MoveTree c.jpg To Cars"));
+    ASSERT_EQ(m_Actions->Journal().size(), 1);
+    EXPECT_EQ(m_Actions->Journal()[0].TypeOfUndo, QStringLiteral("MoveTree"));
+    EXPECT_EQ(m_Actions->Journal()[0].Files, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+
+    m_Actions->StartUndo();
+    EXPECT_EQ(Read(m_Target + QStringLiteral("a.jpg")), QByteArray("a.jpg"));
+    EXPECT_EQ(Read(m_Target + QStringLiteral("c.jpg")), QByteArray("c.jpg"));
+    EXPECT_FALSE(QFile::exists(cars + QStringLiteral("a.jpg")));
+    EXPECT_EQ(Dump(), (QStringList{"http://p2/", "  d.jpg", "http://p1/", "  a.jpg", "  b.jpg", "  c.jpg"}))
+        << "back at the end of the tree, in the former order";
+    EXPECT_EQ(m_Tree.SelectedItem(), m_Tree.Find(QStringLiteral("http://p1/")));
+    EXPECT_TRUE(m_Actions->Journal().isEmpty());
+    EXPECT_TRUE(QFile::exists(m_Target + QStringLiteral("TreeView.List"))) << "an undo saves the tree";
+}
+
+TEST_F(FileActionsTest, DeleteGoesToTheTrashAndUndoBringsItBack)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg"});
+    Write(m_Target + QStringLiteral("Trash/a.jpg"), "older, other and longer picture");
+    Select("a.jpg");
+    m_Actions->DeleteTo();
+    EXPECT_EQ(Read(m_Target + QStringLiteral("Trash/a.jpg")), QByteArray("a.jpg"))
+        << "replaced without asking";
+    EXPECT_TRUE(m_View.shown.isEmpty());
+    m_Actions->StartUndo();
+    EXPECT_EQ(Read(m_Target + QStringLiteral("a.jpg")), QByteArray("a.jpg"));
+    EXPECT_EQ(Dump(), (QStringList{"http://p1/", "  b.jpg", "  a.jpg"}));
+}
+
+TEST_F(FileActionsTest, UndoIsLastInFirstOutAndEndsWithAMessage)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg", "c.jpg"});
+    const QString dest = m_Dir.path() + QStringLiteral("/dest");
+    Select("a.jpg");
+    m_Actions->MoveTo(dest);
+    Select("b.jpg");
+    m_Actions->MoveTo(dest);
+    m_Actions->StartUndo();
+    EXPECT_TRUE(QFile::exists(m_Target + QStringLiteral("b.jpg")));
+    EXPECT_FALSE(QFile::exists(m_Target + QStringLiteral("a.jpg")));
+    m_Actions->StartUndo();
+    EXPECT_TRUE(QFile::exists(m_Target + QStringLiteral("a.jpg")));
+    m_Actions->StartUndo();
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].text, QStringLiteral("No more Undo's"));
+    Select("a.jpg");
+    m_Actions->MoveTo(dest);
+    m_Actions->ClearUndo();
+    m_Actions->StartUndo();
+    EXPECT_EQ(m_Prompt.Messages().last().text, QStringLiteral("No more Undo's"));
+}
+
+TEST_F(FileActionsTest, UndoingACopyCountsDuplicates)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg"});
+    const QString dest = m_Dir.path() + QStringLiteral("/dest");
+    QDir().mkpath(dest);
+    QStringList dups;
+    QObject::connect(m_Resolver.get(), &DuplicateResolver::DuplicatesChanged,
+                     [&](const QString& t) { dups << t; });
+    Select("http://p1/");
+    m_Actions->CopyTo(dest);
+    EXPECT_TRUE(QFile::exists(dest + QStringLiteral("/a.jpg")));
+    EXPECT_EQ(m_Tree.Count(), 3) << "a copy leaves the tree alone";
+    EXPECT_EQ(m_Actions->Journal().last().TypeOfUndo, QStringLiteral("CopyTree"));
+    m_Actions->StartUndo();
+    EXPECT_EQ(dups, (QStringList{"Duplicate Files = 1", "Duplicate Files = 2"}));
+    EXPECT_EQ(m_Prompt.Beeps(), 2);
+    EXPECT_FALSE(QFile::exists(dest + QStringLiteral("/a.jpg"))) << "the copy left the destination";
+    EXPECT_EQ(m_Tree.Count(), 3);
+}
+
+TEST_F(FileActionsTest, TheTargetFolderIsRefusedInEverySpelling)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg"});
+    Select("a.jpg");
+    QFile::link(m_Dir.path() + QStringLiteral("/target"), m_Dir.path() + QStringLiteral("/alias"));
+    const QString base = m_Dir.path();
+    for (const QString& dest : {m_Target, base + QStringLiteral("/target"), base + QStringLiteral("/TARGET/"),
+                                QStringLiteral("X - Move to ") + m_Target, base + QStringLiteral("/alias")}) {
+        SCOPED_TRACE(dest.toStdString());
+        m_Prompt.Clear();
+        m_Actions->MoveTo(dest);
+        m_Actions->CopyTo(dest);
+        ASSERT_EQ(m_Prompt.Messages().size(), 2);
+        EXPECT_EQ(
+            m_Prompt.Messages()[0].text,
+            QStringLiteral(
+                "The Source and Destination folder cannot be the same, please change your menu location"));
+    }
+    EXPECT_EQ(Read(m_Target + QStringLiteral("a.jpg")), QByteArray("a.jpg"));
+    EXPECT_TRUE(m_Actions->Journal().isEmpty());
+}
+
+TEST_F(FileActionsTest, CopyingNeedsAnExistingFolderWhileMovingMakesIt)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg"});
+    Select("a.jpg");
+    const QString missing = m_Dir.path() + QStringLiteral("/missing");
+    m_Actions->CopyTo(missing);
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].text, QStringLiteral("Location Not Found: ") + missing);
+    EXPECT_FALSE(QDir(missing).exists());
+    // A folder two levels down cannot be made in one step: Retry, then Cancel ends the program.
+    m_Prompt.Script({platform::PromptAnswer::Retry, platform::PromptAnswer::Cancel});
+    m_Actions->MoveTo(missing + QStringLiteral("/deeper"));
+    EXPECT_TRUE(m_Ended);
+    EXPECT_EQ(m_Prompt.Messages().last().title, QStringLiteral("Vollmark Directory"));
+    EXPECT_EQ(m_Prompt.Messages().last().text,
+              QStringLiteral("Vollmark was not able to create ") + missing + QStringLiteral("/deeper"));
+}
+
+TEST_F(FileActionsTest, ANoDuringAPageMoveKeepsTreeJournalAndFilesInStep)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg", "c.jpg"});
+    const QString dest = m_Dir.path() + QStringLiteral("/dest");
+    Write(dest + QStringLiteral("/b.jpg"), "a different picture of another size");
+    m_View.answers = {QStringLiteral("No")};
+    Select("http://p1/");
+    m_Actions->MoveTo(dest);
+    EXPECT_EQ(m_View.shown.size(), 1);
+    EXPECT_TRUE(QFile::exists(dest + QStringLiteral("/a.jpg")));
+    EXPECT_TRUE(QFile::exists(m_Target + QStringLiteral("b.jpg")));
+    EXPECT_TRUE(QFile::exists(m_Target + QStringLiteral("c.jpg")));
+    EXPECT_EQ(Dump(), (QStringList{"http://p1/", "  b.jpg", "  c.jpg"}))
+        << "only the moved picture left the tree";
+    ASSERT_EQ(m_Actions->Journal().size(), 1);
+    EXPECT_EQ(m_Actions->Journal()[0].Files, QStringList{"a.jpg"});
+    m_Actions->StartUndo();
+    EXPECT_TRUE(QFile::exists(m_Target + QStringLiteral("a.jpg")));
+    EXPECT_EQ(Read(dest + QStringLiteral("/b.jpg")), QByteArray("a different picture of another size"));
+}
+
+TEST_F(FileActionsTest, TheComparisonDecidesOnlyForDifferentPictures)
+{
+    const QString dest = m_Dir.path() + QStringLiteral("/dest/");
+    struct Case {
+        const char* label;
+        QByteArray existing; // at the destination
+        QByteArray incoming;
+        const char* answer;
+        int result;
+        bool asked;
+    } cases[] = {
+        {"same bytes: a duplicate", "abcd", "abcd", "", DuplicateResolver::Overwrite, false},
+        {"same length, other bytes", "abcd", "abce", "No", DuplicateResolver::Skip, true},
+        {"other length, Yes", "abcd", "abcdef", "Yes", DuplicateResolver::Overwrite, true},
+        {"closed without an answer", "abcd", "abcdef", "", DuplicateResolver::Skip, true},
+        {"Rename", "abcd", "abcdef", "Rename", DuplicateResolver::Renamed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_View.shown.clear();
+        Write(dest + QStringLiteral("pic.jpg"), c.existing);
+        Write(m_Target + QStringLiteral("pic.jpg"), c.incoming);
+        m_View.answers = {QLatin1String(c.answer)};
+        QString newName = dest + QStringLiteral("pic.jpg");
+        EXPECT_EQ(m_Resolver->ShowViewer(newName, m_Target + QStringLiteral("pic.jpg")), c.result);
+        EXPECT_EQ(!m_View.shown.isEmpty(), c.asked);
+        if (c.result == DuplicateResolver::Renamed) {
+            EXPECT_TRUE(newName.startsWith(dest));
+            EXPECT_TRUE(newName.endsWith(QLatin1String("pic.jpg")));
+            EXPECT_EQ(QFileInfo(newName).fileName().size(), 17);
+        } else {
+            EXPECT_EQ(newName, dest + QStringLiteral("pic.jpg"));
+        }
+    }
+    EXPECT_EQ(m_Resolver->TotalDups(), 1);
+    // A file that vanished: go on without asking.
+    QString gone = dest + QStringLiteral("gone.jpg");
+    EXPECT_EQ(m_Resolver->ShowViewer(gone, m_Target + QStringLiteral("pic.jpg")),
+              DuplicateResolver::Overwrite);
+}
+
+TEST_F(FileActionsTest, TwoRenamesInOneSecondKeepBothFiles)
+{
+    AddPage(QStringLiteral("http://p1/"), {"pic.jpg"});
+    const QString dest = m_Dir.path() + QStringLiteral("/dest/");
+    Write(dest + QStringLiteral("pic.jpg"), "the one already there");
+    QStringList written;
+    for (int i = 0; i < 2; ++i) {
+        m_View.answers = {QStringLiteral("Rename")};
+        QString target = dest + QStringLiteral("pic.jpg");
+        ASSERT_EQ(m_Resolver->ShowViewer(target, m_Target + QStringLiteral("pic.jpg")),
+                  DuplicateResolver::Renamed);
+        Write(target, "incoming " + QByteArray::number(i));
+        written << target;
+    }
+    EXPECT_NE(written[0], written[1]);
+    EXPECT_EQ(Read(written[0]), QByteArray("incoming 0"));
+    EXPECT_EQ(m_Tree.Find(QStringLiteral("pic.jpg")), nullptr) << "the node took the new name";
+    EXPECT_NE(m_Tree.Find(QFileInfo(written[0]).fileName()), nullptr) << "renamed once, by the first answer";
+}
