@@ -5,6 +5,8 @@
 #include "UninstallEngine.h"
 #include "registry/FullRegistry.h"
 
+#include <optional>
+
 namespace {
 
 void PrintLine(std::FILE* to, const QString& line)
@@ -56,24 +58,35 @@ struct PromptScope {
     platform::IPrompt* previous;
 };
 
+// The script, read as both unattended runs need it: a missing script or an
+// unusable registry (the product could be neither recorded nor found again)
+// is told and ends the run.
+std::optional<SetupScript> ReadScriptForSilentRun(platform::IPrompt& prompt, const QString& setupFolder)
+{
+    SetupScript script = ReadSetupScript(setupFolder);
+    if (!script.found) {
+        prompt.Message(SetupScriptText::MissingMessage, platform::PromptButtons::Ok,
+                       SetupScriptText::MissingTitle);
+        return std::nullopt;
+    }
+    const QString storeProblem = FullRegistry::StoreProblem();
+    if (!storeProblem.isEmpty()) {
+        prompt.Message(storeProblem, platform::PromptButtons::Ok, QString());
+        return std::nullopt;
+    }
+    return script;
+}
+
 } // namespace
 
 int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, int closeWaitMs)
 {
     SilentPrompt prompt;
     PromptScope scope(&prompt);
-    const SetupScript script = ReadSetupScript(setupFolder);
-    if (!script.found) {
-        prompt.Message(SetupScriptText::MissingMessage, platform::PromptButtons::Ok,
-                       SetupScriptText::MissingTitle);
+    const auto script = ReadScriptForSilentRun(prompt, setupFolder);
+    if (!script)
         return 1;
-    }
-    const QString storeProblem = FullRegistry::StoreProblem();
-    if (!storeProblem.isEmpty()) {
-        prompt.Message(storeProblem, platform::PromptButtons::Ok, QString());
-        return 1;
-    }
-    UninstallEngine engine(script, setupFolder, setupProgram);
+    UninstallEngine engine(*script, setupFolder, setupProgram);
     QObject::connect(&engine, &UninstallEngine::Logged, [](const QString& line) { PrintLine(stdout, line); });
     switch (engine.RelaunchCheck({QStringLiteral("/Silent")})) {
     case UninstallEngine::Relaunch::Started:
@@ -95,30 +108,13 @@ int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, 
 int RunSilentInstall(const QString& setupFolder, const QString& setupProgram)
 {
     SilentPrompt prompt;
-    platform::IPrompt* previous = &platform::Prompt();
-    platform::SetPrompt(&prompt);
-    struct Restore {
-        platform::IPrompt* previous;
-        ~Restore() { platform::SetPrompt(previous); }
-    } restore{previous};
-
-    const SetupScript script = ReadSetupScript(setupFolder);
-    if (!script.found) {
-        prompt.Message(SetupScriptText::MissingMessage, platform::PromptButtons::Ok,
-                       SetupScriptText::MissingTitle);
+    PromptScope scope(&prompt);
+    const auto script = ReadScriptForSilentRun(prompt, setupFolder);
+    if (!script)
         return 1;
-    }
-    // Without the registry the product would be installed but not recorded,
-    // and its uninstaller could not be found.
-    const QString storeProblem = FullRegistry::StoreProblem();
-    if (!storeProblem.isEmpty()) {
-        prompt.Message(storeProblem, platform::PromptButtons::Ok, QString());
-        return 1;
-    }
-
-    InstallEngine engine(script, setupFolder, setupProgram);
+    InstallEngine engine(*script, setupFolder, setupProgram);
     QObject::connect(&engine, &InstallEngine::Logged, [](const QString& line) { PrintLine(stdout, line); });
-    const InstallEngine::PassResult result = engine.RunInstallPass(script.defaultInstallDirectory);
+    const InstallEngine::PassResult result = engine.RunInstallPass(script->defaultInstallDirectory);
     if (result != InstallEngine::PassResult::Installed)
         return 1;
     PrintLine(stdout, engine.FinishPage().label0);
