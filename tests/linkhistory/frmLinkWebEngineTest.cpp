@@ -44,8 +44,13 @@ TEST(frmLinkWebEngineTest, ThePageShownInItsOwnBrowserIsAnalyzed)
     EXPECT_EQ(a.List1.Texts(), (QStringList{site.Url("/dir/a.html"), site.Url("/dir/pics/p.html"),
                                             site.Url("/dir/made.html")}));
     EXPECT_EQ(a.List4.Texts(), (QStringList{site.Url("/skip/x.html")}));
-    // No picture or other page was fetched by the analyzer.
-    EXPECT_EQ(site.Requests().size(), 1);
+    // No picture or other page was fetched by the analyzer (the browser may
+    // ask for the site's icon on its own).
+    QStringList fetched;
+    for (const auto& r : site.Requests())
+        if (r.Path() != QLatin1String("/favicon.ico"))
+            fetched << r.Path();
+    EXPECT_EQ(fetched.size(), 1) << fetched.join(' ').toStdString();
     if (!qEnvironmentVariableIsEmpty("VOLLMARK_SHOT")) {
         QTest::qWait(500);
         w->grab().save(qEnvironmentVariable("VOLLMARK_SHOT") + "/frmLinkWeb.png");
