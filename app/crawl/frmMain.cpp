@@ -5,6 +5,8 @@
 #include "MainLifecycle.h"
 #include "StaticBrowserHost.h"
 #include "WebEngineBrowserHost.h"
+#include "app/linkhistory/frmCompile.h"
+#include "app/linkhistory/frmLink.h"
 #include "app/settings/DesktopIntegration.h"
 #include "app/settings/FolderPicker.h"
 #include "app/settings/RegistrySettings.h"
@@ -117,7 +119,9 @@ frmMain::frmMain(const BrowserFactory& browser, QWidget* parent) : QMainWindow(p
     setWindowTitle(QStringLiteral("Vollmark"));
     setWindowIcon(ProgramIcon());
 
-    m_Browser = browser ? browser() : std::make_unique<crawl::StaticBrowserHost>();
+    m_BrowserFactory =
+        browser ? browser : BrowserFactory([] { return std::make_unique<crawl::StaticBrowserHost>(); });
+    m_Browser = m_BrowserFactory();
     m_Session = std::make_unique<crawl::CrawlSession>(m_Browser.get());
 
     auto* host = new QWidget(this);
@@ -435,6 +439,12 @@ void frmMain::CreateMenus()
             [&session] { session.oldLinks.SaveOldLinks(); });
     QAction* compile = action(file, "mnuCompile", QStringLiteral("Compile Old Links"));
     compile->setVisible(false); // a maintenance tool that nothing shows
+    connect(compile, &QAction::triggered, this, [this, compile] {
+        frmCompile* window =
+            frmCompile::CompileOldLinks(m_Session->oldLinks, m_Session->TargetFolder(), this);
+        if (window)
+            connect(window, &frmCompile::Compiled, compile, [compile] { compile->setEnabled(false); });
+    });
     connect(action(file, "mnuSaveOptions", QStringLiteral("Save All Options")), &QAction::triggered, this,
             &frmMain::mnuSaveOptions_Click);
     file->addSeparator();
@@ -1007,6 +1017,7 @@ void frmMain::Command1_Click()
         return;
     }
     Q_EMIT LinkAnalyzerRequested();
+    frmLink::Show(*m_Session->engine, m_Session->oldLinks, this, m_BrowserFactory());
 }
 
 // ---------------------------------------------------------------- list editing

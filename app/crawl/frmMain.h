@@ -165,6 +165,8 @@ private:
 
     std::unique_ptr<crawl::BrowserHost> m_Browser;
     std::unique_ptr<crawl::CrawlSession> m_Session;
+    // Makes the browsers of the window and of the link analyzer.
+    BrowserFactory m_BrowserFactory;
 
     // Window and tabs.
     QTabBar* TabStrip1 = nullptr;

@@ -5,6 +5,8 @@
 #include "../crawl/TestPictures.h"
 #include "MainWindowFixture.h"
 #include "app/crawl/MainLifecycle.h"
+#include "app/linkhistory/LinkAnalyzer.h"
+#include "app/linkhistory/frmLink.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -324,4 +326,19 @@ TEST(MainLifecycle, TrashPercentagesAndAnEmptyTrash)
     EXPECT_EQ(MainLifecycle::EmptyTrash(folder, record), 3);
     EXPECT_EQ(texts, (QStringList{"Trash... 33%", "Trash... 66%", "Trash... 100%"}));
     EXPECT_TRUE(QDir(folder + QStringLiteral("Trash/sub")).exists());
+}
+
+TEST_F(frmMainLifecycleTest, TheLinkAnalyzerButtonOpensTheAnalyzerOnTheWindowsLists)
+{
+    m_Site.Page(QStringLiteral("/index.html"), "<html><body><a href=\"/a.html\">a</a></body></html>");
+    StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 1);
+    ASSERT_TRUE(Start());
+    ShowTab(2);
+    Click("Command1");
+    frmLink* analyzer = frmLink::Current();
+    ASSERT_NE(analyzer, nullptr);
+    EXPECT_EQ(analyzer->Analyzer().List3.Texts(), QStringList{m_Site.Url(QStringLiteral("/index.html"))})
+        << "a copy of the parse pages";
+    analyzer->close();
+    QTRY_VERIFY(frmLink::Current() == nullptr);
 }
