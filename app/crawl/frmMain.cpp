@@ -5,6 +5,9 @@
 #include "MainLifecycle.h"
 #include "StaticBrowserHost.h"
 #include "WebEngineBrowserHost.h"
+#include "app/fileactions/DuplicateResolver.h"
+#include "app/fileactions/FileActions.h"
+#include "app/library/frmViewer.h"
 #include "app/linkhistory/frmCompile.h"
 #include "app/linkhistory/frmLink.h"
 #include "app/settings/DesktopIntegration.h"
@@ -32,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -253,8 +257,25 @@ void frmMain::CreateViewTab()
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
     TreeView1->setUniformRowHeights(true);
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* item) { ShowNodePicture(item); });
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        // The tree model's selection is what the file actions work on.
+        ImageTree& tree = m_Session->tree;
+        TreeNode* node = item ? tree.Find(item->data(0, Qt::UserRole).toString()) : nullptr;
+        if (node != tree.SelectedItem())
+            tree.SetSelectedItem(node);
+        ShowNodePicture(item);
+    });
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, TreeView1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        if (m_Actions)
+            m_Actions->DeleteTo();
+    });
+    auto* undoKey =
+        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), TreeView1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(undoKey, &QShortcut::activated, this, [this] {
+        if (m_Actions)
+            m_Actions->StartUndo();
+    });
 
     Label1 = new QLabel(frame);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -471,7 +492,10 @@ void frmMain::CreateMenus()
     openCompiled->setVisible(false);
     connect(openCompiled, &QAction::triggered, this, [&session] { session.oldLinks.OpenCompiledOldList(); });
     // The undo journal comes with the file actions.
-    action(tools, "mnuClearUndo", QStringLiteral("&Clear Undo"))->setEnabled(false);
+    connect(action(tools, "mnuClearUndo", QStringLiteral("&Clear Undo")), &QAction::triggered, this, [this] {
+        if (m_Actions)
+            m_Actions->ClearUndo();
+    });
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));
@@ -602,6 +626,11 @@ void frmMain::BindTree()
         items->clear();
         TreeView1->clear();
     });
+    connect(&tree, &ImageTree::SelectionChanged, TreeView1, [this, items](TreeNode* node) {
+        QTreeWidgetItem* item = node ? items->value(node) : nullptr;
+        if (item != TreeView1->currentItem())
+            TreeView1->setCurrentItem(item);
+    });
 }
 
 // ---------------------------------------------------------------- start-up
@@ -615,7 +644,19 @@ bool frmMain::Form_Load()
     m_SaveFolder = MainLifecycle::LoadSaveFolder();
     if (!MainLifecycle::EnsureSaveFolder(m_SaveFolder))
         return false;
-    // 4. (The undo journal starts empty with the file actions.)
+    // 4. The undo journal starts empty with the file actions.
+    if (!m_Viewer) {
+        m_Viewer = std::make_unique<frmViewer>(this);
+        m_Resolver = std::make_unique<fileactions::DuplicateResolver>(m_Session->tree, *m_Viewer);
+        connect(m_Resolver.get(), &fileactions::DuplicateResolver::DuplicatesChanged, Label15,
+                &QLabel::setText);
+    }
+    m_Actions = std::make_unique<fileactions::FileActions>(fileactions::FileActions::Parts{
+        &m_Session->tree, &m_Session->treeList, m_Resolver.get(),
+        [this] { return m_Session->TargetFolder(); }, m_SaveFolder,
+        [this] { return m_Session->engine->SaveAlways; }, [] { std::exit(0); }});
+    connect(m_Actions.get(), &fileactions::FileActions::LastMovedChanged, m_Panels[4], &QLabel::setText);
+    connect(m_Actions.get(), &fileactions::FileActions::MovedToChanged, m_Panels[5], &QLabel::setText);
     // 5. The frame of the selected tab.
     TabStrip1_Click(TabStrip1->currentIndex());
     // 6. Empty lists.

@@ -33,6 +33,11 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TreeNode;
 class frmSplash;
+class frmViewer;
+namespace fileactions {
+class DuplicateResolver;
+class FileActions;
+} // namespace fileactions
 
 namespace controls {
 class GroupFrame;
@@ -91,6 +96,8 @@ public:
     bool TrayIconShown() const;
 
     crawl::CrawlSession& Session() { return *m_Session; }
+    // The file actions; null until start-up has prepared them.
+    fileactions::FileActions* Actions() { return m_Actions.get(); }
     // The save folder as read at start-up.
     QString SaveFolder() const { return m_SaveFolder; }
     bool m_LoadingTree() const;
@@ -165,6 +172,11 @@ private:
 
     std::unique_ptr<crawl::BrowserHost> m_Browser;
     std::unique_ptr<crawl::CrawlSession> m_Session;
+    // Filing pictures: the comparison window, the duplicate check, and the
+    // moves, copies, deletes and their undo journal (made at start-up).
+    std::unique_ptr<frmViewer> m_Viewer;
+    std::unique_ptr<fileactions::DuplicateResolver> m_Resolver;
+    std::unique_ptr<fileactions::FileActions> m_Actions;
     // Makes the browsers of the window and of the link analyzer.
     BrowserFactory m_BrowserFactory;
 

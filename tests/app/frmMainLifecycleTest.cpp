@@ -5,12 +5,17 @@
 #include "../crawl/TestPictures.h"
 #include "MainWindowFixture.h"
 #include "app/crawl/MainLifecycle.h"
+#include "app/fileactions/FileActions.h"
+#include "app/library/ImageTree.h"
 #include "app/linkhistory/LinkAnalyzer.h"
 #include "app/linkhistory/frmLink.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeWidget>
 
 namespace Twips = controls::Twips;
 
@@ -341,4 +346,35 @@ TEST_F(frmMainLifecycleTest, TheLinkAnalyzerButtonOpensTheAnalyzerOnTheWindowsLi
         << "a copy of the parse pages";
     analyzer->close();
     QTRY_VERIFY(frmLink::Current() == nullptr);
+}
+
+TEST_F(frmMainLifecycleTest, DeleteAndCtrlZOnTheTreeFileAPictureAndTakeItBack)
+{
+    ASSERT_TRUE(Start());
+    const QString target = window->Session().TargetFolder();
+    ImageTree& tree = window->Session().tree;
+    tree.AddPage(QStringLiteral("http://p/"), QStringLiteral("Page"));
+    for (const char* name : {"a.gif", "b.gif"}) {
+        tree.AddPicture(QStringLiteral("http://p/"), QLatin1String(name), QLatin1String(name));
+        QFile f(target + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(name);
+    }
+    ShowTab(0);
+    auto* view = Child<QTreeWidget>("TreeView1");
+    view->setFocus();
+    view->setCurrentItem(view->topLevelItem(0)->child(0));
+    EXPECT_EQ(tree.SelectedItem(), tree.Find(QStringLiteral("a.gif"))) << "the view's choice is the model's";
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("a.gif")));
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("Trash/a.gif")));
+    EXPECT_EQ(tree.Find(QStringLiteral("a.gif")), nullptr);
+    EXPECT_EQ(Child<QLabel>("Panel6")->text(),
+              QStringLiteral("Move a.gif To ") + target + QStringLiteral("Trash"));
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("a.gif")));
+    ASSERT_NE(tree.Find(QStringLiteral("a.gif")), nullptr);
+    EXPECT_TRUE(window->Actions()->Journal().isEmpty());
 }

@@ -1,0 +1,90 @@
+#include "frmViewer.h"
+
+#include "controls/Twips.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+
+frmViewer::frmViewer(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmViewer"));
+    setWindowTitle(QStringLiteral("Vollmark Existing File View"));
+    auto* grid = new QGridLayout(this);
+    const QSize pane(controls::Twips::ToPixels(5415), controls::Twips::ToPixels(5955));
+    const char* headings[2] = {"Existing Image: ", "New Image:"};
+    for (int i = 0; i < 2; ++i) {
+        Image1[size_t(i)] = new QLabel(this);
+        Image1[size_t(i)]->setObjectName(QStringLiteral("Image1_%1").arg(i));
+        Image1[size_t(i)]->setFixedSize(pane);
+        Image1[size_t(i)]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        Image1[size_t(i)]->setFrameShape(QFrame::Box);
+        grid->addWidget(Image1[size_t(i)], 0, i);
+        auto* heading = new QLabel(QLatin1String(headings[i]), this);
+        heading->setObjectName(i == 0 ? QStringLiteral("Label1") : QStringLiteral("Label2"));
+        grid->addWidget(heading, 1, i);
+    }
+    Label3 = new QLabel(this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    grid->addWidget(Label3, 2, 0);
+    grid->addWidget(Label4, 2, 1);
+    auto* buttons = new QHBoxLayout;
+    const char* captions[3] = {"Yes", "No", "Rename"};
+    for (int i = 0; i < 3; ++i) {
+        Command1[size_t(i)] = new QPushButton(QLatin1String(captions[i]), this);
+        Command1[size_t(i)]->setObjectName(QStringLiteral("Command1_%1").arg(i));
+        connect(Command1[size_t(i)], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+        buttons->addWidget(Command1[size_t(i)]);
+    }
+    grid->addLayout(buttons, 3, 0, 1, 2);
+}
+
+void frmViewer::Command1_Click(int index)
+{
+    static const char* answers[3] = {"Yes", "No", "Rename"};
+    if (index >= 0 && index < 3)
+        m_Tag = QLatin1String(answers[index]);
+}
+
+void frmViewer::closeEvent(QCloseEvent* event)
+{
+    m_Closed = true; // ends a wait without an answer
+    QWidget::closeEvent(event);
+}
+
+void frmViewer::ShowPicture(int pane, const QString& file)
+{
+    QLabel* label = Image1[size_t(pane)];
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    // Fitted to the pane by the smaller scale, small pictures enlarged too.
+    if (natural.isValid())
+        reader.setScaledSize(natural.scaled(label->size(), Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    label->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+}
+
+QString frmViewer::Ask(const QString& existingFile, const QString& incomingFile)
+{
+    m_Tag.clear();
+    m_Closed = false;
+    ShowPicture(0, existingFile);
+    ShowPicture(1, incomingFile);
+    Label3->setText(existingFile);
+    Label4->setText(incomingFile);
+    show();
+    raise();
+    while (m_Tag.isEmpty() && !m_Closed)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+    hide();
+    const QString answer = m_Tag;
+    m_Tag.clear();
+    return answer;
+}
