@@ -228,14 +228,16 @@ void frmWizard::CreatePages(QWidget* picture)
     }
 }
 
+// Item `index` of the shared label array, placed in twips inside a page.
+void frmWizard::MakeLabel3(int index, QWidget* page, const QString& text, const QRect& twips,
+                           Qt::Alignment alignment)
+{
+    Label3[index] = MakeLabel(page, QStringLiteral("Label3_%1").arg(index), text, twips, alignment);
+}
+
 // Places in twips inside a page.
 void frmWizard::CreateInstallPages()
 {
-    auto label3 = [this](int index, QWidget* page, const QString& text, const QRect& twips,
-                         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-        Label3[index] = MakeLabel(page, QStringLiteral("Label3_%1").arg(index), text, twips, alignment);
-    };
-
     // 0, welcome.
     lblHeader = MakeHeader(frmStep[0], QStringLiteral("lblHeader"));
     lblStep0_Text0 = MakeLabel(frmStep[0], QStringLiteral("lblStep0_Text0"), QString(),
@@ -244,10 +246,11 @@ void frmWizard::CreateInstallPages()
         Place(new QComboBox(frmStep[0]), QStringLiteral("cmbInstallationType"), QRect(120, 3360, 4800, 315));
 
     // 1, agreement.
-    label3(8, frmStep[1],
-           QStringLiteral(
-               "To continue the installation you must agree to the terms and conditions for this product:"),
-           QRect(120, 120, kTextWidth, 495), Qt::AlignLeft | Qt::AlignTop);
+    MakeLabel3(
+        8, frmStep[1],
+        QStringLiteral(
+            "To continue the installation you must agree to the terms and conditions for this product:"),
+        QRect(120, 120, kTextWidth, 495), Qt::AlignLeft | Qt::AlignTop);
     Text1 = Place(new QPlainTextEdit(frmStep[1]), QStringLiteral("Text1"), QRect(120, 660, kTextWidth, 2835));
     Text1->setReadOnly(true);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -271,22 +274,22 @@ void frmWizard::CreateInstallPages()
                         QStringLiteral("fraDrive"), QRect(120, 1395, kTextWidth, 1215));
     Drive1 = Place(new QComboBox(drive), QStringLiteral("Drive1"), QRect(120, 300, 4560, 315));
     connect(Drive1, &QComboBox::currentTextChanged, this, &frmWizard::Drive1_Change);
-    label3(0, drive, QStringLiteral("Available free space on"), QRect(120, 690, 2580, 255));
-    label3(2, drive, QString(), QRect(2700, 690, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
-    label3(1, drive, QStringLiteral("Required free space:"), QRect(120, 930, 2580, 255));
-    label3(3, drive, QString(), QRect(2700, 930, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
-    label3(7, frmStep[2], QStringLiteral("Required space for C: drive:"), QRect(120, 2760, 3420, 255));
-    label3(5, frmStep[2], QString(), QRect(3540, 2760, 1380, 255), Qt::AlignRight | Qt::AlignVCenter);
-    label3(6, frmStep[2], QStringLiteral("Required space for installation drive:"),
-           QRect(120, 3045, 3420, 255));
-    label3(4, frmStep[2], QString(), QRect(3540, 3045, 1380, 255), Qt::AlignRight | Qt::AlignVCenter);
-    label3(11, frmStep[2], QString(), QRect(120, 3420, kTextWidth, 495), Qt::AlignLeft | Qt::AlignTop);
+    MakeLabel3(0, drive, QStringLiteral("Available free space on"), QRect(120, 690, 2580, 255));
+    MakeLabel3(2, drive, QString(), QRect(2700, 690, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
+    MakeLabel3(1, drive, QStringLiteral("Required free space:"), QRect(120, 930, 2580, 255));
+    MakeLabel3(3, drive, QString(), QRect(2700, 930, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
+    MakeLabel3(7, frmStep[2], QStringLiteral("Required space for C: drive:"), QRect(120, 2760, 3420, 255));
+    MakeLabel3(5, frmStep[2], QString(), QRect(3540, 2760, 1380, 255), Qt::AlignRight | Qt::AlignVCenter);
+    MakeLabel3(6, frmStep[2], QStringLiteral("Required space for installation drive:"),
+               QRect(120, 3045, 3420, 255));
+    MakeLabel3(4, frmStep[2], QString(), QRect(3540, 3045, 1380, 255), Qt::AlignRight | Qt::AlignVCenter);
+    MakeLabel3(11, frmStep[2], QString(), QRect(120, 3420, kTextWidth, 495), Qt::AlignLeft | Qt::AlignTop);
 
     // 3, copying.
-    label3(9, frmStep[3], QStringLiteral("Copying file:"), QRect(120, 600, 4800, 735),
-           Qt::AlignLeft | Qt::AlignBottom);
+    MakeLabel3(9, frmStep[3], QStringLiteral("Copying file:"), QRect(120, 600, 4800, 735),
+               Qt::AlignLeft | Qt::AlignBottom);
     Xp_ProgressBar1 = MakeBar(frmStep[3], QStringLiteral("Xp_ProgressBar1"), QRect(120, 1440, 4800, 255), 49);
-    label3(10, frmStep[3], QStringLiteral("Total progress 1 of 30:"), QRect(120, 2040, 4800, 255));
+    MakeLabel3(10, frmStep[3], QStringLiteral("Total progress 1 of 30:"), QRect(120, 2040, 4800, 255));
     Xp_ProgressBar2 = MakeBar(frmStep[3], QStringLiteral("Xp_ProgressBar2"), QRect(120, 2340, 4800, 255), 99);
 
     // 4, finish.
@@ -306,11 +309,6 @@ void frmWizard::CreateInstallPages()
 
 void frmWizard::CreateUninstallPages()
 {
-    auto label3 = [this](int index, QWidget* page, const QString& text, const QRect& twips,
-                         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-        Label3[index] = MakeLabel(page, QStringLiteral("Label3_%1").arg(index), text, twips, alignment);
-    };
-
     // 0, welcome.
     lblUnHeader = MakeHeader(frmUnStep[0], QStringLiteral("lblUnHeader"));
     lblUnStep0_Text0 = MakeLabel(frmUnStep[0], QStringLiteral("lblUnStep0_Text0"), QString(),
@@ -329,7 +327,7 @@ void frmWizard::CreateUninstallPages()
     Label5->setPalette(blue);
     Label5->setCursor(Qt::PointingHandCursor);
     Label5->installEventFilter(this);
-    label3(
+    MakeLabel3(
         14, feedback,
         QStringLiteral("Thank you for trying our product. Please let us know why you are uninstalling our "
                        "product. This information will help us make our products to suit your needs. Please "
@@ -351,10 +349,10 @@ void frmWizard::CreateUninstallPages()
     Option1[1]->setChecked(true);
 
     // 3, removing: shown while the removal runs.
-    label3(13, frmUnStep[3], QStringLiteral("Removing file:"), QRect(120, 600, 4800, 735),
-           Qt::AlignLeft | Qt::AlignBottom);
+    MakeLabel3(13, frmUnStep[3], QStringLiteral("Removing file:"), QRect(120, 600, 4800, 735),
+               Qt::AlignLeft | Qt::AlignBottom);
     MakeBar(frmUnStep[3], QStringLiteral("Xp_ProgressBar3"), QRect(120, 1440, 4800, 255), 49);
-    label3(12, frmUnStep[3], QStringLiteral("Total progress 1 of 30:"), QRect(120, 2040, 4800, 255));
+    MakeLabel3(12, frmUnStep[3], QStringLiteral("Total progress 1 of 30:"), QRect(120, 2040, 4800, 255));
     MakeBar(frmUnStep[3], QStringLiteral("Xp_ProgressBar4"), QRect(120, 2340, 4800, 255), 99);
 
     // 4, done.

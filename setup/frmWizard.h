@@ -82,6 +82,8 @@ protected:
 
 private:
     void CreatePages(QWidget* picture);
+    void MakeLabel3(int index, QWidget* page, const QString& text, const QRect& twips,
+                    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
     void CreateInstallPages();
     void CreateUninstallPages();
     void tmrStep_Timer();
