@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -529,6 +530,10 @@ void frmMain::CreateMenus()
     mnuShowIDL->addSeparator();
     connect(action(mnuShowIDL, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this,
             &frmMain::mnuExit_Click);
+
+    // The tree's context menu; its items come with the location menus.
+    mnuRightClickCopy = new QMenu(this);
+    mnuRightClickCopy->setObjectName(QStringLiteral("mnuRightClickCopy"));
 }
 
 void frmMain::CreateTray()
@@ -1182,6 +1187,26 @@ bool frmMain::m_SavingTree() const
 }
 
 // ---------------------------------------------------------------- preview
+
+void frmMain::ShowNode(int Button, int Shift)
+{
+    Q_UNUSED(Shift);
+    if (m_Session->tree.Count() == 0)
+        return;
+    if (Button == 4) {
+        mnuRightClickCopy->popup(QCursor::pos());
+        return;
+    }
+    if (Button == 1 || Button == 2)
+        ShowNodePicture(TreeView1->currentItem());
+}
+
+void frmMain::RemoveThumbs()
+{
+    Picture2->setPixmap(QPixmap());
+}
+
+void frmMain::BuildLocationMenus() {}
 
 // A picture node shows its file, scaled into the preview; anything else
 // shows "None".

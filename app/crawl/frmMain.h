@@ -114,6 +114,16 @@ public:
     // The three options and the four lists into the registry.
     void SaveSettings();
 
+    // The preview pane: the selected tree node shown as a mouse release with
+    // `Button` would (1 the picture alone, 2 the page's thumbnails, 4 the
+    // tree's context menu). `Shift` is not used.
+    void ShowNode(int Button, int Shift);
+    // Takes down every thumbnail and clears the single picture.
+    void RemoveThumbs();
+    // The move and copy items of the tree's context menu, from the registry's
+    // location entries.
+    void BuildLocationMenus();
+
 Q_SIGNALS:
     // Every text the exit window shows, in turn.
     void ExitProgress(const QString& text);
@@ -223,6 +233,8 @@ private:
     QAction* mnuSaveAlways = nullptr;
     QAction* mnuRunStartup = nullptr;
     QMenu* mnuShowIDL = nullptr;
+    // The tree's context menu: copy key or name, the editor, the locations.
+    QMenu* mnuRightClickCopy = nullptr;
     QSystemTrayIcon* m_TrayIcon = nullptr;
 
     // Where each Get and Setup control stands in the frame's design, in twips.
