@@ -36,7 +36,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -266,17 +265,8 @@ void frmMain::CreateViewTab()
             tree.SetSelectedItem(node);
         ShowNodePicture(item);
     });
-    auto* deleteKey = new QShortcut(QKeySequence::Delete, TreeView1, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(deleteKey, &QShortcut::activated, this, [this] {
-        if (m_Actions)
-            m_Actions->DeleteTo();
-    });
-    auto* undoKey =
-        new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), TreeView1, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(undoKey, &QShortcut::activated, this, [this] {
-        if (m_Actions)
-            m_Actions->StartUndo();
-    });
+    // Delete, Ctrl+Z and the hot keys are the window's keyboard commands
+    // (Form_KeyUp), so they work from any control of the View tab.
 
     Label1 = new QLabel(frame);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -477,8 +467,8 @@ void frmMain::CreateMenus()
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("mnuEdit"));
-    // The location menu editor comes with the file actions.
-    action(edit, "mnuEditMenuEditor", QStringLiteral("Menu Editor"))->setEnabled(false);
+    connect(action(edit, "mnuEditMenuEditor", QStringLiteral("Menu Editor")), &QAction::triggered, this,
+            &frmMain::ShowMenuEditor);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("mnuTools"));
@@ -531,9 +521,8 @@ void frmMain::CreateMenus()
     connect(action(mnuShowIDL, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this,
             &frmMain::mnuExit_Click);
 
-    // The tree's context menu; its items come with the location menus.
-    mnuRightClickCopy = new QMenu(this);
-    mnuRightClickCopy->setObjectName(QStringLiteral("mnuRightClickCopy"));
+    // The tree's context menu.
+    CreateLocationMenu();
 }
 
 void frmMain::CreateTray()
@@ -689,7 +678,8 @@ bool frmMain::Form_Load()
     m_Session->treeList.LoadTreeList();
     TreeView1->show();
     Label1->hide();
-    // 12. (The location menus come with the file actions.)
+    // 12. The location menus.
+    BuildLocationMenus();
     return true;
 }
 
@@ -920,11 +910,16 @@ void frmMain::changeEvent(QEvent* event)
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // The window sees every key of its own controls first (other windows,
+    // the editor and message boxes included, keep theirs).
+    if (event->type() == QEvent::KeyRelease || event->type() == QEvent::KeyPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && (widget == this || isAncestorOf(widget)) && !m_MnuExit) {
-            HideToTray();
-            return true;
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (event->type() == QEvent::KeyRelease && Form_KeyUp(key))
+                return true;
+            if (event->type() == QEvent::KeyPress && watched == TreeView1 && TreeView1_KeyPress(key))
+                return true;
         }
     }
     if (event->type() == QEvent::MouseButtonPress &&
@@ -1205,8 +1200,6 @@ void frmMain::RemoveThumbs()
 {
     Picture2->setPixmap(QPixmap());
 }
-
-void frmMain::BuildLocationMenus() {}
 
 // A picture node shows its file, scaled into the preview; anything else
 // shows "None".

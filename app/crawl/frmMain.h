@@ -5,6 +5,7 @@
 // first, runs the start-up sequence, hides to the notification area when
 // closed, and ends the program after an exit command. It binds its widgets
 // to the crawl session; the rules live in the engines it calls.
+#include "app/fileactions/LocationMenus.h"
 #include "controls/Twips.h"
 
 #include <QMainWindow>
@@ -32,6 +33,8 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TreeNode;
+class QKeyEvent;
+class frmMnuEditer;
 class frmSplash;
 class frmViewer;
 namespace fileactions {
@@ -123,6 +126,8 @@ public:
     // The move and copy items of the tree's context menu, from the registry's
     // location entries.
     void BuildLocationMenus();
+    // Shows the location menu editor (not modal); a shown editor comes forward.
+    void ShowMenuEditor();
 
 Q_SIGNALS:
     // Every text the exit window shows, in turn.
@@ -180,6 +185,17 @@ private:
     void ShowExitText(const QString& text);
     void ShowNodePicture(QTreeWidgetItem* item);
 
+    // The tree's context menu and the View tab's keyboard commands.
+    void CreateLocationMenu();
+    void mnuMoveLocation_Click(int Index);
+    void mnuCopyLocation_Click(int Index);
+    void mnuCopyKey_Click();
+    void mnuCopyParse_Click();
+    // A key released anywhere in the window; true when it was used up.
+    bool Form_KeyUp(QKeyEvent* event);
+    // A key pressed in the tree; true when it is to be discarded.
+    bool TreeView1_KeyPress(QKeyEvent* event);
+
     std::unique_ptr<crawl::BrowserHost> m_Browser;
     std::unique_ptr<crawl::CrawlSession> m_Session;
     // Filing pictures: the comparison window, the duplicate check, and the
@@ -235,6 +251,14 @@ private:
     QMenu* mnuShowIDL = nullptr;
     // The tree's context menu: copy key or name, the editor, the locations.
     QMenu* mnuRightClickCopy = nullptr;
+    // Element i of both lists belongs to location entry i; element 0 stays
+    // when there are no entries and then carries a placeholder caption.
+    QList<QAction*> mnuMoveLocation;
+    QList<QAction*> mnuCopyLocation;
+    QAction* m_CopyLocationSeparator = nullptr; // between the move and the copy items
+    // The entries the menus were last built from.
+    QList<fileactions::LocationEntry> m_Locations;
+    QPointer<frmMnuEditer> m_MenuEditor;
     QSystemTrayIcon* m_TrayIcon = nullptr;
 
     // Where each Get and Setup control stands in the frame's design, in twips.

@@ -1,0 +1,228 @@
+// The main window's location menus and keyboard commands: the tree's context
+// menu with its move and copy items, the location menu editor, the View
+// tab's keys (Esc, Ctrl+Z, Ctrl+M, Delete and the hot keys) and the tree's
+// own key presses.
+#include "frmMain.h"
+
+#include "CrawlSession.h"
+#include "app/fileactions/FileActions.h"
+#include "app/fileactions/frmMnuEditer.h"
+#include "platform/Desktop.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+
+namespace LocationMenus = fileactions::LocationMenus;
+
+namespace {
+
+const QString kMovePlaceholder = QStringLiteral("Please Add Menus (Move Image)");
+const QString kCopyPlaceholder = QStringLiteral("Please Add Menus (Copy Image)");
+
+// A menu shows "&" as a mnemonic mark; a folder's "&" is shown as it is.
+QString MenuText(const QString& caption)
+{
+    QString text = caption;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+bool IsLetterOrDigitKey(int key)
+{
+    return (key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z);
+}
+
+// The code of the key itself, whatever Shift makes of it: letters report
+// their upper-case code already, but Shift over the digit row reports the
+// symbol printed above the digit ("&" for 7 on many layouts). The digit
+// row's keys carry the fixed keyboard codes 10 ('1') to 19 ('0') on X11
+// and Wayland, so the digit is taken from there.
+int KeyCodeOf(const QKeyEvent* event)
+{
+    const int key = event->key();
+    if (IsLetterOrDigitKey(key))
+        return key;
+    const quint32 scan = event->nativeScanCode();
+    if ((event->modifiers() & Qt::ShiftModifier) && scan >= 10 && scan <= 19)
+        return scan == 19 ? int(Qt::Key_0) : int(Qt::Key_1) + int(scan - 10);
+    return key;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- context menu
+
+void frmMain::CreateLocationMenu()
+{
+    mnuRightClickCopy = new QMenu(this);
+    mnuRightClickCopy->setObjectName(QStringLiteral("mnuRightClickCopy"));
+    auto add = [this](const char* name, const QString& caption) {
+        QAction* a = mnuRightClickCopy->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    connect(add("mnuCopyKey", QStringLiteral("Copy Key To ParseText")), &QAction::triggered, this,
+            &frmMain::mnuCopyKey_Click);
+    connect(add("mnuCopyParse_0", QStringLiteral("Copy Name To ParseText")), &QAction::triggered, this,
+            &frmMain::mnuCopyParse_Click);
+    mnuRightClickCopy->addSeparator();
+    connect(add("mnuEditMenuItems", QStringLiteral("Edit Menu Items")), &QAction::triggered, this,
+            &frmMain::ShowMenuEditor);
+    mnuRightClickCopy->addSeparator();
+    QAction* move = add("mnuMoveLocation_0", kMovePlaceholder);
+    m_CopyLocationSeparator = mnuRightClickCopy->addSeparator();
+    QAction* copy = add("mnuCopyLocation_0", kCopyPlaceholder);
+    connect(move, &QAction::triggered, this, [this] { mnuMoveLocation_Click(0); });
+    connect(copy, &QAction::triggered, this, [this] { mnuCopyLocation_Click(0); });
+    mnuMoveLocation = {move};
+    mnuCopyLocation = {copy};
+}
+
+void frmMain::BuildLocationMenus()
+{
+    // 1. Every element above 0, copy items first, from the highest down.
+    while (mnuCopyLocation.size() > 1)
+        delete mnuCopyLocation.takeLast();
+    while (mnuMoveLocation.size() > 1)
+        delete mnuMoveLocation.takeLast();
+    // 2. The stored entries. Without any, element 0 stands for no location:
+    // it shows its placeholder again, even after the last entry was removed.
+    m_Locations = LocationMenus::LoadLocations();
+    if (m_Locations.isEmpty()) {
+        mnuMoveLocation[0]->setText(kMovePlaceholder);
+        mnuCopyLocation[0]->setText(kCopyPlaceholder);
+        return;
+    }
+    // 3. One move and one copy item per entry, in the registry's order.
+    for (int n = 0; n < m_Locations.size(); ++n) {
+        if (n > 0) {
+            auto* move = new QAction(mnuRightClickCopy);
+            move->setObjectName(QStringLiteral("mnuMoveLocation_%1").arg(n));
+            mnuRightClickCopy->insertAction(m_CopyLocationSeparator, move);
+            connect(move, &QAction::triggered, this, [this, n] { mnuMoveLocation_Click(n); });
+            mnuMoveLocation.append(move);
+
+            auto* copy = new QAction(mnuRightClickCopy);
+            copy->setObjectName(QStringLiteral("mnuCopyLocation_%1").arg(n));
+            mnuRightClickCopy->addAction(copy);
+            connect(copy, &QAction::triggered, this, [this, n] { mnuCopyLocation_Click(n); });
+            mnuCopyLocation.append(copy);
+        }
+        mnuMoveLocation[n]->setText(MenuText(LocationMenus::MoveCaption(m_Locations[n])));
+        mnuCopyLocation[n]->setText(MenuText(LocationMenus::CopyCaption(m_Locations[n])));
+    }
+}
+
+// The destination handed on is the copy caption less its first five
+// characters (" A - Copy to <folder>"), which the file actions cut down to
+// the folder. A placeholder item stands for no location and does nothing.
+void frmMain::mnuMoveLocation_Click(int Index)
+{
+    if (m_Actions && Index >= 0 && Index < m_Locations.size())
+        m_Actions->MoveTo(LocationMenus::CopyCaption(m_Locations[Index]).mid(5));
+}
+
+void frmMain::mnuCopyLocation_Click(int Index)
+{
+    if (m_Actions && Index >= 0 && Index < m_Locations.size())
+        m_Actions->CopyTo(LocationMenus::CopyCaption(m_Locations[Index]).mid(5));
+}
+
+void frmMain::mnuCopyKey_Click()
+{
+    const TreeNode* node = m_Session->tree.Count() > 0 ? m_Session->tree.SelectedItem() : nullptr;
+    if (!node)
+        return;
+    TabStrip1->setCurrentIndex(2);
+    ParseName->setText(node->Key());
+}
+
+void frmMain::mnuCopyParse_Click()
+{
+    const TreeNode* node = m_Session->tree.Count() > 0 ? m_Session->tree.SelectedItem() : nullptr;
+    if (!node)
+        return;
+    TabStrip1->setCurrentIndex(2);
+    ParseName->setText(node->Text());
+}
+
+void frmMain::ShowMenuEditor()
+{
+    // A closed editor is on its way out; the next one reads the registry afresh.
+    if (m_MenuEditor && !m_MenuEditor->isVisible()) {
+        m_MenuEditor->deleteLater();
+        m_MenuEditor = nullptr;
+    }
+    if (!m_MenuEditor) {
+        m_MenuEditor = new frmMnuEditer(this, [this] { BuildLocationMenus(); });
+        m_MenuEditor->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_MenuEditor->show();
+    m_MenuEditor->raise();
+    m_MenuEditor->activateWindow();
+}
+
+// ---------------------------------------------------------------- keyboard
+
+bool frmMain::Form_KeyUp(QKeyEvent* event)
+{
+    // A held key repeats its release; only the real one counts.
+    if (event->isAutoRepeat())
+        return false;
+    const int key = event->key();
+    if (key == Qt::Key_Escape) {
+        HideToTray();
+        return true;
+    }
+    if (TabStrip1->currentIndex() != 0)
+        return false;
+
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool copyMe = held == Qt::ShiftModifier;
+    const bool ctrlAlone = held == Qt::ControlModifier;
+    bool used = false;
+    if (ctrlAlone && key == Qt::Key_Z && m_Actions) {
+        m_Actions->StartUndo();
+        used = true;
+    }
+    if (ctrlAlone && key == Qt::Key_M) {
+        ShowNode(4, 0);
+        used = true;
+    }
+    if (key == Qt::Key_Delete && m_Actions) {
+        m_Actions->DeleteTo();
+        used = true;
+    }
+    // Every entry with this hot key, in menu order. The list is copied: an
+    // action may rebuild nothing, but it runs the event loop.
+    const int code = KeyCodeOf(event);
+    if (LocationMenus::IsHotKey(code) && m_Actions) {
+        const QList<fileactions::LocationEntry> entries = m_Locations;
+        for (const fileactions::LocationEntry& entry : entries) {
+            if (entry.HotKey != code)
+                continue;
+            m_Actions->SendTo(copyMe, LocationMenus::MoveCaption(entry));
+            used = true;
+        }
+    }
+    return used;
+}
+
+bool frmMain::TreeView1_KeyPress(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // A page's key is its address; a picture's key is its file in the
+        // target folder.
+        if (const TreeNode* node = m_Session->tree.SelectedItem()) {
+            const QString target = node->IsPage() ? node->Key() : m_Session->TargetFolder() + node->Key();
+            platform::Desktop().Open(target);
+        }
+        return true;
+    }
+    // Typing does nothing else in the tree (no jumping to a matching name);
+    // keys without a character (arrows, Home, End, Page Up/Down) still move.
+    return !event->text().isEmpty();
+}
