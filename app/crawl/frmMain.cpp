@@ -7,6 +7,7 @@
 #include "WebEngineBrowserHost.h"
 #include "app/fileactions/DuplicateResolver.h"
 #include "app/fileactions/FileActions.h"
+#include "app/library/PreviewPane.h"
 #include "app/library/frmViewer.h"
 #include "app/linkhistory/frmCompile.h"
 #include "app/linkhistory/frmLink.h"
@@ -24,17 +25,19 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QFile>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -107,6 +110,39 @@ QIcon ProgramIcon()
     }
     return icon;
 }
+
+// Watches the tree's mouse for the preview: a press, and a release with its
+// button (1 left, 2 right, 4 middle) and shift state (1 Shift, 2 Ctrl, 4 Alt).
+// It only listens; the tree handles every event as usual.
+class TreeMouseWatcher final : public QObject {
+public:
+    TreeMouseWatcher(QObject* parent, std::function<void()> down, std::function<void(int, int)> up)
+        : QObject(parent), m_Down(std::move(down)), m_Up(std::move(up))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_Down();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const Qt::KeyboardModifiers keys = mouse->modifiers();
+            const int shift = (keys.testFlag(Qt::ShiftModifier) ? 1 : 0) |
+                              (keys.testFlag(Qt::ControlModifier) ? 2 : 0) |
+                              (keys.testFlag(Qt::AltModifier) ? 4 : 0);
+            // The tree chose its node at the press, so the selection is
+            // already the one the release refers to.
+            m_Up(int(mouse->button()), shift);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_Down;
+    std::function<void(int, int)> m_Up;
+};
 
 } // namespace
 
@@ -240,18 +276,8 @@ QListView* frmMain::CreateList(const char* name, ListModel* model, bool multiSel
 void frmMain::CreateViewTab()
 {
     GroupFrame* frame = Frame1[0];
-    Picture2 = new QLabel(frame);
-    Picture2->setObjectName(QStringLiteral("Picture2"));
-    Picture2->setAlignment(Qt::AlignCenter);
-    Picture2->setFrameShape(QFrame::StyledPanel);
-    Picture2->setFrameShadow(QFrame::Sunken);
-    Picture2->setAutoFillBackground(true);
-    Picture2->setBackgroundRole(QPalette::Dark);
-    Picture2->setMinimumSize(1, 1);
-
-    Label14 = new QLabel(QStringLiteral("None"), Picture2);
-    Label14->setObjectName(QStringLiteral("Label14"));
-    Label14->setAlignment(Qt::AlignCenter);
+    Picture2 = new PreviewPane(frame);
+    connect(Picture2, &PreviewPane::ThumbnailClicked, this, &frmMain::Image1_Click);
 
     TreeView1 = new QTreeWidget(frame);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
@@ -263,8 +289,16 @@ void frmMain::CreateViewTab()
         TreeNode* node = item ? tree.Find(item->data(0, Qt::UserRole).toString()) : nullptr;
         if (node != tree.SelectedItem())
             tree.SetSelectedItem(node);
-        ShowNodePicture(item);
+        if (node && !m_TreeFollowsModel)
+            TreeView1_NodeClick(node);
     });
+    TreeView1->viewport()->installEventFilter(new TreeMouseWatcher(
+        TreeView1->viewport(), [this] { TreeView1_MouseDown(); },
+        [this](int button, int shift) {
+            TreeView1_MouseUp(button, shift);
+            if (button == 1)
+                TreeView1_Click();
+        }));
     // Delete, Ctrl+Z and the hot keys are the window's keyboard commands
     // (Form_KeyUp), so they work from any control of the View tab.
 
@@ -605,9 +639,10 @@ void frmMain::BindTree()
         item->setToolTip(0, node->Key());
         items->insert(node, item);
     });
-    connect(&tree, &ImageTree::NodeAboutToBeRemoved, TreeView1, [items](TreeNode* node) {
+    connect(&tree, &ImageTree::NodeAboutToBeRemoved, TreeView1, [this, items](TreeNode* node) {
         for (const TreeNode* child : node->ChildNodes())
             items->remove(child);
+        const QScopedValueRollback following(m_TreeFollowsModel, true);
         delete items->take(node);
     });
     connect(&tree, &ImageTree::NodeRenamed, TreeView1, [items](TreeNode* node) {
@@ -618,12 +653,17 @@ void frmMain::BindTree()
     });
     connect(&tree, &ImageTree::Cleared, TreeView1, [this, items] {
         items->clear();
+        const QScopedValueRollback following(m_TreeFollowsModel, true);
         TreeView1->clear();
     });
     connect(&tree, &ImageTree::SelectionChanged, TreeView1, [this, items](TreeNode* node) {
         QTreeWidgetItem* item = node ? items->value(node) : nullptr;
-        if (item != TreeView1->currentItem())
-            TreeView1->setCurrentItem(item);
+        if (item == TreeView1->currentItem())
+            return;
+        // A selection made by the program raises no node click; whoever
+        // made it shows the node if it wants to.
+        const QScopedValueRollback following(m_TreeFollowsModel, true);
+        TreeView1->setCurrentItem(item);
     });
 }
 
@@ -651,6 +691,13 @@ bool frmMain::Form_Load()
         [this] { return m_Session->engine->SaveAlways; }, [] { std::exit(0); }});
     connect(m_Actions.get(), &fileactions::FileActions::LastMovedChanged, m_Panels[4], &QLabel::setText);
     connect(m_Actions.get(), &fileactions::FileActions::MovedToChanged, m_Panels[5], &QLabel::setText);
+    // After a move, delete or undo the preview shows the node the action chose.
+    connect(m_Actions.get(), &fileactions::FileActions::ShowNodeRequested, this,
+            [this](TreeNode* node, int button) {
+                if (node && m_Session->tree.SelectedItem() != node)
+                    m_Session->tree.SetSelectedItem(node);
+                ShowNode(button, 0);
+            });
     // 5. The frame of the selected tab.
     TabStrip1_Click(TabStrip1->currentIndex());
     // 6. Empty lists.
@@ -802,7 +849,6 @@ void frmMain::LayoutControls()
     TreeView1->setGeometry(Twips::ToPixels(treeLeft, kViewTop, kTreeDesignWidth, viewHeight));
     Label1->setGeometry(TreeView1->geometry());
     Picture2->setGeometry(Twips::ToPixels(60, kViewTop, qMax(0, treeLeft - 120), viewHeight));
-    Label14->setGeometry(Picture2->rect());
 
     // Get and Setup tabs: the designed rectangles scaled to the frame.
     const double rx = double(frameWidth) / FrameDesignWidth;
@@ -1186,34 +1232,75 @@ bool frmMain::m_SavingTree() const
 void frmMain::ShowNode(int Button, int Shift)
 {
     Q_UNUSED(Shift);
-    if (m_Session->tree.Count() == 0)
+    ImageTree& tree = m_Session->tree;
+    if (tree.Count() == 0)
         return;
     if (Button == 4) {
         mnuRightClickCopy->popup(QCursor::pos());
         return;
     }
-    if (Button == 1 || Button == 2)
-        ShowNodePicture(TreeView1->currentItem());
+    TreeNode* node = tree.SelectedItem();
+    if (!node || (Button != 1 && Button != 2))
+        return;
+    const QString folder = m_Session->TargetFolder();
+    auto existing = [&folder](const TreeNode* picture) {
+        const QString path = folder + picture->Text();
+        return !picture->Text().isEmpty() && QFile::exists(path) ? path : QString();
+    };
+    if (Button == 2) {
+        Frame1[0]->SetCaption(node->Key());
+        QList<PreviewPane::Thumb> thumbs;
+        thumbs.reserve(node->Children());
+        for (const TreeNode* child : node->ChildNodes())
+            thumbs.append({existing(child), tree.Index(child)});
+        Picture2->ShowThumbs(thumbs);
+        return;
+    }
+    const bool picture = node->Children() == 0 && node->Root()->Text() != node->Text();
+    Picture2->ShowPicture(picture, picture ? existing(node) : QString(), MousePressed);
 }
 
 void frmMain::RemoveThumbs()
 {
-    Picture2->setPixmap(QPixmap());
+    Picture2->RemoveThumbs();
 }
 
-// A picture node shows its file, scaled into the preview; anything else
-// shows "None".
-void frmMain::ShowNodePicture(QTreeWidgetItem* item)
+void frmMain::TreeView1_MouseDown()
 {
-    QImage image;
-    if (item && item->parent()) {
-        QImageReader reader(m_Session->TargetFolder() + item->data(0, Qt::UserRole).toString());
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (size.isValid())
-            reader.setScaledSize(size.scaled(Picture2->size().boundedTo(size), Qt::KeepAspectRatio));
-        image = reader.read();
+    MousePressed = true;
+}
+
+void frmMain::TreeView1_MouseUp(int Button, int Shift)
+{
+    ShowNode(Button, Shift);
+    MousePressed = false;
+}
+
+void frmMain::TreeView1_NodeClick(TreeNode* Node)
+{
+    if (MousePressed)
+        return; // the release shows it, with its own button
+    ShowNode(Node->Children() > 0 ? 2 : 1, 0);
+}
+
+void frmMain::TreeView1_Click()
+{
+    const ImageTree& tree = m_Session->tree;
+    if (tree.Count() > 0 && tree.SelectedItem())
+        Frame1[0]->SetCaption(tree.SelectedItem()->Key());
+}
+
+void frmMain::Image1_Click(const QString& Tag)
+{
+    ImageTree& tree = m_Session->tree;
+    if (tree.Count() == 0) {
+        RemoveThumbs();
+        return;
     }
-    Picture2->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
-    Label14->setVisible(image.isNull());
+    TreeNode* node = tree.Item(Tag.toInt());
+    if (!node)
+        return; // the tree changed since the thumbnails were laid out
+    tree.SetSelectedItem(node);
+    TreeView1_MouseUp(1, 0);
+    Frame1[0]->SetCaption(QStringLiteral("Total Nodes = ") + QString::number(tree.Count()));
 }

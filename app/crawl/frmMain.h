@@ -18,6 +18,7 @@
 
 class ImageTree;
 class ListModel;
+class PreviewPane;
 class QAbstractItemView;
 class QAction;
 class QComboBox;
@@ -183,7 +184,14 @@ private:
 
     void ExitSequence();
     void ShowExitText(const QString& text);
-    void ShowNodePicture(QTreeWidgetItem* item);
+    // The tree's mouse: a press and its release, and the node click that
+    // a selection by mouse or arrow key raises.
+    void TreeView1_MouseDown();
+    void TreeView1_MouseUp(int Button, int Shift);
+    void TreeView1_NodeClick(TreeNode* Node);
+    void TreeView1_Click();
+    // A click on a thumbnail; `Tag` is its tree index.
+    void Image1_Click(const QString& Tag);
 
     // The tree's context menu and the View tab's keyboard commands.
     void CreateLocationMenu();
@@ -211,9 +219,13 @@ private:
     std::array<controls::GroupFrame*, 3> Frame1{};
     // View tab.
     QTreeWidget* TreeView1 = nullptr;
-    QLabel* Picture2 = nullptr;
+    PreviewPane* Picture2 = nullptr;
     QLabel* Label1 = nullptr;
-    QLabel* Label14 = nullptr;
+    // From a mouse press on the tree until its release has been handled.
+    bool MousePressed = false;
+    // While the view follows the model (a selection or removal made by the
+    // program), its selection changes are not the user's node clicks.
+    bool m_TreeFollowsModel = false;
     // Get tab.
     QLineEdit* txtURL = nullptr;
     QPushButton* cmdVisit = nullptr;

@@ -7,6 +7,7 @@
 #include "app/crawl/MainLifecycle.h"
 #include "app/fileactions/FileActions.h"
 #include "app/library/ImageTree.h"
+#include "app/library/PreviewPane.h"
 #include "app/linkhistory/LinkAnalyzer.h"
 #include "app/linkhistory/frmLink.h"
 
@@ -146,7 +147,9 @@ TEST_F(frmMainLifecycleTest, StartOnTheSetupTabCrawlsAndFillsTheTree)
     // Selecting a picture shows it in the preview.
     ShowTab(0);
     tree->setCurrentItem(tree->topLevelItem(1)->child(0));
-    EXPECT_FALSE(Child<QLabel>("Picture2")->pixmap().isNull());
+    auto* picture = Child<ImageBox>("Image1_0");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([picture] { return picture->HasPicture(); }, 5000));
     EXPECT_FALSE(Child<QLabel>("Label14")->isVisible());
 }
 

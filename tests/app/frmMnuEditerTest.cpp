@@ -40,8 +40,9 @@ protected:
     // Starts the window and opens the editor from the Edit menu.
     void OpenEditor()
     {
-        if (!window)
+        if (!window) {
             ASSERT_TRUE(Start());
+        }
         Trigger("mnuEditMenuEditor");
         editor = window->findChild<frmMnuEditer*>();
         ASSERT_NE(editor, nullptr);

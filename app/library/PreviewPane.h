@@ -1,0 +1,149 @@
+#pragma once
+// The preview pane `Picture2` of the View tab: one picture fitted to the pane
+// and zoomed about the mouse point, or a page's pictures as a grid of
+// thumbnails. Geometry is settled at once from each file's header; the pixels
+// are decoded on worker threads at the size they are shown and arrive later,
+// so a page with hundreds of pictures lays out at once and the window stays
+// responsive. The pane decides nothing about the tree: the main window tells
+// it what to show and hears which thumbnail was clicked.
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QList>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <atomic>
+
+class PreviewPane;
+
+// One element of the `Image1` array: an image box that shows its picture at
+// its natural size, or stretched to its own size, with an optional
+// single-line border. `Tag` holds the tree index of the node it shows.
+class ImageBox : public QWidget {
+    Q_OBJECT
+public:
+    ImageBox(int index, QWidget* parent);
+
+    int Index() const { return m_Index; }
+    QString Tag;
+    bool Stretch = false;
+
+    bool BorderStyle() const { return m_Border; }
+    void SetBorderStyle(bool single);
+    // The picture's natural size; empty when the box has no picture.
+    QSize NaturalSize() const { return m_Natural; }
+    void SetNaturalSize(QSize size) { m_Natural = size; }
+    // The place in pane coordinates, kept unrounded so that zoom steps do not
+    // gather rounding errors; the widget's geometry is its rounded form.
+    QRectF Place() const { return m_Place; }
+    void SetPlace(const QRectF& place);
+
+    bool HasPicture() const { return !m_Picture.isNull(); }
+    const QImage& Picture() const { return m_Picture; }
+    void SetPicture(const QImage& picture);
+    void ClearPicture();
+
+Q_SIGNALS:
+    // Visual Basic's button numbers: 1 left, 2 right, 4 middle.
+    void MouseMoved(ImageBox* box, QPointF pos, int buttons);
+    void MousePressed(ImageBox* box, int button);
+    void Clicked(ImageBox* box);
+    void DoubleClicked(ImageBox* box);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    int m_Index;
+    bool m_Border = false;
+    bool m_LeftDown = false;
+    QSize m_Natural;
+    QRectF m_Place;
+    QImage m_Picture;
+    QImage m_Scaled; // m_Picture at the box's size, made at the first paint that needs it
+};
+
+class PreviewPane : public QFrame {
+    Q_OBJECT
+public:
+    struct Thumb {
+        QString path; // empty when the file does not exist
+        int index;    // the picture node's tree index
+    };
+
+    explicit PreviewPane(QWidget* parent = nullptr);
+    ~PreviewPane() override;
+
+    // The single picture (`ShowNode` with button 1). `isPicture` false: a
+    // page node, shown as nothing, with "None" unless the tree's mouse is
+    // down. `path` empty: a picture node whose file is missing ("None").
+    void ShowPicture(bool isPicture, const QString& path, bool mousePressed);
+    // The thumbnail grid (`ShowNode` with button 2), in tree order.
+    void ShowThumbs(const QList<Thumb>& thumbs);
+    // Clears the single picture and takes down every other element.
+    void RemoveThumbs();
+
+    bool bThumbMode() const { return m_ThumbMode; }
+    int n_Thumb_Count() const { return m_ThumbCount; }
+    double ZoomFactor() const { return m_Zoom; }
+    QPointF LastMousePoint() const { return {n_X, n_Y}; }
+    int ImageCount() const { return int(Image1.size()); }
+    ImageBox* Image(int index) const { return index >= 0 && index < ImageCount() ? Image1[index] : nullptr; }
+    QLabel* NoneLabel() const { return Label14; }
+    // The area the elements are placed in; the pane's width and height.
+    QWidget* Canvas() const { return m_Canvas; }
+    // True when every picture of the current display has its pixels or has
+    // failed to load.
+    bool Idle() const { return m_Pending == 0; }
+
+Q_SIGNALS:
+    // A thumbnail was clicked; `tag` is its `Tag`.
+    void ThumbnailClicked(const QString& tag);
+    // The last picture of the current display has arrived (or failed).
+    void PicturesShown();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ImageBox* AddImage();
+    void Connect(ImageBox* box);
+    // Element `box` fitted into `cell` (a rectangle of the pane), centred
+    // there when `centre`, else at the cell's top-left corner.
+    void Fit(ImageBox* box, const QRectF& cell, bool centre);
+    void Decode(ImageBox* box, const QString& path, QSize scaledSize);
+    void Delivered(int generation, int index, const QImage& image, QSize natural);
+    void Zoom(ImageBox* box, int button);
+    void SettleIfIdle();
+
+    QWidget* m_Canvas = nullptr;
+    QList<ImageBox*> Image1;
+    QLabel* Label14 = nullptr;
+    // Per element: the cell it is fitted into once its size is known (used
+    // when the header did not tell the size), and whether it is centred.
+    struct Slot {
+        QRectF cell;
+        bool centre = false;
+    };
+    QList<Slot> m_Slots;
+
+    bool m_ThumbMode = false;
+    int m_ThumbCount = 0;
+    double n_X = 0;
+    double n_Y = 0;
+    int n_Button = 0;
+    // The last zoom step. It starts at 1 so that a first press with a button
+    // other than left or right leaves the picture as it is.
+    double m_Zoom = 1.0;
+
+    // Each display gets a new generation; decodes of an older one are
+    // dropped, before they start or when they arrive.
+    std::atomic<int> m_Generation{0};
+    int m_Pending = 0;
+    QThreadPool m_Pool;
+};

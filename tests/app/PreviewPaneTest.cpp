@@ -1,0 +1,511 @@
+// The View tab's preview pane through the real main window: the single
+// picture fitted and zoomed, the thumbnail grid, "None", the tree's mouse and
+// the thumbnail clicks, with real picture files in the target folder.
+#include "app/library/PreviewPane.h"
+#include "../crawl/TestPictures.h"
+#include "MainWindowFixture.h"
+#include "app/fileactions/FileActions.h"
+#include "app/library/ImageTree.h"
+#include "controls/GroupFrame.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+struct Picture {
+    const char* name;
+    int width;
+    int height;
+    QColor colour = Qt::darkCyan;
+};
+
+class PreviewPaneTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        ASSERT_TRUE(Start());
+        ShowTab(0);
+        pane = Child<PreviewPane>("Picture2");
+        ASSERT_NE(pane, nullptr);
+    }
+
+    ImageTree& Tree() { return window->Session().tree; }
+    QString Folder() { return window->Session().TargetFolder(); }
+
+    // A page node with its picture nodes, each written as a PNG file.
+    void AddPage(const QString& key, const QList<Picture>& pictures)
+    {
+        ASSERT_NE(Tree().AddPage(key, key + QStringLiteral(" title")), nullptr);
+        for (const Picture& p : pictures) {
+            const QString name = QLatin1String(p.name);
+            ASSERT_NE(Tree().AddPicture(key, name, name), nullptr) << p.name;
+            WriteFile(Folder() + name, crawltest::MakePicture("PNG", p.width, p.height, p.colour));
+        }
+    }
+    void Show(const QString& key, int button)
+    {
+        Tree().SetSelectedItem(Tree().Find(key));
+        window->ShowNode(button, 0);
+    }
+    bool WaitIdle()
+    {
+        return QTest::qWaitFor([this] { return pane->Idle(); }, 10000);
+    }
+
+    ImageBox* Box(int index) { return window->findChild<ImageBox*>(QStringLiteral("Image1_%1").arg(index)); }
+    int Boxes()
+    {
+        return int(window->findChildren<ImageBox*>(QRegularExpression(QStringLiteral("^Image1_"))).size());
+    }
+    QLabel* None() { return Child<QLabel>("Label14"); }
+    QString Caption() { return Child<controls::GroupFrame>("Frame1_0")->Caption(); }
+    QSizeF PaneSize() { return pane->Canvas()->size(); }
+
+    // The mouse over `widget` at `pos`, as the window system reports a move.
+    static void Move(QWidget* widget, QPointF pos, Qt::MouseButtons buttons = {})
+    {
+        QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, buttons, {});
+        QApplication::sendEvent(widget, &move);
+    }
+
+    static void ExpectNear(const QRect& actual, const QRectF& expected, const char* what)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_NEAR(actual.x(), expected.x(), 1.0);
+        EXPECT_NEAR(actual.y(), expected.y(), 1.0);
+        EXPECT_NEAR(actual.width(), expected.width(), 1.0);
+        EXPECT_NEAR(actual.height(), expected.height(), 1.0);
+    }
+
+    // A picture of w x h fitted into `cell`: scaled by the smaller ratio,
+    // centred or at the cell's corner.
+    static QRectF Fitted(QSizeF natural, QRectF cell, bool centre)
+    {
+        const double scale = std::min(cell.width() / natural.width(), cell.height() / natural.height());
+        const QSizeF size = natural * scale;
+        if (!centre)
+            return {cell.topLeft(), size};
+        return {cell.x() + (cell.width() - size.width()) / 2, cell.y() + (cell.height() - size.height()) / 2,
+                size.width(), size.height()};
+    }
+
+    PreviewPane* pane = nullptr;
+};
+
+TEST_F(PreviewPaneTest, ThumbnailGridFollowsTheColumnAndRowRule)
+{
+    struct Case {
+        int n;
+        int columns;
+        int rows;
+    };
+    // Wide, tall and square pictures in turn, so that centring shows in
+    // both directions.
+    const QSize shapes[] = {{160, 60}, {50, 150}, {90, 90}};
+    int page = 0;
+    for (const Case c : {Case{1, 1, 1}, Case{2, 1, 2}, Case{5, 2, 3}, Case{10, 3, 4}}) {
+        SCOPED_TRACE(c.n);
+        const QString key = QStringLiteral("http://site/%1/").arg(++page);
+        QList<Picture> pictures;
+        QList<QByteArray> names;
+        for (int i = 0; i < c.n; ++i)
+            names << QStringLiteral("p%1-%2.png").arg(page).arg(i).toLatin1();
+        for (int i = 0; i < c.n; ++i)
+            pictures.append({names[i].constData(), shapes[i % 3].width(), shapes[i % 3].height()});
+        AddPage(key, pictures);
+
+        Show(key, 2);
+        EXPECT_TRUE(pane->bThumbMode());
+        EXPECT_EQ(pane->n_Thumb_Count(), c.n);
+        EXPECT_EQ(Caption(), key);
+        EXPECT_FALSE(None()->isVisible());
+        ASSERT_EQ(Boxes(), c.n);
+
+        // The geometry is settled before any pixel has arrived.
+        const QSizeF pane = PaneSize();
+        const double cellWidth = pane.width() / c.columns;
+        const double cellHeight = pane.height() / c.rows;
+        const TreeNode* node = Tree().Find(key);
+        for (int i = 0; i < c.n; ++i) {
+            SCOPED_TRACE(i);
+            ImageBox* box = Box(i);
+            ASSERT_NE(box, nullptr);
+            const QRectF cell((i % c.columns) * cellWidth, (i / c.columns) * cellHeight, cellWidth,
+                              cellHeight);
+            ExpectNear(box->geometry(), Fitted(shapes[i % 3], cell, true), "cell");
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_TRUE(box->BorderStyle());
+            EXPECT_EQ(box->Tag, QString::number(Tree().Index(node->ChildNodes()[i])));
+        }
+        ASSERT_TRUE(WaitIdle());
+        for (int i = 0; i < c.n; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(Box(i)->HasPicture());
+            EXPECT_EQ(Box(i)->Picture().size(), Box(i)->size()) << "decoded at the size it is shown";
+        }
+    }
+}
+
+TEST_F(PreviewPaneTest, SinglePictureIsFittedToThePaneAtItsTopLeftCorner)
+{
+    const Picture pictures[] = {{"wide.png", 400, 100}, {"tall.png", 100, 400}, {"small.png", 20, 15}};
+    AddPage(QStringLiteral("http://site/"), {pictures[0], pictures[1], pictures[2]});
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.name);
+        Show(QLatin1String(p.name), 1);
+        EXPECT_FALSE(pane->bThumbMode());
+        EXPECT_FALSE(None()->isVisible());
+        ASSERT_EQ(Boxes(), 1);
+        ExpectNear(Box(0)->geometry(),
+                   Fitted(QSizeF(p.width, p.height), QRectF(QPointF(), PaneSize()), false), "fitted");
+        EXPECT_FALSE(Box(0)->BorderStyle());
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(Box(0)->Picture().size(), QSize(p.width, p.height)) << "the full picture, for zooming";
+    }
+}
+
+TEST_F(PreviewPaneTest, NoneForAPictureNodesThumbnailsAPageAloneAndAMissingFile)
+{
+    AddPage(QStringLiteral("http://site/"), {{"a.png", 40, 30}, {"gone.png", 40, 30}, {"bad.png", 40, 30}});
+    ASSERT_TRUE(QFile::remove(Folder() + QStringLiteral("gone.png")));
+    WriteFile(Folder() + QStringLiteral("bad.png"), "this is no picture");
+
+    // Right-clicking a picture node: thumbnail mode with nothing to show.
+    Show(QStringLiteral("a.png"), 2);
+    EXPECT_TRUE(pane->bThumbMode());
+    EXPECT_EQ(pane->n_Thumb_Count(), 0);
+    EXPECT_TRUE(None()->isVisible());
+    EXPECT_EQ(Caption(), QStringLiteral("a.png"));
+    EXPECT_EQ(None()->text(), QStringLiteral("None"));
+    EXPECT_EQ(None()->palette().color(None()->foregroundRole()), QColor(Qt::red));
+    EXPECT_EQ(None()->font().pointSize(), 72);
+
+    // A page node shown alone.
+    Show(QStringLiteral("http://site/"), 1);
+    EXPECT_FALSE(pane->bThumbMode());
+    EXPECT_TRUE(None()->isVisible());
+    EXPECT_FALSE(Box(0)->isVisible());
+
+    Show(QStringLiteral("a.png"), 1);
+    EXPECT_FALSE(None()->isVisible());
+    // A missing file shows "None"; a file the loader rejects an empty picture.
+    Show(QStringLiteral("gone.png"), 1);
+    EXPECT_TRUE(None()->isVisible());
+    EXPECT_FALSE(Box(0)->isVisible());
+    Show(QStringLiteral("bad.png"), 1);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(None()->isVisible());
+    EXPECT_FALSE(Box(0)->isVisible());
+    EXPECT_FALSE(Box(0)->HasPicture());
+
+    // In the grid both leave their cells empty; the others are shown.
+    Show(QStringLiteral("http://site/"), 2);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Boxes(), 3);
+    EXPECT_TRUE(Box(0)->isVisible());
+    EXPECT_TRUE(Box(0)->HasPicture());
+    EXPECT_FALSE(Box(1)->isVisible());
+    EXPECT_FALSE(Box(2)->isVisible());
+}
+
+TEST_F(PreviewPaneTest, AnEmptyTreeShowsNothingAndAThumbnailClickOnlyClears)
+{
+    for (int button : {1, 2, 4, 3}) {
+        window->ShowNode(button, 0);
+        EXPECT_FALSE(pane->bThumbMode());
+        EXPECT_FALSE(None()->isVisible());
+        EXPECT_EQ(Caption(), QStringLiteral("View Images Recieved"));
+    }
+    EXPECT_FALSE(Child<QMenu>("mnuRightClickCopy")->isVisible());
+
+    AddPage(QStringLiteral("http://site/"), {{"a.png", 40, 30}, {"b.png", 40, 30}, {"c.png", 40, 30}});
+    Show(QStringLiteral("http://site/"), 2);
+    ASSERT_EQ(Boxes(), 3);
+    ImageBox* last = Box(2);
+    Tree().Clear();
+    QTest::mouseClick(last, Qt::LeftButton);
+    EXPECT_EQ(Boxes(), 1);
+    EXPECT_EQ(pane->n_Thumb_Count(), 0);
+    EXPECT_FALSE(Box(0)->HasPicture());
+    EXPECT_TRUE(pane->bThumbMode()) << "clearing the thumbnails does not end thumbnail mode";
+}
+
+TEST_F(PreviewPaneTest, AThumbnailClickShowsThatPictureAloneAndTheNodeCount)
+{
+    AddPage(QStringLiteral("http://other/"), {{"x.png", 30, 30}});
+    AddPage(QStringLiteral("http://site/"), {{"a.png", 40, 30}, {"b.png", 300, 100}, {"c.png", 40, 30}});
+    Show(QStringLiteral("http://site/"), 2);
+    ASSERT_TRUE(WaitIdle());
+    ImageBox* thumb = Box(1);
+    EXPECT_EQ(thumb->Tag, QString::number(Tree().Index(Tree().Find(QStringLiteral("b.png")))));
+
+    Move(thumb, QPointF(5, 5));
+    QTest::mouseClick(thumb, Qt::LeftButton, {}, QPoint(5, 5));
+
+    EXPECT_EQ(Tree().SelectedItem(), Tree().Find(QStringLiteral("b.png")));
+    EXPECT_EQ(Child<QTreeWidget>("TreeView1")->currentItem()->text(0), QStringLiteral("b.png"));
+    EXPECT_FALSE(pane->bThumbMode());
+    EXPECT_EQ(Boxes(), 1);
+    ExpectNear(Box(0)->geometry(), Fitted(QSizeF(300, 100), QRectF(QPointF(), PaneSize()), false), "alone");
+    EXPECT_EQ(Caption(), QStringLiteral("Total Nodes = 6"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Box(0)->Picture().size(), QSize(300, 100));
+}
+
+TEST_F(PreviewPaneTest, ZoomAboutTheMousePoint)
+{
+    AddPage(QStringLiteral("http://site/"), {{"a.png", 400, 300}});
+    const QPointF centre(PaneSize().width() / 2, PaneSize().height() / 2);
+
+    // One zoom step: the size times the factor, and the mouse point (`at`,
+    // relative to the picture as it was at the last move) to the centre.
+    auto step = [centre](QRectF place, double factor, QPointF at) {
+        const double px = at.x() / place.width();
+        const double py = at.y() / place.height();
+        const QSizeF size = place.size() * factor;
+        return QRectF(centre.x() - size.width() * px, centre.y() - size.height() * py, size.width(),
+                      size.height());
+    };
+    struct Step {
+        const char* what;
+        Qt::MouseButton button;
+        bool doubleClick;
+        double factor; // of the picture's size before the step
+    };
+    const Step steps[] = {
+        {"a middle press before any other changes no size", Qt::MiddleButton, false, 1.0},
+        {"left press", Qt::LeftButton, false, 1.2},
+        {"right press", Qt::RightButton, false, 0.8},
+        {"left double click: the press and two more steps", Qt::LeftButton, true, 1.2},
+        {"a middle press repeats the last step", Qt::MiddleButton, false, 1.2},
+    };
+    Show(QStringLiteral("a.png"), 1);
+    ASSERT_TRUE(WaitIdle());
+    ImageBox* box = Box(0);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const QRectF place = box->Place();
+        // A point a third across and a quarter down the picture.
+        const QPointF point(box->width() / 3, box->height() / 4);
+        const double px = point.x() / place.width();
+        const double py = point.y() / place.height();
+        Move(box, point);
+        if (s.doubleClick) {
+            QTest::mousePress(box, s.button, {}, point.toPoint());
+            QTest::mouseRelease(box, s.button, {}, point.toPoint());
+            QTest::mouseDClick(box, s.button, {}, point.toPoint());
+        } else {
+            QTest::mousePress(box, s.button, {}, point.toPoint());
+        }
+        QTest::mouseRelease(box, s.button, {}, point.toPoint());
+        const QRectF now = box->Place();
+        if (!s.doubleClick) {
+            // The point that was under the mouse is now at the pane's centre.
+            EXPECT_NEAR(now.x() + now.width() * px, centre.x(), 0.01);
+            EXPECT_NEAR(now.y() + now.height() * py, centre.y(), 0.01);
+        }
+        // A double click steps three times about the same mouse point,
+        // which is taken afresh against the grown picture each time.
+        QRectF expected = step(place, s.factor, point);
+        for (int more = 0; s.doubleClick && more < 2; ++more)
+            expected = step(expected, s.factor, point);
+        const double total = s.doubleClick ? s.factor * s.factor * s.factor : s.factor;
+        EXPECT_NEAR(now.width(), place.width() * total, 0.01);
+        EXPECT_NEAR(now.height(), place.height() * total, 0.01);
+        EXPECT_NEAR(now.x(), expected.x(), 0.01);
+        EXPECT_NEAR(now.y(), expected.y(), 0.01);
+        ExpectNear(box->geometry(), now, "the widget follows its place");
+        EXPECT_FALSE(pane->bThumbMode());
+    }
+}
+
+TEST_F(PreviewPaneTest, TheTreesMouseShowsNodesAndSetsTheCaption)
+{
+    AddPage(QStringLiteral("http://site/"), {{"a.png", 40, 30}, {"b.png", 60, 30}});
+    auto* view = Child<QTreeWidget>("TreeView1");
+    view->expandAll();
+    QTreeWidgetItem* page = view->topLevelItem(0);
+    QTreeWidgetItem* second = page->child(1);
+    auto at = [view](QTreeWidgetItem* item) { return view->visualItemRect(item).center(); };
+
+    // Right button on a page: its thumbnails; the caption names the page.
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at(page));
+    EXPECT_EQ(Tree().SelectedItem(), Tree().Find(QStringLiteral("http://site/")));
+    EXPECT_TRUE(pane->bThumbMode());
+    EXPECT_EQ(Boxes(), 2);
+    EXPECT_EQ(Caption(), QStringLiteral("http://site/"));
+
+    // Left button on a picture: that picture alone; the click names it.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(second));
+    EXPECT_EQ(Tree().SelectedItem(), Tree().Find(QStringLiteral("b.png")));
+    EXPECT_FALSE(pane->bThumbMode());
+    EXPECT_EQ(Boxes(), 1);
+    EXPECT_TRUE(Box(0)->isVisible());
+    EXPECT_EQ(Caption(), QStringLiteral("b.png"));
+
+    // Left button on a page: nothing shown, and no "None" while the mouse
+    // was down.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(page));
+    EXPECT_FALSE(pane->bThumbMode());
+    EXPECT_FALSE(Box(0)->isVisible());
+    EXPECT_FALSE(None()->isVisible());
+    EXPECT_EQ(Caption(), QStringLiteral("http://site/"));
+
+    // A selection without the mouse (the arrow keys) is a node click: a
+    // page shows its thumbnails, a picture shows alone.
+    view->setCurrentItem(page->child(0));
+    EXPECT_FALSE(pane->bThumbMode());
+    EXPECT_TRUE(Box(0)->isVisible());
+    view->setCurrentItem(page);
+    EXPECT_TRUE(pane->bThumbMode());
+    EXPECT_EQ(pane->n_Thumb_Count(), 2);
+
+    // A selection the program makes is no node click.
+    Tree().SetSelectedItem(Tree().Find(QStringLiteral("a.png")));
+    EXPECT_TRUE(pane->bThumbMode());
+}
+
+TEST_F(PreviewPaneTest, ResultsOfAnEarlierDisplayAreDropped)
+{
+    // Two pages of larger pictures in different colours, shown one after
+    // the other before any decode can finish.
+    QList<Picture> red, blue;
+    QList<QByteArray> names;
+    for (int i = 0; i < 24; ++i)
+        names << QStringLiteral("r%1.png").arg(i).toLatin1() << QStringLiteral("b%1.png").arg(i).toLatin1();
+    for (int i = 0; i < 24; ++i) {
+        red.append({names[2 * i].constData(), 600, 400, Qt::red});
+        blue.append({names[2 * i + 1].constData(), 400, 600, Qt::blue});
+    }
+    AddPage(QStringLiteral("http://red/"), red);
+    AddPage(QStringLiteral("http://blue/"), blue);
+
+    Show(QStringLiteral("http://red/"), 2);
+    Show(QStringLiteral("http://blue/"), 2);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Boxes(), 24);
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        ImageBox* box = Box(i);
+        ASSERT_TRUE(box->HasPicture());
+        EXPECT_EQ(box->Picture().size(), box->size());
+        const QColor mean =
+            box->Picture().scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+        EXPECT_GT(mean.blue(), 200) << "a blue page's picture";
+        EXPECT_LT(mean.red(), 50);
+    }
+
+    // Thumbnails, then at once one picture alone: only element 0 remains
+    // and it holds that picture at full size.
+    Show(QStringLiteral("http://red/"), 2);
+    Show(QStringLiteral("b3.png"), 1);
+    ASSERT_TRUE(WaitIdle());
+    QTest::qWait(0); // any late delivery of the grid has had its turn
+    EXPECT_EQ(Boxes(), 1);
+    EXPECT_EQ(Box(0)->Picture().size(), QSize(400, 600));
+    EXPECT_FALSE(pane->bThumbMode());
+}
+
+TEST_F(PreviewPaneTest, RemoveThumbsLeavesOnlyElementZero)
+{
+    QList<Picture> pictures;
+    QList<QByteArray> names;
+    for (int i = 0; i < 10; ++i)
+        names << QStringLiteral("p%1.png").arg(i).toLatin1();
+    for (int i = 0; i < 10; ++i)
+        pictures.append({names[i].constData(), 50, 40});
+    AddPage(QStringLiteral("http://site/"), pictures);
+    Show(QStringLiteral("http://site/"), 2);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Boxes(), 10);
+
+    window->RemoveThumbs();
+    EXPECT_EQ(Boxes(), 1);
+    EXPECT_EQ(pane->n_Thumb_Count(), 0);
+    EXPECT_FALSE(Box(0)->HasPicture());
+    EXPECT_TRUE(pane->bThumbMode());
+    QTest::qWait(0);
+    EXPECT_EQ(pane->findChildren<ImageBox*>().size(), 1) << "the taken-down elements are gone";
+}
+
+TEST_F(PreviewPaneTest, ThePreviewFollowsTheFileActions)
+{
+    AddPage(QStringLiteral("http://site/"), {{"a.png", 40, 30}, {"b.png", 70, 20}, {"c.png", 20, 70}});
+    Show(QStringLiteral("b.png"), 1);
+    window->Actions()->DeleteTo();
+    ASSERT_EQ(Tree().Find(QStringLiteral("b.png")), nullptr);
+    const TreeNode* shown = Tree().SelectedItem();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(pane->bThumbMode());
+    const QImage picture(Folder() + shown->Text());
+    EXPECT_EQ(Box(0)->Picture().size(), picture.size()) << "the neighbour the action chose";
+
+    // Undo puts the page back and shows its thumbnails.
+    window->Actions()->StartUndo();
+    ASSERT_NE(Tree().Find(QStringLiteral("b.png")), nullptr);
+    EXPECT_TRUE(pane->bThumbMode());
+    EXPECT_EQ(pane->n_Thumb_Count(), 3);
+    EXPECT_EQ(Caption(), QStringLiteral("http://site/"));
+}
+
+#ifdef SCREENSHOT_FOLDER
+// The pane as the user sees it: a fitted picture, the same zoomed and a grid.
+TEST_F(PreviewPaneTest, Screenshots)
+{
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    QList<Picture> pictures;
+    QList<QByteArray> names;
+    const QColor colours[] = {Qt::darkCyan, Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkYellow};
+    const QSize shapes[] = {{640, 480}, {300, 500}, {800, 300}};
+    for (int i = 0; i < 10; ++i)
+        names << QStringLiteral("shot%1.png").arg(i).toLatin1();
+    for (int i = 0; i < 10; ++i)
+        pictures.append(
+            {names[i].constData(), shapes[i % 3].width(), shapes[i % 3].height(), colours[i % 5]});
+    AddPage(QStringLiteral("http://site/gallery.html"), pictures);
+    Child<QTreeWidget>("TreeView1")->expandAll();
+    // The first picture gets a pattern, so that the zoom can be seen.
+    QImage pattern(640, 480, QImage::Format_RGB32);
+    {
+        QPainter p(&pattern);
+        QLinearGradient gradient(0, 0, 640, 480);
+        gradient.setColorAt(0, QColor(30, 90, 160));
+        gradient.setColorAt(1, QColor(240, 200, 80));
+        p.fillRect(pattern.rect(), gradient);
+        p.setPen(QPen(Qt::white, 2));
+        for (int x = 0; x < 640; x += 80)
+            p.drawLine(x, 0, x, 480);
+        for (int y = 0; y < 480; y += 80)
+            p.drawLine(0, y, 640, y);
+        p.setFont(QFont(QStringLiteral("Sans"), 28));
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                p.drawText(QRect(x * 80, y * 80, 80, 80), Qt::AlignCenter, QString::number(y * 8 + x));
+    }
+    ASSERT_TRUE(pattern.save(Folder() + QStringLiteral("shot0.png")));
+
+    Show(QStringLiteral("shot0.png"), 1);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-single.png")));
+    ImageBox* box = Box(0);
+    Move(box, QPointF(box->width() * 0.7, box->height() * 0.3));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() * 0.7, box->height() * 0.3));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() * 0.7, box->height() * 0.3));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-zoomed.png")));
+    Show(QStringLiteral("http://site/gallery.html"), 2);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-grid.png")));
+    Show(QStringLiteral("http://site/gallery.html"), 1);
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-none.png")));
+}
+#endif
+
+} // namespace
