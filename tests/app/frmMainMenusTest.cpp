@@ -1,7 +1,7 @@
 // The tree's context menu with its location items, the View tab's keyboard
 // commands and hot keys, and the tree's own key presses, on the real window
 // with real picture files in its target folder and the real registry.
-#include "MainWindowFixture.h"
+#include "LocationsFixture.h"
 #include "app/fileactions/FileActions.h"
 #include "app/fileactions/LocationMenus.h"
 #include "app/fileactions/frmMnuEditer.h"
@@ -13,21 +13,8 @@
 
 namespace {
 
-class frmMainMenusTest : public MainWindowFixture {
+class frmMainMenusTest : public LocationsFixture {
 protected:
-    void SetUp() override
-    {
-        MainWindowFixture::SetUp();
-        m_X = m_Dir.path() + QStringLiteral("/Cars");
-        m_Y = m_Dir.path() + QStringLiteral("/Keep");
-        QDir().mkpath(m_X);
-        QDir().mkpath(m_Y);
-    }
-    static void StoreLocation(const QString& folder, char hotKey)
-    {
-        FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, fileactions::LocationMenus::MenusKey(),
-                                  folder, QString::number(int(hotKey)));
-    }
     // Starts the window with a page of two pictures, the first selected on the View tab.
     void StartWithPictures()
     {
@@ -64,7 +51,6 @@ protected:
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
 
-    QString m_X, m_Y;
     QTreeWidget* m_View = nullptr;
 };
 

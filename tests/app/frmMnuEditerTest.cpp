@@ -2,7 +2,7 @@
 // registry, the hot-key box, Add with the folder picker, Remove, and what
 // Apply, Ok and Cancel leave in the registry and in the context menu.
 #include "app/fileactions/frmMnuEditer.h"
-#include "MainWindowFixture.h"
+#include "LocationsFixture.h"
 #include "app/fileactions/LocationMenus.h"
 
 #include <QApplication>
@@ -18,21 +18,8 @@ namespace LocationMenus = fileactions::LocationMenus;
 
 namespace {
 
-class frmMnuEditerTest : public MainWindowFixture {
+class frmMnuEditerTest : public LocationsFixture {
 protected:
-    void SetUp() override
-    {
-        MainWindowFixture::SetUp();
-        m_X = m_Dir.path() + QStringLiteral("/Cars");
-        m_Y = m_Dir.path() + QStringLiteral("/Keep");
-        QDir().mkpath(m_X);
-        QDir().mkpath(m_Y);
-    }
-    static void StoreLocation(const QString& folder, char hotKey)
-    {
-        FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, LocationMenus::MenusKey(), folder,
-                                  QString::number(int(hotKey)));
-    }
     static FullRegistry::ValueTable Stored()
     {
         return FullRegistry::GetRegStrings(FullRegistry::HKEY_CURRENT_USER, LocationMenus::MenusKey());
@@ -93,7 +80,6 @@ protected:
         return texts;
     }
 
-    QString m_X, m_Y;
     QString m_PickerTitle, m_PickerStart;
     frmMnuEditer* editor = nullptr;
 };
