@@ -1,14 +1,12 @@
 #include "AsyncBitmap.h"
 
 #include "BrowserHost.h"
+#include "HttpFetch.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
 
 #include <QDateTime>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 
@@ -62,9 +60,10 @@ QString AsyncBitmap::LowDiskMessage()
 }
 
 AsyncBitmap::AsyncBitmap(QObject* parent)
-    : QObject(parent), m_Network(new QNetworkAccessManager(this)), m_UserAgent(DefaultUserAgent()),
+    : QObject(parent), m_Http(new HttpFetch(this)), m_UserAgent(DefaultUserAgent()),
       m_ExitHook([] { std::_Exit(0); })
 {
+    m_Http->SetUserAgent(m_UserAgent);
 }
 
 AsyncBitmap::~AsyncBitmap() = default;
@@ -83,12 +82,19 @@ void AsyncBitmap::SetPicture(const QByteArray& picture)
 
 void AsyncBitmap::SetCookieJar(QNetworkCookieJar* jar)
 {
-    if (!jar)
-        return;
-    // The manager adopts the jar it is given; the jar goes back to its owner.
-    QObject* owner = jar->parent();
-    m_Network->setCookieJar(jar);
-    jar->setParent(owner);
+    if (jar)
+        m_Http->SetCookieJar(jar);
+}
+
+void AsyncBitmap::SetUserAgent(const QString& userAgent)
+{
+    m_UserAgent = userAgent;
+    m_Http->SetUserAgent(userAgent);
+}
+
+void AsyncBitmap::SetTimeout(int milliseconds)
+{
+    m_Http->SetTimeout(milliseconds);
 }
 
 void AsyncBitmap::SetRetryPolicy(int maxRetries, int maxWaitMs)
@@ -163,43 +169,22 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
     int retries = 0;
     int redirects = 0;
     for (;;) {
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::UserAgentHeader, m_UserAgent);
-        // Redirects are followed here rather than by QtNetwork, whose own
-        // handling loses its way after a 307 or 308 answer.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(m_TimeoutMs);
-        QNetworkReply* reply = m_Network->get(request);
-
-        QEventLoop loop;
-        PictureWriter::Result written = PictureWriter::Result::Ok;
-        auto isSuccess = [reply] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            return status >= 200 && status < 300;
-        };
         // The body goes to the writer as it arrives, so a picture of any size
-        // passes through memory in small pieces. Bodies of redirects and
-        // error answers are left alone.
-        connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-            if (!isSuccess() || written != PictureWriter::Result::Ok)
-                return;
-            written = writer->Write(reply->readAll());
-            if (written != PictureWriter::Result::Ok)
-                reply->abort();
+        // passes through memory in pieces. Bodies of redirects and error
+        // answers are read past (the connection stays usable) but not kept.
+        PictureWriter::Result written = PictureWriter::Result::Ok;
+        const HttpFetch::Answer answer = m_Http->Get(url, {}, [&](int status, QByteArrayView piece) {
+            if (status < 200 || status >= 300)
+                return true;
+            written = writer->Write(QByteArray::fromRawData(piece.data(), piece.size()));
+            return written == PictureWriter::Result::Ok;
         });
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
-        if (!self)
+        if (!self || answer.error == HttpFetch::Error::Abandoned)
             return Outcome::Abandoned;
 
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QNetworkReply::NetworkError error = reply->error();
-        const qint64 retryAfter = RetryAfterMs(reply->rawHeader("Retry-After"));
-        const QByteArray location = reply->rawHeader("Location");
-        if (written == PictureWriter::Result::Ok && error == QNetworkReply::NoError && isSuccess())
-            written = writer->Write(reply->readAll());
-        reply->deleteLater();
+        const int status = answer.status;
+        const qint64 retryAfter = RetryAfterMs(answer.Header("Retry-After"));
+        const QByteArray location = answer.Header("Location");
 
         if (written != PictureWriter::Result::Ok) {
             writer->Discard();
@@ -226,7 +211,7 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
                 return Outcome::Abandoned;
             continue;
         }
-        if (error != QNetworkReply::NoError || !(status >= 200 && status < 300)) {
+        if (answer.error != HttpFetch::Error::None || !(status >= 200 && status < 300)) {
             writer->Discard();
             return Outcome::DownloadFailed;
         }

@@ -15,10 +15,11 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
 class QNetworkCookieJar;
 
 namespace crawl {
+
+class HttpFetch;
 
 class AsyncBitmap : public QObject {
     Q_OBJECT
@@ -57,10 +58,10 @@ public:
     // The browser's cookies, sent with every fetch. Shared: the jar is not
     // taken over, its owner keeps it alive while the fetcher runs.
     void SetCookieJar(QNetworkCookieJar* jar);
-    void SetUserAgent(const QString& userAgent) { m_UserAgent = userAgent; }
+    void SetUserAgent(const QString& userAgent);
     QString UserAgent() const { return m_UserAgent; }
     // Longest silence of a server, in milliseconds, before a fetch fails.
-    void SetTimeout(int milliseconds) { m_TimeoutMs = milliseconds; }
+    void SetTimeout(int milliseconds);
     // How often a 429 or 503 answer with Retry-After is retried, and the
     // longest wait honoured before a retry (a longer Retry-After is cut to it).
     void SetRetryPolicy(int maxRetries, int maxWaitMs);
@@ -90,13 +91,12 @@ private:
     };
     Outcome Fetch(const QString& address, const QString& target);
 
-    QNetworkAccessManager* m_Network = nullptr;
+    HttpFetch* m_Http = nullptr;
     QString m_SaveToFileName;
     QString m_PictureFromURL;
     QByteArray m_Picture;
     QString m_UserAgent;
     std::function<void()> m_ExitHook;
-    int m_TimeoutMs = 30000;
     int m_MaxRetries = 3;
     int m_MaxRetryWaitMs = 30000;
     bool m_DownloadCompleted = true;

@@ -6,6 +6,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace crawl {
 
 PictureWriter::PictureWriter() = default;
@@ -55,6 +60,18 @@ PictureWriter::Result PictureWriter::Commit()
     }
     // Pictures are readable by everyone, as files the user saves are.
     m_File->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+#ifdef Q_OS_LINUX
+    // Where no file has the target's name yet, the written file gets that
+    // name in one step: linkat never replaces a file, so the target appears
+    // whole or not at all. The temporary (nameless, or its own name) then
+    // goes as on Discard. A target that exists is replaced by the rename below.
+    const QByteArray descriptor = "/proc/self/fd/" + QByteArray::number(m_File->handle());
+    if (m_File->handle() >= 0 && ::linkat(AT_FDCWD, descriptor.constData(), AT_FDCWD,
+                                          QFile::encodeName(m_Target).constData(), AT_SYMLINK_FOLLOW) == 0) {
+        m_File.reset();
+        return Result::Ok;
+    }
+#endif
     m_File->close();
     // rename() replaces an existing target in one step.
     if (std::rename(QFile::encodeName(m_File->fileName()).constData(),

@@ -3,9 +3,7 @@
 #include "HtmlSnapshot.h"
 #include "WebAddress.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
-#include <QNetworkReply>
 #include <QTimer>
 
 namespace crawl {
@@ -29,24 +27,26 @@ constexpr int MaxRedirects = 20;
 } // namespace
 
 StaticBrowserHost::StaticBrowserHost(QObject* parent)
-    : BrowserHost(parent), m_Network(new QNetworkAccessManager(this)),
+    : BrowserHost(parent), m_CookieJar(new QNetworkCookieJar(this)), m_Http(new HttpFetch(this)),
       m_Document(std::make_shared<HtmlDocument>()), m_UserAgent(DefaultUserAgent())
 {
+    m_Http->SetCookieJar(m_CookieJar);
+    connect(m_Http, &HttpFetch::Finished, this, &StaticBrowserHost::ReplyFinished);
 }
 
 StaticBrowserHost::~StaticBrowserHost()
 {
-    DropReply();
+    m_Http->Abort();
 }
 
 QNetworkCookieJar* StaticBrowserHost::CookieJar()
 {
-    return m_Network->cookieJar();
+    return m_CookieJar;
 }
 
 void StaticBrowserHost::Navigate(const QString& address, const QString& headers)
 {
-    DropReply();
+    m_Http->Abort();
     const quint64 serial = ++m_Serial;
     m_Address = NormalizeAddress(address);
     m_Busy = true;
@@ -59,12 +59,7 @@ void StaticBrowserHost::Navigate(const QString& address, const QString& headers)
 
     const QUrl url = QUrl::fromEncoded(m_Address.toUtf8());
     if (!url.isValid() || !IsWebScheme(url.scheme())) {
-        // Nothing to fetch: the page still completes (empty), later, as a
-        // browser's error page would.
-        QTimer::singleShot(0, this, [this, serial] {
-            if (serial == m_Serial)
-                Complete(HtmlDocument{QString(), m_Address, {}, {}});
-        });
+        CompleteEmptyLater();
         return;
     }
     m_Headers = ParseHeaderBlock(headers);
@@ -72,33 +67,35 @@ void StaticBrowserHost::Navigate(const QString& address, const QString& headers)
     StartRequest(url);
 }
 
-void StaticBrowserHost::StartRequest(const QUrl& url)
+void StaticBrowserHost::CompleteEmptyLater()
 {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, m_UserAgent);
-    // The header block goes with every hop of the page's redirects, as a
-    // browser keeps a navigation's referer.
-    for (const auto& [name, value] : m_Headers)
-        request.setRawHeader(name, value);
-    // Redirects are followed here rather than by QtNetwork, whose own
-    // handling loses its way after a 307 or 308 answer.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_TransferTimeout);
-    QNetworkReply* reply = m_Network->get(request);
-    m_Reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { ReplyFinished(reply); });
+    // Nothing to fetch: the page still completes (empty), later, as a
+    // browser's error page would.
+    const quint64 serial = m_Serial;
+    QTimer::singleShot(0, this, [this, serial] {
+        if (serial == m_Serial)
+            Complete(HtmlDocument{QString(), m_Address, {}, {}});
+    });
 }
 
-void StaticBrowserHost::ReplyFinished(QNetworkReply* reply)
+void StaticBrowserHost::StartRequest(const QUrl& url)
 {
-    reply->deleteLater();
-    if (reply != m_Reply)
-        return;
-    m_Reply = nullptr;
+    m_Http->SetUserAgent(m_UserAgent);
+    m_Http->SetTimeout(m_TransferTimeout);
+    m_Body.clear();
+    // The header block goes with every hop of the page's redirects, as a
+    // browser keeps a navigation's referer. Redirects are followed here.
+    if (!m_Http->Start(url, m_Headers, [this](int, QByteArrayView piece) {
+            m_Body.append(piece);
+            return true;
+        }))
+        CompleteEmptyLater();
+}
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray location = reply->rawHeader("Location").trimmed();
-    if (IsRedirect(status.toInt()) && !location.isEmpty()) {
+void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
+{
+    const QByteArray location = answer.Header("Location").trimmed();
+    if (IsRedirect(answer.status) && !location.isEmpty()) {
         // Only web addresses are followed; a redirect elsewhere (file:,
         // ftp:) or one hop too many ends the load as a failure.
         const QString next = ResolveAddress(m_Address, QString::fromUtf8(location));
@@ -111,15 +108,15 @@ void StaticBrowserHost::ReplyFinished(QNetworkReply* reply)
         Complete(HtmlDocument{QString(), m_Address, {}, {}});
         return;
     }
-    if (!status.isValid()) {
+    if (answer.status == 0) {
         // No answer at all (refused, dropped, timed out): an empty page.
         Complete(HtmlDocument{QString(), m_Address, {}, {}});
         return;
     }
     // An error status still has a page to show, as in a browser.
-    const QByteArray contentType = reply->rawHeader("Content-Type");
+    const QByteArray contentType = answer.Header("Content-Type");
     const QByteArray mime = contentType.split(';').first().trimmed().toLower();
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray body = std::exchange(m_Body, QByteArray());
     if (mime.startsWith("image/")) {
         // A picture opened as a page: its document holds that one picture.
         HtmlDocument document{QString(), m_Address, {}, {}};
@@ -144,20 +141,10 @@ void StaticBrowserHost::Complete(HtmlDocument document)
 void StaticBrowserHost::Stop()
 {
     ++m_Serial;
-    DropReply();
+    m_Http->Abort();
     if (m_Busy) {
         m_Busy = false;
         emit StatusTextChange(QStringLiteral("Stopped"));
-    }
-}
-
-void StaticBrowserHost::DropReply()
-{
-    if (QNetworkReply* reply = m_Reply) {
-        m_Reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
     }
 }
 

@@ -1,14 +1,10 @@
 #pragma once
-// A browser host without a rendering engine: pages are fetched with
-// QtNetwork and parsed with an HTML5 parser; no scripts run. Links, pictures
-// and the title come out as a browser's document model gives them for the
-// page as served. Used by the tests of the crawl and as a fast crawl mode.
+// A browser host without a rendering engine: pages are fetched with the
+// crawl's HTTP client (connections kept between loads) and parsed with an HTML5 parser; no scripts run.
+// Links, pictures and the title come out as a browser's document model gives them for the page as served.
+// Used by the tests of the crawl and as a fast crawl mode.
 #include "BrowserHost.h"
-
-#include <QPointer>
-
-class QNetworkAccessManager;
-class QNetworkReply;
+#include "HttpFetch.h"
 
 namespace crawl {
 
@@ -32,12 +28,13 @@ public:
 
 private:
     void StartRequest(const QUrl& url);
-    void ReplyFinished(QNetworkReply* reply);
+    void ReplyFinished(const HttpFetch::Answer& answer);
     void Complete(HtmlDocument document);
-    void DropReply();
+    void CompleteEmptyLater();
 
-    QNetworkAccessManager* m_Network = nullptr;
-    QPointer<QNetworkReply> m_Reply;
+    QNetworkCookieJar* m_CookieJar = nullptr;
+    HttpFetch* m_Http = nullptr;
+    QByteArray m_Body; // of the answer arriving
     // The address being loaded, in the browser's form; follows redirects.
     QString m_Address;
     HeaderList m_Headers;

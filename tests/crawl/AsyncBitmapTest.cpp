@@ -492,3 +492,51 @@ TEST_F(AsyncBitmapTest, AFetcherDestroyedMidFetchLeavesNothingBehind)
     EXPECT_TRUE(watch.isNull());
     EXPECT_TRUE(Entries().isEmpty()) << Entries().join(' ').toStdString();
 }
+
+TEST_F(AsyncBitmapTest, PicturesOfOneServerShareOneConnection)
+{
+    for (int i = 0; i < 6; ++i)
+        site.File(QStringLiteral("/many/%1.jpg").arg(i), MakePicture("JPEG", 8 + i, 8), "image/jpeg");
+    site.Status(QStringLiteral("/many/missing.jpg"), 404, "<html>Not Found</html>");
+    for (int i = 0; i < 6; ++i) {
+        Fetch(QStringLiteral("%1.jpg").arg(i), site.Url(QStringLiteral("/many/%1.jpg").arg(i)));
+        EXPECT_TRUE(fetcher.DownloadCompleted()) << i;
+        // An error answer between pictures is read past; the connection stays.
+        Fetch(QStringLiteral("missing.jpg"), site.Url(QStringLiteral("/many/missing.jpg")));
+    }
+    EXPECT_EQ(site.Connections(), 1);
+    EXPECT_EQ(Entries().size(), 6);
+}
+
+TEST_F(AsyncBitmapTest, ARedirectSettingACookieLeadsToThePicture)
+{
+    const QByteArray picture = MakePicture("PNG", 12, 12);
+    testsupport::SiteResponse gate;
+    gate.status = 302;
+    gate.headers = {{"Set-Cookie", "pass=granted; Path=/"}, {"Location", "/members/picture.png"}};
+    site.Serve(QStringLiteral("/gate.png"), gate);
+    site.Handle(QStringLiteral("/members/picture.png"), [picture](const testsupport::SiteRequest& request) {
+        testsupport::SiteResponse response;
+        if (request.Header("Cookie") != "pass=granted") {
+            response.status = 403;
+            return response;
+        }
+        response.body = picture;
+        response.contentType = "image/png";
+        response.framing = testsupport::SiteResponse::Framing::Chunked;
+        response.chunkSize = 100;
+        return response;
+    });
+    // Without a jar the cookie is lost on the way and the picture refused.
+    Fetch(QStringLiteral("refused.png"), site.Url(QStringLiteral("/gate.png")));
+    EXPECT_FALSE(fetcher.DownloadCompleted());
+
+    QNetworkCookieJar jar;
+    fetcher.SetCookieJar(&jar);
+    Fetch(QStringLiteral("granted.png"), site.Url(QStringLiteral("/gate.png")));
+    EXPECT_TRUE(fetcher.DownloadCompleted());
+    EXPECT_EQ(ReadFile(Target(QStringLiteral("granted.png"))), picture);
+    EXPECT_EQ(jar.cookiesForUrl(QUrl(site.Url(QStringLiteral("/")))).size(), 1);
+    EXPECT_EQ(Entries(), QStringList({"granted.png"}));
+    EXPECT_FALSE(site.RequestsFor(QStringLiteral("/gate.png")).value(0).HasHeader("Referer"));
+}

@@ -200,9 +200,17 @@ QByteArray TestSite::ReasonPhrase(int status)
     }
 }
 
+void TestSite::CloseConnections()
+{
+    const auto sockets = m_Buffers.keys();
+    for (QTcpSocket* socket : sockets)
+        socket->disconnectFromHost();
+}
+
 void TestSite::Accept()
 {
     while (QTcpSocket* socket = m_Server->nextPendingConnection()) {
+        ++m_Connections;
         // Head and body go out as separate writes; without this a client's
         // delayed acknowledgement holds every answer back by some 40 ms.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -279,12 +287,26 @@ bool TestSite::Answer(QTcpSocket* socket, const SiteRequest& request)
         socket->setProperty("occupied", true);
     if (response.delivery == SiteResponse::Delivery::Hang)
         return false;
+    if (response.delivery == SiteResponse::Delivery::Raw) {
+        socket->write(response.body);
+        socket->disconnectFromHost();
+        return false;
+    }
     const bool keepAlive = response.delivery == SiteResponse::Delivery::Whole && !response.closeConnection &&
+                           response.framing != SiteResponse::Framing::UntilClose &&
                            request.Header("Connection").compare("close", Qt::CaseInsensitive) != 0;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                      ReasonPhrase(response.status) +
-                      "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-                      "\r\nConnection: " + (keepAlive ? "keep-alive" : "close") + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + ReasonPhrase(response.status);
+    switch (response.framing) {
+    case SiteResponse::Framing::Length:
+        head += "\r\nContent-Length: " + QByteArray::number(response.body.size());
+        break;
+    case SiteResponse::Framing::Chunked:
+        head += "\r\nTransfer-Encoding: chunked";
+        break;
+    case SiteResponse::Framing::UntilClose:
+        break;
+    }
+    head += QByteArray("\r\nConnection: ") + (keepAlive ? "keep-alive" : "close") + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& [name, value] : response.headers)
@@ -296,9 +318,19 @@ bool TestSite::Answer(QTcpSocket* socket, const SiteRequest& request)
     switch (response.delivery) {
     case SiteResponse::Delivery::Drop:
     case SiteResponse::Delivery::Hang:
+    case SiteResponse::Delivery::Raw:
     case SiteResponse::Delivery::Whole:
-        if (withBody)
+        if (withBody && response.framing == SiteResponse::Framing::Chunked) {
+            // Chunk sizes in hexadecimal, each chunk its own write; a zero
+            // chunk and an empty trailer end the body.
+            for (qsizetype at = 0; at < response.body.size(); at += response.chunkSize) {
+                const QByteArray chunk = response.body.mid(at, response.chunkSize);
+                socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+            }
+            socket->write("0\r\n\r\n");
+        } else if (withBody) {
             socket->write(response.body);
+        }
         if (!keepAlive)
             socket->disconnectFromHost();
         return keepAlive;

@@ -3,7 +3,8 @@
 // free port, with persistent connections. Paths are given answers (pages,
 // pictures, redirects, error statuses) or ways to misbehave (drop the
 // connection, stall, trickle, answer 429/503 with Retry-After a number of
-// times first); every other path gets 404. Every request received is
+// times first, send raw bytes); bodies go with Content-Length, chunked or up
+// to the connection's close. Every other path gets 404. Every request received is
 // recorded with its method, target and headers.
 //
 // The site lives on the thread that created it: its answers go out while
@@ -45,12 +46,20 @@ struct SiteResponse {
         Hang,    // the connection stays open and nothing is ever sent
         Stall,   // the head and `stallAfter` body bytes, then silence
         Trickle, // the body in pieces of `chunkSize` bytes every `intervalMs`
+        Raw,     // `body` is the whole answer, sent as it is; then the connection closes
+    };
+    // How a Whole answer marks the end of its body.
+    enum class Framing {
+        Length,     // Content-Length
+        Chunked,    // chunked transfer coding, in chunks of `chunkSize` bytes
+        UntilClose, // neither: the body ends when the connection closes
     };
     int status = 200;
     QByteArray contentType = "text/html; charset=utf-8";
     SiteHeaders headers;
     QByteArray body;
     Delivery delivery = Delivery::Whole;
+    Framing framing = Framing::Length;
     int stallAfter = 0;
     int chunkSize = 1024;
     int intervalMs = 50;
@@ -98,6 +107,10 @@ public:
     QList<SiteRequest> RequestsFor(const QString& path) const;
     int CountFor(const QString& path) const { return int(RequestsFor(path).size()); }
     void ClearRequests() { m_Requests.clear(); }
+    // How many connections clients have opened so far.
+    int Connections() const { return m_Connections; }
+    // Closes every open connection, as a server ends idle persistent ones.
+    void CloseConnections();
 
     static QByteArray ReasonPhrase(int status);
 
@@ -116,6 +129,7 @@ private:
     QHash<QString, Handler> m_Handlers;
     QHash<QTcpSocket*, QByteArray> m_Buffers;
     QList<SiteRequest> m_Requests;
+    int m_Connections = 0;
 };
 
 } // namespace testsupport

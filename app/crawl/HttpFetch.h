@@ -1,0 +1,177 @@
+#pragma once
+// The crawl's own HTTP/1.1 client for fetching one resource at a time with
+// GET. A connection per scheme, host and port is kept open between fetches
+// and reused; the answer is read from the socket in large pieces, its head
+// parsed from that buffer and its body handed on as it arrives. Head lines
+// and the whole head are bounded, so a hostile server cannot make the client
+// hold more than a few dozen kilobytes besides the body piece at hand.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QNetworkCookieJar>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QAbstractSocket;
+
+namespace crawl {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// Reads one answer from the bytes of a connection as they come: status line
+// and header fields, then the body by Content-Length, by chunked transfer
+// coding or up to the end of the connection. Interim 1xx answers are skipped.
+class HttpResponseParser {
+public:
+    static constexpr qsizetype MaxLineLength = 8 * 1024;
+    static constexpr qsizetype MaxHeadSize = 64 * 1024;
+    static constexpr int MaxHeaderCount = 100;
+
+    enum class State {
+        Head,
+        Body,
+        Done,
+        Failed,  // malformed or oversized answer
+        Stopped, // the body's receiver wanted no more
+    };
+    // Takes a piece of the body; false stops the answer.
+    using BodySink = std::function<bool(QByteArrayView piece)>;
+
+    // Consumes bytes up to the end of the answer and returns how many were
+    // taken; bytes after the answer are left to the caller.
+    qsizetype Feed(QByteArrayView data, const BodySink& body);
+    // The connection has ended: completes a body that runs up to the end,
+    // fails any other unfinished answer.
+    void Close();
+
+    State CurrentState() const { return m_State; }
+    bool HeadComplete() const { return m_HeadComplete; }
+    int Status() const { return m_Status; }
+    const HttpHeaders& Headers() const { return m_Headers; }
+    // The first field of that name (letter case ignored); empty when none.
+    QByteArray Header(QByteArrayView name) const;
+    // Whether the connection may carry another request after this answer.
+    bool KeepAlive() const { return m_KeepAlive; }
+    QString Error() const { return m_Error; }
+
+private:
+    enum class Phase {
+        StatusLine,
+        HeaderLine,
+        LengthBody,
+        ChunkSize,
+        ChunkData,
+        ChunkEnd,
+        Trailer,
+        UntilClose
+    };
+    bool TakeLine(QByteArrayView line);
+    bool StatusLine(QByteArrayView line);
+    bool HeaderLine(QByteArrayView line);
+    bool EndOfHead();
+    bool ChunkSizeLine(QByteArrayView line);
+    bool Fail(const QString& why);
+    void Finish();
+
+    State m_State = State::Head;
+    Phase m_Phase = Phase::StatusLine;
+    QByteArray m_Line;
+    qsizetype m_HeadSize = 0;
+    qint64 m_Remaining = 0;
+    int m_Status = 0;
+    int m_MinorVersion = 1;
+    HttpHeaders m_Headers;
+    bool m_KeepAlive = true;
+    bool m_HeadComplete = false;
+    QString m_Error;
+};
+
+class HttpFetch : public QObject {
+    Q_OBJECT
+public:
+    enum class Error {
+        None,
+        Refused,   // not an http or https address
+        Network,   // no connection, broken connection, certificate refused
+        TimedOut,  // the server was silent too long
+        Protocol,  // malformed or oversized answer
+        Stopped,   // the body's receiver stopped the transfer
+        Abandoned, // the client was destroyed while it waited
+    };
+    struct Answer {
+        Error error = Error::None;
+        int status = 0; // 0 when no head arrived
+        HttpHeaders headers;
+        QString errorText;
+        QByteArray Header(QByteArrayView name) const;
+    };
+    // Takes a piece of the body of an answer with that status; false stops
+    // the transfer.
+    using BodySink = std::function<bool(int status, QByteArrayView piece)>;
+
+    explicit HttpFetch(QObject* parent = nullptr);
+    ~HttpFetch() override;
+
+    // Cookies for the requests come from this jar, and those set by answers
+    // go back to it. Not taken over: its owner keeps it alive.
+    void SetCookieJar(QNetworkCookieJar* jar) { m_CookieJar = jar; }
+    QNetworkCookieJar* CookieJar() const { return m_CookieJar; }
+    void SetUserAgent(const QString& userAgent) { m_UserAgent = userAgent; }
+    // Longest silence of a server, in milliseconds, before a fetch fails.
+    void SetTimeout(int milliseconds) { m_TimeoutMs = milliseconds; }
+
+    static bool IsFetchable(const QUrl& url);
+
+    // Starts a GET of `url`, with `headers` added to the request, in place
+    // of any fetch under way (which then ends without Finished). Body pieces
+    // go to `body` as they arrive; Finished follows, never from within this
+    // call. False, and no Finished, for an address that cannot be fetched.
+    // Redirects are not followed: they are answers like others.
+    bool Start(const QUrl& url, const HttpHeaders& headers, BodySink body);
+    // Ends the fetch under way, if any, without Finished.
+    void Abort();
+    // Start, then wait for the end of the fetch while the event loop runs.
+    Answer Get(const QUrl& url, const HttpHeaders& headers, const BodySink& body);
+    // Closes the kept connections.
+    void CloseConnections();
+
+    // How many idle connections are kept, the most recently used first.
+    static constexpr int MaxIdleConnections = 4;
+
+signals:
+    void Finished(const crawl::HttpFetch::Answer& answer);
+
+private:
+    struct Connection {
+        QString key; // scheme://host:port
+        QAbstractSocket* socket = nullptr;
+    };
+    struct Exchange;
+    QByteArray RequestFor(const QUrl& url, const HttpHeaders& headers) const;
+    // The idle connection for `key` if one is still usable, else a new one.
+    Connection Take(const QUrl& url, const QString& key, bool* reused);
+    void Keep(const Connection& connection);
+    static void Close(QAbstractSocket* socket);
+    void Begin();
+    void ReadAnswer();
+    void ConnectionEnded();
+    void Complete(Error error, const QString& text);
+    void StoreCookies(const QUrl& url, const HttpHeaders& headers);
+
+    QPointer<QNetworkCookieJar> m_CookieJar;
+    std::unique_ptr<Exchange> m_Exchange; // the fetch under way
+    QList<Connection> m_Idle;
+    QTimer* m_Silence = nullptr;
+    quint64 m_Serial = 0; // counts attempts, so a late call for an old one is recognised
+    QString m_UserAgent;
+    int m_TimeoutMs = 30000;
+};
+
+} // namespace crawl
