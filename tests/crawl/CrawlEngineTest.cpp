@@ -146,9 +146,10 @@ TEST_F(CrawlEngineTest, APageWithoutAcceptedPicturesKeepsNoNodeAndCountsUnchange
         EXPECT_EQ(Counter(0), QLatin1String(c.after));
         EXPECT_EQ(Counter(1), QStringLiteral("0")) << "a run with a picture starts again at 0";
         ASSERT_EQ(m_Prompt.Messages().size(), c.message ? 1 : 0);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(m_Prompt.Messages()[0].text,
                       Url("/a.html") + QStringLiteral(" Has not changed for the last 30 times"));
+        }
         EXPECT_EQ(m_Session->tree.Find(Url("/a.html")), nullptr);
     }
     EXPECT_EQ(m_Site.CountFor(QStringLiteral("/banner1.gif")), 0) << "excluded pictures are never fetched";

@@ -43,8 +43,9 @@ TEST_F(HarvestTest, QueueLinkAppliesThePatternsTheParsePagesAndTheHistory)
         const int excludedBefore = e.lstExcluded.ListCount();
         EXPECT_EQ(e.QueueLink(QLatin1String(c.link)), c.queued);
         EXPECT_EQ(e.lstExcluded.IndexOf(QLatin1String(c.link)) >= 0, c.excluded);
-        if (!c.excluded)
+        if (!c.excluded) {
             EXPECT_EQ(e.lstExcluded.ListCount(), excludedBefore);
+        }
     }
     EXPECT_EQ(e.lstExcluded.Texts(),
               (QStringList{"http://site.test/file.zip", "http://ads.test/banner",
