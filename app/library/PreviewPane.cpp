@@ -168,8 +168,9 @@ PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent)
     Label14->setAttribute(Qt::WA_TransparentForMouseEvents);
     Label14->hide();
 
-    // Leave a core to the window when the machine has more than one.
-    m_Pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    // Every core decodes: the window thread only places finished pictures,
+    // and stays responsive (the thumbnail benchmark records its longest wait).
+    m_Pool.setMaxThreadCount(QThread::idealThreadCount());
 }
 
 PreviewPane::~PreviewPane()
