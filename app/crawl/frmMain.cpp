@@ -962,6 +962,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && (widget == this || isAncestorOf(widget)) && !m_MnuExit) {
             auto* key = static_cast<QKeyEvent*>(event);
+            if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
+                m_PressedWith.insert(key->key(), key->modifiers());
             if (event->type() == QEvent::KeyRelease && Form_KeyUp(key))
                 return true;
             if (event->type() == QEvent::KeyPress && watched == TreeView1 && TreeView1_KeyPress(key))

@@ -8,6 +8,7 @@
 #include "app/fileactions/LocationMenus.h"
 #include "controls/Twips.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTime>
@@ -270,6 +271,10 @@ private:
     QAction* m_CopyLocationSeparator = nullptr; // between the move and the copy items
     // The entries the menus were last built from.
     QList<fileactions::LocationEntry> m_Locations;
+    // The modifiers each key went down with. The commands run on release,
+    // and a user often lets go of Shift or Ctrl a moment before the key:
+    // Shift+A must still copy, Ctrl+Z still undo.
+    QHash<int, Qt::KeyboardModifiers> m_PressedWith;
     QPointer<frmMnuEditer> m_MenuEditor;
     QSystemTrayIcon* m_TrayIcon = nullptr;
 

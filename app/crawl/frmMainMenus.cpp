@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabBar>
+#include <QTimer>
 
 namespace LocationMenus = fileactions::LocationMenus;
 
@@ -38,13 +39,13 @@ bool IsLetterOrDigitKey(int key)
 // symbol printed above the digit ("&" for 7 on many layouts). The digit
 // row's keys carry the fixed keyboard codes 10 ('1') to 19 ('0') on X11
 // and Wayland, so the digit is taken from there.
-int KeyCodeOf(const QKeyEvent* event)
+int KeyCodeOf(const QKeyEvent* event, Qt::KeyboardModifiers modifiers)
 {
     const int key = event->key();
     if (IsLetterOrDigitKey(key))
         return key;
     const quint32 scan = event->nativeScanCode();
-    if ((event->modifiers() & Qt::ShiftModifier) && scan >= 10 && scan <= 19)
+    if ((modifiers & Qt::ShiftModifier) && scan >= 10 && scan <= 19)
         return scan == 19 ? int(Qt::Key_0) : int(Qt::Key_1) + int(scan - 10);
     return key;
 }
@@ -178,8 +179,15 @@ bool frmMain::Form_KeyUp(QKeyEvent* event)
     if (TabStrip1->currentIndex() != 0)
         return false;
 
+    // What was held when the key went down counts (see m_PressedWith); the
+    // record goes once this release has passed through every control.
+    Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (auto pressed = m_PressedWith.constFind(key); pressed != m_PressedWith.constEnd()) {
+        modifiers = *pressed;
+        QTimer::singleShot(0, this, [this, key] { m_PressedWith.remove(key); });
+    }
     const Qt::KeyboardModifiers held =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool copyMe = held == Qt::ShiftModifier;
     const bool ctrlAlone = held == Qt::ControlModifier;
     bool used = false;
@@ -197,7 +205,7 @@ bool frmMain::Form_KeyUp(QKeyEvent* event)
     }
     // Every entry with this hot key, in menu order. The list is copied: an
     // action may rebuild nothing, but it runs the event loop.
-    const int code = KeyCodeOf(event);
+    const int code = KeyCodeOf(event, modifiers);
     if (LocationMenus::IsHotKey(code) && m_Actions) {
         const QList<fileactions::LocationEntry> entries = m_Locations;
         for (const fileactions::LocationEntry& entry : entries) {

@@ -133,6 +133,34 @@ TEST_F(frmMainMenusTest, HotKeyMovesTheSelectedPictureAndShiftCopies)
     EXPECT_TRUE(m_Prompt.Messages().isEmpty());
 }
 
+// Shift or Ctrl let go a moment before the key itself: what was held when
+// the key went down decides, so a copy never turns into a move.
+TEST_F(frmMainMenusTest, ModifiersHeldAtTheKeysPressCountAtItsRelease)
+{
+    StoreLocation(m_X, 'A');
+    StartWithPictures();
+    QTest::keyPress(m_View, Qt::Key_A, Qt::ShiftModifier);
+    QTest::keyRelease(m_View, Qt::Key_A, Qt::NoModifier);
+    EXPECT_EQ(Files(m_X), QStringList{"a.gif"});
+    EXPECT_TRUE(QFile::exists(Target() + "a.gif")) << "Shift+A copies";
+
+    QTest::keyPress(m_View, Qt::Key_Delete);
+    QTest::keyRelease(m_View, Qt::Key_Delete);
+    ASSERT_EQ(Files(Target() + "Trash"), QStringList{"a.gif"});
+    QTest::keyPress(m_View, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyRelease(m_View, Qt::Key_Z, Qt::NoModifier);
+    EXPECT_TRUE(Files(Target() + "Trash").isEmpty()) << "Ctrl+Z undid the delete";
+    EXPECT_TRUE(QFile::exists(Target() + "a.gif"));
+
+    // The next plain A is a move again: the record of a press does not stay.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QFile::remove(m_X + "/a.gif"));
+    window->Session().tree.SetSelectedItem(window->Session().tree.Find(QStringLiteral("a.gif")));
+    QTest::keyClick(m_View, Qt::Key_A);
+    EXPECT_EQ(Files(m_X), QStringList{"a.gif"});
+    EXPECT_FALSE(QFile::exists(Target() + "a.gif")) << "A moves";
+}
+
 TEST_F(frmMainMenusTest, HotKeysActOnlyOnTheViewTabWhileEscHidesFromAnyTab)
 {
     StoreLocation(m_X, 'A');
