@@ -200,6 +200,7 @@ private:
     void mnuCopyLocation_Click(int Index);
     void mnuCopyKey_Click();
     void mnuCopyParse_Click();
+    void CopyToParseText(const QString& (TreeNode::*part)() const);
     // A key released anywhere in the window; true when it was used up.
     bool Form_KeyUp(QKeyEvent* event);
     // A key pressed in the tree; true when it is to be discarded.

@@ -132,20 +132,23 @@ void frmMain::mnuCopyLocation_Click(int Index)
 
 void frmMain::mnuCopyKey_Click()
 {
-    const TreeNode* node = m_Session->tree.Count() > 0 ? m_Session->tree.SelectedItem() : nullptr;
-    if (!node)
-        return;
-    TabStrip1->setCurrentIndex(2);
-    ParseName->setText(node->Key());
+    CopyToParseText(&TreeNode::Key);
 }
 
 void frmMain::mnuCopyParse_Click()
+{
+    CopyToParseText(&TreeNode::Text);
+}
+
+// The selected node's key or text into the Setup tab's entry box, with that
+// tab brought forward.
+void frmMain::CopyToParseText(const QString& (TreeNode::*part)() const)
 {
     const TreeNode* node = m_Session->tree.Count() > 0 ? m_Session->tree.SelectedItem() : nullptr;
     if (!node)
         return;
     TabStrip1->setCurrentIndex(2);
-    ParseName->setText(node->Text());
+    ParseName->setText((node->*part)());
 }
 
 void frmMain::ShowMenuEditor()
