@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -36,6 +37,23 @@ TestSite::TestSite(QObject* parent) : QObject(parent), m_Server(new QTcpServer(t
     m_Server->listen(QHostAddress::LocalHost, 0);
 }
 
+TestSite::TestSite(const QSslCertificate& certificate, const QSslKey& key, QObject* parent)
+    : QObject(parent), m_Secure(true)
+{
+    auto* server = new QSslServer(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
+    server->setSslConfiguration(configuration);
+    // A connection is counted when its handshake starts and handed over
+    // once it is encrypted; one whose handshake fails never reaches Accept.
+    connect(server, &QSslServer::startedEncryptionHandshake, this, [this] { ++m_Connections; });
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, &TestSite::Accept);
+    m_Server = server;
+    m_Server->listen(QHostAddress::LocalHost, 0);
+}
+
 TestSite::~TestSite()
 {
     const auto sockets = m_Buffers.keys();
@@ -57,7 +75,8 @@ quint16 TestSite::Port() const
 
 QString TestSite::Url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(m_Secure ? QStringLiteral("https") : QStringLiteral("http"), QString::number(Port()), path);
 }
 
 void TestSite::Serve(const QString& target, const SiteResponse& response)
@@ -210,7 +229,8 @@ void TestSite::CloseConnections()
 void TestSite::Accept()
 {
     while (QTcpSocket* socket = m_Server->nextPendingConnection()) {
-        ++m_Connections;
+        if (!m_Secure)
+            ++m_Connections;
         // Head and body go out as separate writes; without this a client's
         // delayed acknowledgement holds every answer back by some 40 ms.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -220,6 +240,10 @@ void TestSite::Accept()
             m_Buffers.remove(socket);
             socket->deleteLater();
         });
+        // A request that came with the end of the handshake was decrypted
+        // before anyone listened for it.
+        if (socket->bytesAvailable() > 0)
+            Read(socket);
     }
 }
 

@@ -7,6 +7,9 @@
 // to the connection's close. Every other path gets 404. Every request received is
 // recorded with its method, target and headers.
 //
+// Given a certificate and its key, the site speaks HTTPS instead: every
+// connection is encrypted first, and the answers are the same.
+//
 // The site lives on the thread that created it: its answers go out while
 // that thread's event loop runs (a test waiting in a local loop, the fetcher
 // waiting for its picture, QTRY_ macros).
@@ -19,6 +22,8 @@
 
 #include <functional>
 
+class QSslCertificate;
+class QSslKey;
 class QTcpServer;
 class QTcpSocket;
 
@@ -75,11 +80,13 @@ public:
 
     // Listens at once on 127.0.0.1 and a free port.
     explicit TestSite(QObject* parent = nullptr);
+    // The same over TLS, presenting `certificate`.
+    TestSite(const QSslCertificate& certificate, const QSslKey& key, QObject* parent = nullptr);
     ~TestSite() override;
 
     bool IsListening() const;
     quint16 Port() const;
-    // "http://127.0.0.1:<port>" followed by `path` ("/a.html").
+    // "http://127.0.0.1:<port>" (https for a secure site) followed by `path` ("/a.html").
     QString Url(const QString& path) const;
 
     // Answers for a request target: matched on the whole target first
@@ -107,7 +114,8 @@ public:
     QList<SiteRequest> RequestsFor(const QString& path) const;
     int CountFor(const QString& path) const { return int(RequestsFor(path).size()); }
     void ClearRequests() { m_Requests.clear(); }
-    // How many connections clients have opened so far.
+    // How many connections clients have opened so far; on a secure site
+    // those whose handshake failed count too.
     int Connections() const { return m_Connections; }
     // Closes every open connection, as a server ends idle persistent ones.
     void CloseConnections();
@@ -126,6 +134,7 @@ private:
     SiteResponse ResponseFor(const SiteRequest& request);
 
     QTcpServer* m_Server = nullptr;
+    bool m_Secure = false;
     QHash<QString, Handler> m_Handlers;
     QHash<QTcpSocket*, QByteArray> m_Buffers;
     QList<SiteRequest> m_Requests;
