@@ -1,6 +1,7 @@
 // The crawl's HTTP client against a site served on 127.0.0.1: framings,
 // kept connections, refused answers, cookies and the request it sends.
 #include "app/crawl/HttpFetch.h"
+#include "FetchChecks.h"
 #include "QtPrinters.h"
 #include "TestPictures.h"
 #include "TestSite.h"
@@ -12,33 +13,13 @@
 #include <gtest/gtest.h>
 
 using namespace crawl;
+using fetchchecks::Fetched;
+using fetchchecks::Get;
+using fetchchecks::Pattern;
 using testsupport::SiteResponse;
 using testsupport::TestSite;
 
 namespace {
-
-struct Fetched {
-    HttpFetch::Answer answer;
-    QByteArray body;
-};
-
-Fetched Get(HttpFetch& client, const QString& address, const HttpHeaders& headers = {})
-{
-    Fetched fetched;
-    fetched.answer = client.Get(QUrl(address), headers, [&](int, QByteArrayView piece) {
-        fetched.body += piece.toByteArray();
-        return true;
-    });
-    return fetched;
-}
-
-QByteArray Pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 131) >> 2);
-    return bytes;
-}
 
 SiteResponse Raw(const QByteArray& bytes)
 {
@@ -61,47 +42,19 @@ protected:
 TEST_F(HttpFetchTest, BodiesArriveWholeInEveryFraming)
 {
     using Framing = SiteResponse::Framing;
-    const struct {
-        const char* label;
-        Framing framing;
-        qsizetype size;
-        int chunkSize;
-        int status;
-        bool reusable;
-    } cases[] = {
-        {"Content-Length", Framing::Length, 20000, 0, 200, true},
-        {"Content-Length, large", Framing::Length, 3 * 1024 * 1024, 0, 200, true},
-        {"Content-Length, empty", Framing::Length, 0, 0, 200, true},
-        {"chunked, one byte each", Framing::Chunked, 300, 1, 200, true},
-        {"chunked, odd sizes", Framing::Chunked, 50000, 4093, 200, true},
-        {"chunked, one chunk", Framing::Chunked, 1000, 100000, 200, true},
-        {"chunked, empty", Framing::Chunked, 0, 16, 200, true},
-        {"chunked error page", Framing::Chunked, 700, 64, 404, true},
-        {"up to the close", Framing::UntilClose, 70000, 0, 200, false},
-        {"no content", Framing::Length, 0, 0, 204, true},
-    };
-    int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        const QString path = QStringLiteral("/framed%1").arg(index++);
-        SiteResponse response;
-        response.status = c.status;
-        response.body = Pattern(c.size);
-        response.framing = c.framing;
-        response.chunkSize = c.chunkSize;
-        site.Serve(path, response);
-        client.CloseConnections();
-        const int before = site.Connections();
-        for (int round = 0; round < 2; ++round) {
-            const Fetched fetched = Get(client, site.Url(path));
-            EXPECT_EQ(fetched.answer.error, HttpFetch::Error::None) << fetched.answer.errorText.toStdString();
-            EXPECT_EQ(fetched.answer.status, c.status);
-            EXPECT_TRUE(fetched.body == response.body) << "got " << fetched.body.size() << " bytes";
-        }
-        // A body read exactly to its end leaves the connection ready for the next request.
-        EXPECT_EQ(site.Connections() - before, c.reusable ? 1 : 2);
-        EXPECT_EQ(site.CountFor(path), 2);
-    }
+    fetchchecks::CheckFramings(client, site,
+                               {
+                                   {"Content-Length", Framing::Length, 20000, 0, 200, true},
+                                   {"Content-Length, large", Framing::Length, 3 * 1024 * 1024, 0, 200, true},
+                                   {"Content-Length, empty", Framing::Length, 0, 0, 200, true},
+                                   {"chunked, one byte each", Framing::Chunked, 300, 1, 200, true},
+                                   {"chunked, odd sizes", Framing::Chunked, 50000, 4093, 200, true},
+                                   {"chunked, one chunk", Framing::Chunked, 1000, 100000, 200, true},
+                                   {"chunked, empty", Framing::Chunked, 0, 16, 200, true},
+                                   {"chunked error page", Framing::Chunked, 700, 64, 404, true},
+                                   {"up to the close", Framing::UntilClose, 70000, 0, 200, false},
+                                   {"no content", Framing::Length, 0, 0, 204, true},
+                               });
 }
 
 TEST_F(HttpFetchTest, OneConnectionServesManyFetchesPerServer)

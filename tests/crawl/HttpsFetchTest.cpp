@@ -2,6 +2,7 @@
 // 127.0.0.1 with a certificate made for this run: certificates are verified,
 // bodies come through exactly, connections are kept, and redirects between
 // http and https are followed.
+#include "FetchChecks.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
 #include "TestCertificate.h"
@@ -21,6 +22,9 @@
 
 using namespace crawl;
 using crawltest::MakePicture;
+using fetchchecks::Fetched;
+using fetchchecks::Get;
+using fetchchecks::Pattern;
 using testsupport::ScopedTrust;
 using testsupport::SiteResponse;
 using testsupport::TestCertificate;
@@ -28,33 +32,10 @@ using testsupport::TestSite;
 
 namespace {
 
-QByteArray Pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 131) >> 2);
-    return bytes;
-}
-
 QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-struct Fetched {
-    HttpFetch::Answer answer;
-    QByteArray body;
-};
-
-Fetched Get(HttpFetch& client, const QString& address)
-{
-    Fetched fetched;
-    fetched.answer = client.Get(QUrl(address), {}, [&](int, QByteArrayView piece) {
-        fetched.body += piece.toByteArray();
-        return true;
-    });
-    return fetched;
 }
 
 // Keys and certificates are made once per run, into a folder of their own.
@@ -169,49 +150,25 @@ TEST_F(HttpsFetchTest, CertificatesThatCannotBeVerifiedEndTheFetch)
 TEST_F(HttpsFetchTest, ATrustedCertificateCarriesBodiesExactlyOverKeptConnections)
 {
     using Framing = SiteResponse::Framing;
-    const struct {
-        const char* label;
-        Framing framing;
-        qsizetype size;
-        int chunkSize;
-        int status;
-        bool reusable;
-    } cases[] = {
-        {"Content-Length", Framing::Length, 20000, 0, 200, true},
-        {"Content-Length, larger than a TLS record many times", Framing::Length, 3 * 1024 * 1024, 0, 200,
-         true},
-        {"Content-Length, empty", Framing::Length, 0, 0, 200, true},
-        {"chunked, odd sizes", Framing::Chunked, 50000, 4093, 200, true},
-        {"chunked, one byte each", Framing::Chunked, 300, 1, 200, true},
-        {"chunked error page", Framing::Chunked, 700, 64, 404, true},
-        {"up to the close", Framing::UntilClose, 70000, 0, 200, false},
-    };
     {
         ScopedTrust trust(Local().certificate);
-        int index = 0;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.label);
-            const QString path = QStringLiteral("/framed%1").arg(index++);
-            SiteResponse response;
-            response.status = c.status;
-            response.body = Pattern(c.size);
-            response.framing = c.framing;
-            response.chunkSize = c.chunkSize;
-            secure.Serve(path, response);
-            client.CloseConnections();
-            const int before = secure.Connections();
-            for (int round = 0; round < 2; ++round) {
-                const Fetched fetched = Get(client, secure.Url(path));
-                EXPECT_EQ(fetched.answer.error, HttpFetch::Error::None)
-                    << fetched.answer.errorText.toStdString();
-                EXPECT_EQ(fetched.answer.status, c.status);
-                EXPECT_TRUE(fetched.body == response.body) << "got " << fetched.body.size() << " bytes";
-            }
-            EXPECT_EQ(secure.Connections() - before, c.reusable ? 1 : 2);
-            const auto requests = secure.RequestsFor(path);
-            ASSERT_EQ(requests.size(), 2);
-            EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + QByteArray::number(secure.Port()));
-        }
+        fetchchecks::CheckFramings(client, secure,
+                                   {
+                                       {"Content-Length", Framing::Length, 20000, 0, 200, true},
+                                       {"Content-Length, larger than a TLS record many times",
+                                        Framing::Length, 3 * 1024 * 1024, 0, 200, true},
+                                       {"Content-Length, empty", Framing::Length, 0, 0, 200, true},
+                                       {"chunked, odd sizes", Framing::Chunked, 50000, 4093, 200, true},
+                                       {"chunked, one byte each", Framing::Chunked, 300, 1, 200, true},
+                                       {"chunked error page", Framing::Chunked, 700, 64, 404, true},
+                                       {"up to the close", Framing::UntilClose, 70000, 0, 200, false},
+                                   },
+                                   [this](const QString& path) {
+                                       const auto requests = secure.RequestsFor(path);
+                                       ASSERT_EQ(requests.size(), 2);
+                                       EXPECT_EQ(requests[0].Header("Host"),
+                                                 "127.0.0.1:" + QByteArray::number(secure.Port()));
+                                   });
 
         // http and https keep a connection each, even when fetches alternate.
         secure.File(QStringLiteral("/s.bin"), Pattern(5000), "application/octet-stream");
