@@ -1,0 +1,140 @@
+#include "SmallVolume.h"
+#include "TestEnvironment.h"
+#include "platform/WholeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using platform::WholeFileWriter;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Everything in the folder but the named files: left-over temporary files.
+QStringList Strays(const QString& folder, const QStringList& expected)
+{
+    QStringList strays;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!expected.contains(name))
+            strays << name;
+    return strays;
+}
+
+unsigned ModeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+TEST(WholeFile, WritesNewAndReplacesOldInPieces)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.txt");
+    ASSERT_TRUE(platform::WriteWholeFile(path, "first"));
+    EXPECT_EQ(ReadAll(path), "first");
+
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+    WholeFileWriter writer(path);
+    ASSERT_TRUE(writer.Open());
+    QByteArray expected;
+    // Pieces below, at and above the writer's buffer size.
+    for (qsizetype size : {qsizetype(1), qsizetype(1000), qsizetype(256 * 1024), qsizetype(700 * 1024)}) {
+        const QByteArray piece(size, char('a' + size % 26));
+        ASSERT_TRUE(writer.Write(piece));
+        expected += piece;
+    }
+    EXPECT_EQ(ReadAll(path), "first") << "nothing reaches the target before the commit";
+    ASSERT_TRUE(writer.Commit()) << writer.ErrorString().toStdString();
+    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_EQ(ModeOf(path), 0640u) << "an existing file keeps its permissions";
+    EXPECT_EQ(Strays(dir.path(), {"list.txt"}), QStringList());
+}
+
+TEST(WholeFile, DiscardedOrFailedWritesLeaveTheTargetAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.txt");
+    WriteFile(path, "old");
+    {
+        WholeFileWriter writer(path);
+        ASSERT_TRUE(writer.Open());
+        ASSERT_TRUE(writer.Write("new"));
+        // Going out of scope without a commit discards.
+    }
+    EXPECT_EQ(ReadAll(path), "old");
+    EXPECT_EQ(Strays(dir.path(), {"keep.txt"}), QStringList());
+
+    WholeFileWriter nowhere(dir.filePath("no/such/folder/file.txt"));
+    EXPECT_FALSE(nowhere.Open());
+    EXPECT_FALSE(nowhere.Write("x"));
+    EXPECT_FALSE(nowhere.Commit());
+    EXPECT_FALSE(nowhere.ErrorString().isEmpty());
+    EXPECT_FALSE(nowhere.DiskFull());
+}
+
+TEST(WholeFile, ReplacesALinkInsteadOfWritingThroughIt)
+{
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.txt");
+    WriteFile(victim, "the user's own file");
+    const QString link = dir.filePath("help.htm");
+    ASSERT_TRUE(QFile::link(victim, link));
+
+    ASSERT_TRUE(platform::WriteWholeFile(link, "help page"));
+    EXPECT_EQ(ReadAll(victim), "the user's own file");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadAll(link), "help page");
+}
+
+TEST(WholeFile, AFullVolumeKeepsTheOldFileAndSaysDiskFull)
+{
+    testsupport::SmallVolume volume(256 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    const QString path = volume.Path() + QStringLiteral("/TreeView.List");
+    WriteFile(path, QByteArray(925, 'T'));
+
+    // No room at all, room for part of the file, and a small file (the case
+    // where QSaveFile reported success after an empty flush).
+    struct Case {
+        const char* label;
+        qint64 leave;
+        qsizetype size;
+    } cases[] = {
+        {"no room", 0, 2000},
+        {"room for part", 8192, 64 * 1024},
+        {"small file", 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(volume.FillLeaving(c.leave));
+        QString error;
+        bool diskFull = false;
+        EXPECT_FALSE(platform::WriteWholeFile(path, QByteArray(c.size, 'n'),
+                                              WholeFileWriter::Durability::Sync, &error, &diskFull));
+        EXPECT_TRUE(diskFull) << error.toStdString();
+        EXPECT_EQ(ReadAll(path), QByteArray(925, 'T'));
+        EXPECT_EQ(Strays(volume.Path(), {"TreeView.List", "filler"}), QStringList());
+        volume.FreeFiller();
+    }
+    // With room again the same write succeeds.
+    EXPECT_TRUE(platform::WriteWholeFile(path, QByteArray(100, 'n')));
+    EXPECT_EQ(ReadAll(path), QByteArray(100, 'n'));
+}
