@@ -13,7 +13,7 @@ cd "$root"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 if ! clang-format --dry-run -Werror "${sources[@]}" 2>/tmp/vollmark-format.$$; then
   echo "check: these files are not formatted (run clang-format -i on them):"
-  grep -o '^[^:]*:' /tmp/vollmark-format.$$ | sort -u | sed 's/:$//; s/^/  /'
+  grep -E '(warning|error): code should be' /tmp/vollmark-format.$$ | cut -d: -f1 | sort -u | sed 's/^/  /'
   status=1
 fi
 rm -f /tmp/vollmark-format.$$
