@@ -28,7 +28,7 @@ QString CrawlEngine::EntryReferer(const QString& entry)
 
 void CrawlEngine::AddToExcluded(const QString& strLinkName)
 {
-    if (lstExcluded.IndexOf(strLinkName) < 0)
+    if (!lstExcluded.Contains(strLinkName))
         lstExcluded.AddItem(strLinkName);
 }
 
