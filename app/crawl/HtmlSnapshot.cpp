@@ -92,6 +92,20 @@ struct RawElement {
     QString address;
 };
 
+// The page as UTF-8 for the parser. A page that is UTF-8 already, as
+// labelled or unlabelled, goes as it is: no second copy of a large page.
+QByteArray Utf8Page(const QByteArray& body, const QByteArray& contentType)
+{
+    if (!QStringConverter::encodingForData(body)) {
+        QByteArray label = CharsetOf(contentType);
+        if (label.isEmpty())
+            label = MetaCharsetOf(body);
+        if ((label.isEmpty() || label == "utf-8" || label == "utf8") && body.isValidUtf8())
+            return body;
+    }
+    return DecodeHtml(body, contentType).toUtf8();
+}
+
 } // namespace
 
 QString DecodeHtml(const QByteArray& body, const QByteArray& contentType)
@@ -111,12 +125,15 @@ QString DecodeHtml(const QByteArray& body, const QByteArray& contentType)
     return text;
 }
 
-HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, const QByteArray& contentType)
+HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, const QByteArray& contentType,
+                               int maxNesting)
 {
     HtmlDocument document;
     document.location = NormalizeAddress(address);
 
-    const QByteArray utf8 = DecodeHtml(body, contentType).toUtf8();
+    QByteArray utf8 = Utf8Page(body, contentType);
+    if (QByteArray flat; LimitNesting(utf8, maxNesting, flat))
+        utf8 = std::move(flat);
     GumboOutput* output =
         gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
 

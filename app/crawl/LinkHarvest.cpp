@@ -68,13 +68,19 @@ void CrawlEngine::DownloadLinks()
         return;
     const std::shared_ptr<HtmlDocument> document = m_Document ? m_Document : m_Parts.WebBrowser1->Document();
     const int n = document->links.length();
+    int shown = -1;
     for (int i = 0; i < n; ++i) {
         const int last = document->links.length() - 1;
         if (last > 0) {
+            // The text and the bar change only when the percentage does: a
+            // page of many links must not redraw the status bar per link.
             const int percent = int(double(i) * (100.0 / double(last)));
-            Q_EMIT ProgramStatusChanged(QStringLiteral("Links ") + QString::number(percent) +
-                                        QLatin1Char('%'));
-            Q_EMIT ProgressChanged(percent);
+            if (percent != shown) {
+                shown = percent;
+                Q_EMIT ProgramStatusChanged(QStringLiteral("Links ") + QString::number(percent) +
+                                            QLatin1Char('%'));
+                Q_EMIT ProgressChanged(percent);
+            }
         }
         const HtmlElement* item = document->links.item(i);
         if (!item || item->kind != HtmlElement::Kind::Link)
