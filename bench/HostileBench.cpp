@@ -21,6 +21,16 @@
 
 namespace {
 
+// Processor time of this process so far, in milliseconds: on a busy
+// machine it tells the work apart from the waiting.
+long long CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 long PeakKilobytes()
 {
     rusage usage{};
@@ -95,14 +105,23 @@ int Links(const char* kind, int count)
         crawl.Engine().lstExcludedLikeLinks.AddItem(QStringLiteral("*/l/*"));
     const QString start = crawl.site.Url(QStringLiteral("/links.html"));
     crawl.Engine().lstParsePages.AddItem(start, 1, true);
+    {
+        QElapsedTimer parse;
+        parse.start();
+        const long long cpu = CpuMs();
+        const crawl::HtmlDocument document = crawl::ParseHtmlDocument(page, start);
+        std::printf("  the page alone parses in %lld ms (%lld ms processor), %d links\n", parse.elapsed(),
+                    CpuMs() - cpu, document.links.length());
+    }
+    const long long cpu = CpuMs();
     QElapsedTimer clock;
     clock.start();
     // Queued: until the crawl moves on to its first queued page; excluded: to its end.
     crawl.Run([&] { return crawl.Engine().URL() != start; });
     const qint64 ms = clock.elapsed();
     crawl.Engine().Stop();
-    std::printf("links (%d %s, %.1f MB page): %lld ms; %d excluded, %d queued\n", count,
-                excluded ? "excluded" : "queued", page.size() / 1048576.0, ms, crawl.Engine().lstExcluded.ListCount(),
+    std::printf("links (%d %s, %.1f MB page): %lld ms (%lld ms processor); %d excluded, %d queued\n", count,
+                excluded ? "excluded" : "queued", page.size() / 1048576.0, ms, CpuMs() - cpu, crawl.Engine().lstExcluded.ListCount(),
                 int(crawl.Engine().colPendingPages.Count()) + (excluded ? 0 : 1));
     return 0;
 }
@@ -120,9 +139,10 @@ int Nesting(int count, int bound)
             page += close;
         QElapsedTimer clock;
         clock.start();
+        const long long cpu = CpuMs();
         const crawl::HtmlDocument document = crawl::ParseHtmlDocument(page, QStringLiteral("http://h/"), {}, bound);
-        std::printf("nesting (%d <%s>, %.2f MB, bound %d): %lld ms, %d link(s)\n", count, tag,
-                    page.size() / 1048576.0, bound, clock.elapsed(), document.links.length());
+        std::printf("nesting (%d <%s>, %.2f MB, bound %d): %lld ms (%lld ms processor), %d link(s)\n", count, tag,
+                    page.size() / 1048576.0, bound, clock.elapsed(), CpuMs() - cpu, document.links.length());
     }
     return 0;
 }

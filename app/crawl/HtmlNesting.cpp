@@ -25,45 +25,61 @@ char Lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool IsOneOf(QByteArrayView name, std::initializer_list<const char*> names)
+// What the pass needs to know of an element, by its name.
+enum Kind : unsigned {
+    kVoid = 1,           // never has content
+    kRawText = 2,        // its content is text up to its own end tag
+    kClosesItsLike = 4,  // a start tag of the same name closes the current one:
+                        // items or paragraphs without end tags are siblings
+    kFormatting = 8,     // the parser may open it again after a block's end tag closed it
+    kScopeBoundary = 16, // an end tag closes nothing past it
+    kForeign = 32,       // svg and math: "/>" closes an element there
+};
+
+unsigned KindOf(QByteArrayView name)
 {
-    return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == QByteArrayView(n); });
+    static const QHash<QByteArray, unsigned> kinds = [] {
+        QHash<QByteArray, unsigned> k;
+        for (const char* n : {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+                              "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"})
+            k[n] |= kVoid;
+        for (const char* n : {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"})
+            k[n] |= kRawText;
+        for (const char* n : {"li", "p", "dt", "dd", "option", "optgroup", "tr", "td", "th", "tbody", "thead",
+                              "tfoot", "rb", "rt", "rp", "rtc", "colgroup"})
+            k[n] |= kClosesItsLike;
+        for (const char* n : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
+                              "tt", "u"})
+            k[n] |= kFormatting;
+        for (const char* n : {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
+                              "svg", "math"})
+            k[n] |= kScopeBoundary;
+        for (const char* n : {"svg", "math"})
+            k[n] |= kForeign;
+        return k;
+    }();
+    return kinds.value(QByteArray::fromRawData(name.data(), name.size()), 0);
 }
 
-// Elements that never have content.
 bool IsVoid(QByteArrayView name)
 {
-    return IsOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
-                          "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+    return KindOf(name) & kVoid;
 }
-
-// Elements whose content is text up to their own end tag.
 bool IsRawText(QByteArrayView name)
 {
-    return IsOneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"});
+    return KindOf(name) & kRawText;
 }
-
-// Elements that a start tag of the same name closes when one is the current
-// element: a list of items or paragraphs written without end tags is a list
-// of siblings, not a nest.
 bool ClosesItsLike(QByteArrayView name)
 {
-    return IsOneOf(name, {"li", "p", "dt", "dd", "option", "optgroup", "tr", "td", "th", "tbody", "thead",
-                          "tfoot", "rb", "rt", "rp", "rtc", "colgroup"});
+    return KindOf(name) & kClosesItsLike;
 }
-
-// Elements the parser may open again after a block's end tag closed them.
 bool IsFormatting(QByteArrayView name)
 {
-    return IsOneOf(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
-                          "tt", "u"});
+    return KindOf(name) & kFormatting;
 }
-
-// Elements past which an end tag does not close anything.
 bool IsScopeBoundary(QByteArrayView name)
 {
-    return IsOneOf(name, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
-                          "svg", "math"});
+    return KindOf(name) & kScopeBoundary;
 }
 
 class Limiter {
@@ -226,7 +242,7 @@ void Limiter::StartTag(const Tag& tag, qsizetype at)
     } else {
         Copy(at, tag.end);
     }
-    m_Out.append("</" + tag.name + '>');
+    m_Out.append("</", 2).append(tag.name).append('>');
     if (!tag.selfClosing || m_Foreign == 0)
         ++m_Dropped[tag.name];
 }

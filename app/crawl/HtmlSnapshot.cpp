@@ -142,6 +142,8 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
     QString baseHref;
     std::vector<RawElement> images;
     std::vector<RawElement> links;
+    images.reserve(256);
+    links.reserve(1024);
 
     // Document order without recursion: deeply nested pages must not
     // exhaust the stack.

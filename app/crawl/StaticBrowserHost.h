@@ -34,7 +34,7 @@ public:
     void SetMaxPageBytes(qint64 bytes) { m_MaxPageBytes = std::max<qint64>(0, bytes); }
 
     static constexpr int DefaultPageDeadline = 120000;
-    static constexpr qint64 DefaultMaxPageBytes = 32 * 1024 * 1024;
+    static constexpr qint64 DefaultMaxPageBytes = 8 * 1024 * 1024;
 
 private:
     void StartRequest(const QUrl& url);
