@@ -117,12 +117,20 @@ int Links(const char* kind, int count)
     QElapsedTimer clock;
     clock.start();
     // Queued: until the crawl moves on to its first queued page; excluded: to its end.
-    crawl.Run([&] { return crawl.Engine().URL() != start; });
-    const qint64 ms = clock.elapsed();
+    qint64 ms = -1;
+    int queued = 0;
+    QObject::connect(&crawl.browser, &crawl::BrowserHost::BeforeNavigate2, [&](const QString& address) {
+        if (ms < 0 && address != start) {
+            ms = clock.elapsed();
+            queued = int(crawl.Engine().colPendingPages.Count()) + 1; // the one taken now
+        }
+    });
+    crawl.Run([&] { return ms >= 0; });
+    if (ms < 0)
+        ms = clock.elapsed();
     crawl.Engine().Stop();
     std::printf("links (%d %s, %.1f MB page): %lld ms (%lld ms processor); %d excluded, %d queued\n", count,
-                excluded ? "excluded" : "queued", page.size() / 1048576.0, ms, CpuMs() - cpu, crawl.Engine().lstExcluded.ListCount(),
-                int(crawl.Engine().colPendingPages.Count()) + (excluded ? 0 : 1));
+                excluded ? "excluded" : "queued", page.size() / 1048576.0, ms, CpuMs() - cpu, crawl.Engine().lstExcluded.ListCount(), queued);
     return 0;
 }
 

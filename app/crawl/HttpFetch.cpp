@@ -329,7 +329,7 @@ HttpFetch::HttpFetch(QObject* parent)
             [this] { Complete(Error::TimedOut, QStringLiteral("the server was silent too long")); });
     m_DeadlineTimer->setSingleShot(true);
     connect(m_DeadlineTimer, &QTimer::timeout, this, [this] {
-        Complete(Error::TimedOut, QStringLiteral("the transfer took longer than %1 s")
+        Complete(Error::PastDeadline, QStringLiteral("the transfer took longer than %1 s")
                                       .arg(QString::number(m_DeadlineMs / 1000.0, 'g', 4)));
     });
     connect(m_RateTimer, &QTimer::timeout, this, &HttpFetch::CheckRate);
@@ -348,7 +348,7 @@ void HttpFetch::CheckRate()
     const qint64 needed = qint64(m_FloorBytesPerSecond) * m_FloorWindowMs / 1000;
     const qint64 got = std::exchange(m_SpanBytes, 0);
     if (got < needed)
-        Complete(Error::TimedOut, QStringLiteral("the server sent less than %1 bytes a second")
+        Complete(Error::TooSlow, QStringLiteral("the server sent less than %1 bytes a second")
                                       .arg(m_FloorBytesPerSecond));
 }
 

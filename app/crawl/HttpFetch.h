@@ -104,7 +104,9 @@ public:
         None,
         Refused,   // not an http or https address
         Network,   // no connection, broken connection, certificate refused
-        TimedOut,  // the server was silent too long, too slow, or the fetch ran past its deadline
+        TimedOut,  // the server was silent too long
+        PastDeadline, // the fetch ran past its deadline
+        TooSlow,   // the server sent more slowly than the pace floor
         Protocol,  // malformed or oversized answer
         Stopped,   // the body's receiver stopped the transfer
         Abandoned, // the client was destroyed while it waited

@@ -73,6 +73,7 @@ void StaticBrowserHost::Navigate(const QString& address, const QString& headers)
     }
     m_Headers = ParseHeaderBlock(headers);
     m_Redirects = 0;
+    m_LoadClock.start();
     StartRequest(url);
 }
 
@@ -91,7 +92,10 @@ void StaticBrowserHost::StartRequest(const QUrl& url)
 {
     m_Http->SetUserAgent(m_UserAgent);
     m_Http->SetTimeout(m_TransferTimeout);
-    m_Http->SetDeadline(m_PageDeadline);
+    // Each hop has what is left of the load's deadline.
+    m_Http->SetDeadline(m_PageDeadline > 0
+                            ? int(std::max<qint64>(1, m_PageDeadline - m_LoadClock.elapsed()))
+                            : 0);
     m_Body.clear();
     m_BodyCut = false;
     // The header block goes with every hop of the page's redirects, as a
@@ -112,6 +116,11 @@ void StaticBrowserHost::StartRequest(const QUrl& url)
 
 void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
 {
+    // Why a page is partial or missing, for the status text.
+    const bool pastDeadline = answer.error == HttpFetch::Error::PastDeadline;
+    const QString why = pastDeadline ? QStringLiteral("the page took longer than %1 s")
+                                           .arg(QString::number(m_PageDeadline / 1000.0, 'g', 4))
+                                     : answer.errorText;
     const QByteArray location = answer.Header("Location").trimmed();
     if (IsRedirect(answer.status) && !location.isEmpty()) {
         // Only web addresses are followed; a redirect elsewhere (file:,
@@ -129,8 +138,10 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
     if (answer.status == 0) {
         // No answer at all (refused, dropped, timed out): an empty page.
         Complete(HtmlDocument{QString(), m_Address, {}, {}},
-                 answer.error == HttpFetch::Error::TimedOut ? QStringLiteral("Done, no page: ") + answer.errorText
-                                                           : QString());
+                 answer.error == HttpFetch::Error::TimedOut || answer.error == HttpFetch::Error::PastDeadline ||
+                         answer.error == HttpFetch::Error::TooSlow
+                     ? QStringLiteral("Done, no page: ") + why
+                     : QString());
         return;
     }
     // An error status still has a page to show, as in a browser. A page cut
@@ -141,7 +152,7 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
         note = QStringLiteral("Done, page incomplete: larger than %1, the rest was not read")
                    .arg(SizeText(m_MaxPageBytes));
     else if (answer.error != HttpFetch::Error::None)
-        note = QStringLiteral("Done, page incomplete: ") + answer.errorText;
+        note = QStringLiteral("Done, page incomplete: ") + why;
     const QByteArray contentType = answer.Header("Content-Type");
     const QByteArray mime = contentType.split(';').first().trimmed().toLower();
     const QByteArray body = std::exchange(m_Body, QByteArray());

@@ -6,6 +6,8 @@
 #include "BrowserHost.h"
 #include "HttpFetch.h"
 
+#include <QElapsedTimer>
+
 namespace crawl {
 
 class StaticBrowserHost final : public BrowserHost {
@@ -25,9 +27,9 @@ public:
     // The longest silence of a server, in milliseconds, before a load is
     // given up; the page then completes as an empty document.
     void SetTransferTimeout(int milliseconds) { m_TransferTimeout = milliseconds; }
-    // The longest a page load may take, in milliseconds, each redirect hop
-    // counted on its own; 0 for no limit. A page that runs past it completes
-    // with what had arrived.
+    // The longest a page load may take, in milliseconds, its redirects
+    // included; 0 for no limit. A page that runs past it completes with
+    // what had arrived.
     void SetPageDeadline(int milliseconds) { m_PageDeadline = std::max(0, milliseconds); }
     // The most bytes of a page body that are read; the rest is not read and
     // the page completes with what had arrived. 0 for no limit.
@@ -51,6 +53,7 @@ private:
     QString m_Address;
     HeaderList m_Headers;
     int m_Redirects = 0;
+    QElapsedTimer m_LoadClock; // since the load began
     std::shared_ptr<HtmlDocument> m_Document;
     QString m_UserAgent;
     int m_TransferTimeout = 30000;

@@ -224,3 +224,24 @@ TEST_F(HarvestTest, ManyLinksAreExcludedAndQueuedOnceEach)
     EXPECT_EQ(e.lstExcluded.Text(e.lstExcluded.ListCount() - 1), moved);
     EXPECT_EQ(e.lstExcluded.ListCount(), count / 2);
 }
+
+// Each crawl may wait for busy servers again: Start makes the fetcher's
+// total Retry-After budget whole.
+TEST_F(HarvestTest, EachCrawlHasItsOwnRetryAfterBudget)
+{
+    testsupport::SiteResponse ok;
+    ok.body = "GIF89a-picture";
+    ok.contentType = "image/gif";
+    m_Site.Throttle(QStringLiteral("/busy.gif"), 503, "1", 1, ok);
+    crawl::AsyncBitmap& bitmap = m_Session->bitmap;
+    bitmap.SetRetryPolicy(1, 50);
+    bitmap.SetSaveToFileName(m_Folder + QStringLiteral("busy.gif"));
+    bitmap.SetPictureFromURL(Url("/busy.gif"));
+    EXPECT_TRUE(bitmap.DownloadCompleted());
+    EXPECT_EQ(bitmap.RetryWaited(), 50);
+
+    Page("/start.html", {}, {});
+    AddParsePage("/start.html", 0);
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(bitmap.RetryWaited(), 0);
+}

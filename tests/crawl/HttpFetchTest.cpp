@@ -353,9 +353,9 @@ TEST_F(HttpFetchTest, SlowServersMeetTheDeadlineAndThePaceFloor)
         int floorWindowMs;
         HttpFetch::Error error;
     } cases[] = {
-        {"a deadline ends a trickle", "/slow", 300, 0, 0, HttpFetch::Error::TimedOut},
-        {"a pace floor ends a trickle", "/slow", 0, 1000, 200, HttpFetch::Error::TimedOut},
-        {"a deadline ends an endless body", "/endless", 300, 0, 0, HttpFetch::Error::TimedOut},
+        {"a deadline ends a trickle", "/slow", 300, 0, 0, HttpFetch::Error::PastDeadline},
+        {"a pace floor ends a trickle", "/slow", 0, 1000, 200, HttpFetch::Error::TooSlow},
+        {"a deadline ends an endless body", "/endless", 300, 0, 0, HttpFetch::Error::PastDeadline},
         {"a fast answer meets both", "/quick", 2000, 1000, 200, HttpFetch::Error::None},
     };
     for (const auto& c : cases) {

@@ -343,7 +343,7 @@ TEST_F(StaticHostTest, EndlessAndSlowPagesCompleteWithWhatArrived)
     EXPECT_EQ(host.Document()->title, QStringLiteral("Endless"));
     EXPECT_EQ(Hrefs(*host.Document()), QStringList{QStringLiteral("http: ") + site.Url(QStringLiteral("/first.html"))});
     ASSERT_FALSE(statusTexts.isEmpty());
-    EXPECT_EQ(statusTexts.last(), QStringLiteral("Done, page incomplete: the transfer took longer than 0.3 s"));
+    EXPECT_EQ(statusTexts.last(), QStringLiteral("Done, page incomplete: the page took longer than 0.3 s"));
 
     // Without limits a page still loads whole.
     host.SetMaxPageBytes(0);
