@@ -165,7 +165,9 @@ qsizetype Limiter::SkipRawText(qsizetype from, QByteArrayView name) const
             return m_In.size();
         const QByteArrayView candidate = QByteArrayView(m_In).sliced(lt + 2).first(
             std::min<qsizetype>(name.size(), m_In.size() - lt - 2));
-        if (candidate.compare(name, Qt::CaseInsensitive) == 0)
+        const qsizetype after = lt + 2 + name.size();
+        if (candidate.compare(name, Qt::CaseInsensitive) == 0 &&
+            (after >= m_In.size() || IsSpace(m_In[after]) || m_In[after] == '/' || m_In[after] == '>'))
             return lt;
         i = lt + 2;
     }

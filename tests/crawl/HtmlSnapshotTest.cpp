@@ -190,6 +190,8 @@ TEST(HtmlNesting, ElementsDeeperThanTheBoundAreClosedWhereTheyOpen)
          "<div title=\"a>b\"><div><div><div data-x='<div>'></div>x</div></div></div>"},
         {"comments, scripts and text are not tags",
          "<div><!-- <div><div><div> --><script>'<div><div><div>'</script><p>a < b</p></div>", nullptr},
+        {"a script ends only at its own end tag",
+         "<script>'</scripts><div><div><div><div>'</SCRIPT ><div><div><div>x</div></div></div>", nullptr},
         {"end tags close what is open above them", "<div><span></div><div><div><div>x</div></div></div>", nullptr},
         {"upper-case tags count alike", "<DIV><Div><div><div>x</DIV></div></div></div>",
          "<DIV><Div><div><div></div>x</div></div></div>"},
