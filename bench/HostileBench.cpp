@@ -125,12 +125,25 @@ int Links(const char* kind, int count)
             queued = int(crawl.Engine().colPendingPages.Count()) + 1; // the one taken now
         }
     });
+    // The harvest alone: from the first progress text of the links to "Done...".
+    qint64 harvestStart = -1, harvestMs = -1;
+    long long harvestCpu = 0;
+    QObject::connect(&crawl.Engine(), &crawl::CrawlEngine::ProgramStatusChanged, [&](const QString& text) {
+        if (harvestStart < 0 && text.startsWith(QLatin1String("Links "))) {
+            harvestStart = clock.elapsed();
+            harvestCpu = CpuMs();
+        } else if (harvestStart >= 0 && harvestMs < 0 && text == QLatin1String("Done...")) {
+            harvestMs = clock.elapsed() - harvestStart;
+            harvestCpu = CpuMs() - harvestCpu;
+        }
+    });
     crawl.Run([&] { return ms >= 0; });
     if (ms < 0)
         ms = clock.elapsed();
     crawl.Engine().Stop();
     std::printf("links (%d %s, %.1f MB page): %lld ms (%lld ms processor); %d excluded, %d queued\n", count,
                 excluded ? "excluded" : "queued", page.size() / 1048576.0, ms, CpuMs() - cpu, crawl.Engine().lstExcluded.ListCount(), queued);
+    std::printf("  of which the harvest of the links: %lld ms (%lld ms processor)\n", harvestMs, harvestCpu);
     return 0;
 }
 

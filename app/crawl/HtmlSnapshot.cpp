@@ -142,8 +142,19 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
     QString baseHref;
     std::vector<RawElement> images;
     std::vector<RawElement> links;
-    images.reserve(256);
-    links.reserve(1024);
+    // Room for every tag that may be a picture or a link, counted by its
+    // first letter: a page of many links is not copied over and over as
+    // the lists grow.
+    {
+        qsizetype is = 0, as = 0;
+        for (qsizetype at = utf8.indexOf('<'); at >= 0 && at + 1 < utf8.size(); at = utf8.indexOf('<', at + 1)) {
+            const char c = utf8[at + 1];
+            is += c == 'i' || c == 'I';
+            as += c == 'a' || c == 'A';
+        }
+        images.reserve(size_t(is));
+        links.reserve(size_t(as));
+    }
 
     // Document order without recursion: deeply nested pages must not
     // exhaust the stack.
@@ -206,6 +217,8 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
         if (IsHierarchicalScheme(protocol.chopped(1)))
             base = resolved;
     }
+    document.images.Reserve(int(images.size()));
+    document.links.Reserve(int(links.size()));
     for (const RawElement& image : images)
         document.images.Append(
             HtmlElement::Image(image.hasAddress ? ResolveAddress(base, image.address) : QString()));
