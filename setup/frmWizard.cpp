@@ -2,6 +2,7 @@
 
 #include "FileRoutines.h"
 #include "InstallEngine.h"
+#include "InstallRecord.h"
 #include "SetupScript.h"
 #include "UninstallEngine.h"
 #include "WizardRules.h"
@@ -192,7 +193,11 @@ frmWizard::frmWizard(bool uninstallMode, QWidget* parent) : QDialog(parent), m_U
     cmdNext = MakeButton(this, "cmdNext", "Next >", 5340);
     cmdCancel = MakeButton(this, "cmdCancel", "Cancel", 6900);
     cmdHelp = MakeButton(this, "cmdHelp", "Help", 8100);
+    // Enter always means Next: no other button becomes the default when it
+    // takes the focus, so a key press meant for Next never cancels.
     cmdNext->setDefault(true);
+    for (QPushButton* button : {cmdBack, cmdCancel, cmdHelp})
+        button->setAutoDefault(false);
     connect(cmdBack, &QPushButton::clicked, this, &frmWizard::cmdBack_Click);
     connect(cmdNext, &QPushButton::clicked, this, &frmWizard::cmdNext_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmWizard::cmdCancel_Click);
@@ -504,6 +509,27 @@ void frmWizard::ShowFinishPage()
     Check2[2]->setVisible(finish.check2Visible);
 }
 
+// A folder that already holds files of someone else's is used as chosen,
+// but not without a word: the user's files stay, and so does the folder
+// when the product is removed.
+bool frmWizard::ConfirmInstallFolder()
+{
+    const QString folder = InstallEngine::InstallFolderFromText(txtInstallDirectory->text());
+    const QFileInfo info(folder);
+    if (!info.isDir() ||
+        QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return true;
+    if (InstallRecord(folder, m_ProductName).Load())
+        return true; // an earlier install of the product: an upgrade
+    return platform::Prompt().Message(
+               QStringLiteral("The folder ") + folder + QStringLiteral(" is not empty. ") + m_ProductName +
+                   QStringLiteral(" will be installed beside the files it holds, which stay as they are; "
+                                  "removing ") +
+                   m_ProductName +
+                   QStringLiteral(" later deletes only what Setup installed.\n\nInstall into this folder?"),
+               platform::PromptButtons::YesNo, QString()) == platform::PromptAnswer::Yes;
+}
+
 void frmWizard::RunInstallPass()
 {
     m_Busy = true;
@@ -525,6 +551,19 @@ void frmWizard::RunInstallPass()
 void frmWizard::RunRemoval()
 {
     m_Busy = true;
+    // A product still running would write its settings back on its way out
+    // and keep its files busy: the removal waits for it, or does not start.
+    m_Uninstaller->WriteCloseRequest();
+    while (!m_Uninstaller->WaitForProductToClose(m_CloseWaitMs)) {
+        const platform::PromptAnswer answer = platform::Prompt().Message(
+            UninstallEngine::StillRunningMessage(m_ProductName) +
+                QStringLiteral(" Choose Retry once it has closed, or Cancel to keep it installed."),
+            platform::PromptButtons::RetryCancel, QString());
+        if (answer != platform::PromptAnswer::Retry) {
+            m_Busy = false;
+            return; // nothing removed; the feedback page stays
+        }
+    }
     UninstallFeedback feedback;
     feedback.reason = Text2->toPlainText();
     feedback.emailAddress = Text3->text();
@@ -532,14 +571,17 @@ void frmWizard::RunRemoval()
     txtInstallDirectory->setText(m_Uninstaller->RunFeedbackStep(feedback));
     cmbInstallationType->setCurrentIndex(0);
     m_CurrentStep = 2;
-    // A product still running would write its settings back on its way out.
-    m_Uninstaller->WaitForProductToClose(m_CloseWaitMs);
     const UninstallEngine::RemovalResult result = m_Uninstaller->RunRemoval(txtInstallDirectory->text());
     m_Busy = false;
-    if (result == UninstallEngine::RemovalResult::Removed)
+    if (result == UninstallEngine::RemovalResult::Removed) {
+        const QString kept = m_Uninstaller->KeptNote();
+        if (!kept.isEmpty())
+            Label1[2]->setText(QStringLiteral("The removal of ") + m_ProductName +
+                               QStringLiteral(" is complete.\n\n") + kept);
         m_CurrentStep = 4;
-    else
+    } else {
         EndProgram(1);
+    }
 }
 
 void frmWizard::EndProgram(int exitCode)
@@ -594,6 +636,10 @@ void frmWizard::tmrStep_Timer()
     cmdBack->setVisible(m_CurrentStep != 0);
     cmdBack->setEnabled(m_CurrentStep != 0);
     barSteps->SetValue(m_CurrentStep);
+    // The agreement page starts at its check box, not at whatever button
+    // the last key press left the focus on.
+    if (!m_Uninstall && m_CurrentStep == 1)
+        Check1->setFocus();
     setWindowTitle(QStringLiteral("%1 (Step %2 of %3)")
                        .arg(m_Uninstall ? QStringLiteral("Uninstallation Wizard")
                                         : QStringLiteral("Installation Wizard"))
@@ -633,10 +679,12 @@ void frmWizard::NextInstall()
     } else if (m_Engine && m_CurrentStep == 1 && cmbInstallationType->currentIndex() == 0) {
         // Auto-Installation: straight into the folder shown on the location page.
         ++m_CurrentStep;
-        RunInstallPass();
+        if (ConfirmInstallFolder())
+            RunInstallPass();
         return;
     } else if (m_Engine && m_CurrentStep == 2) {
-        RunInstallPass();
+        if (ConfirmInstallFolder())
+            RunInstallPass();
         return;
     } else if (m_Engine && m_CurrentStep == LastStep) {
         m_Engine->RunFinishActions(Check2[0]->isChecked() && !Check2[0]->isHidden(),
@@ -666,9 +714,9 @@ void frmWizard::NextUninstall()
         ++m_CurrentStep;
 }
 
-// Cancel deletes the staged files without asking and ends the program. The
-// files beside a Setup that runs from the product's own install folder are
-// the installed product, not staged files, and stay.
+// Cancel deletes the staged files, once the user has confirmed it, and ends
+// the program. The files beside a Setup that runs from the product's own
+// install folder are the installed product, not staged files, and stay.
 void frmWizard::cmdCancel_Click()
 {
     if (m_Busy)
@@ -681,10 +729,23 @@ void frmWizard::cmdCancel_Click()
         const bool installed =
             !recorded.isEmpty() && !setupFolder.isEmpty() &&
             QFileInfo(InstallEngine::InstallFolderFromText(recorded)).canonicalFilePath() == setupFolder;
+        QStringList staged;
         if (!installed)
             for (const QString& name : m_StagedFiles)
-                if (!name.isEmpty() && !QDir::isAbsolutePath(name) && !name.contains(QLatin1String("..")))
-                    DeleteFileQuietly(m_SetupFolder + QLatin1Char('/') + name);
+                if (!name.isEmpty() && !QDir::isAbsolutePath(name) && !name.contains(QLatin1String("..")) &&
+                    QFileInfo::exists(m_SetupFolder + QLatin1Char('/') + name))
+                    staged << m_SetupFolder + QLatin1Char('/') + name;
+        // Deleting the installation files cannot be taken back: a stray
+        // click or key must not do it.
+        if (!staged.isEmpty() &&
+            platform::Prompt().Message(
+                QStringLiteral("Cancel the installation of ") + m_ProductName +
+                    QStringLiteral("?\n\nSetup will delete its installation files in ") + m_SetupFolder +
+                    QStringLiteral(", so it cannot be run from there again."),
+                platform::PromptButtons::YesNo, QString()) != platform::PromptAnswer::Yes)
+            return;
+        for (const QString& path : staged)
+            DeleteFileQuietly(path);
     }
     EndProgram(0);
 }
@@ -707,8 +768,14 @@ void frmWizard::Command1_Click()
                                            QStringLiteral("Please choose a folder to install ") +
                                                m_ProductName + QStringLiteral(", then click OK!"),
                                            InstallEngine::InstallFolderFromText(txtInstallDirectory->text()));
-    if (!chosen.isEmpty())
-        txtInstallDirectory->setText(QDir::cleanPath(chosen));
+    if (chosen.isEmpty())
+        return;
+    // The chosen folder is taken as it is; the drive list only follows it.
+    txtInstallDirectory->setText(QDir::cleanPath(chosen));
+    const bool ready = m_FormReady;
+    m_FormReady = false;
+    SelectDriveOf(txtInstallDirectory->text());
+    m_FormReady = ready;
 }
 
 void frmWizard::Label5_Click()

@@ -97,6 +97,7 @@ private:
     void Label5_Click();
     void NextInstall();
     void NextUninstall();
+    bool ConfirmInstallFolder();
     void RunInstallPass();
     void RunRemoval();
     void ShowFinishPage();
