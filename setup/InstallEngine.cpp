@@ -394,9 +394,14 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
 
     emit CopyPageReached();
 
+    // Of the menu folders only the product's own is noted: the applications
+    // folder above it belongs to the desktop.
     const QString startMenu = StartMenuFolder();
-    if (!CreateFolderNoted(startMenu))
+    const bool menuExisted = QFileInfo(startMenu).isDir();
+    if (!CreateFolderPath(startMenu))
         platform::MsgBox(InstallText::NoStartMenuFolder);
+    else if (!menuExisted)
+        m_CreatedFolders << startMenu;
 
     if (!PreCheck(&m_TotalBytes) || !CheckDestinations())
         return PassResult::ProgramEnds;

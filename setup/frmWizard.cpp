@@ -27,7 +27,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 using controls::GroupFrame;
 using controls::XpProgressBar;
@@ -151,6 +154,42 @@ QString Welcome(const QString& product, const char* wizard)
            QString::fromLatin1(wizard);
 }
 
+// The font of `widget` at its design size, or smaller until `text` fits in
+// `available` pixels: a caption longer than its place (a long mount point, a
+// wide system font) is shown whole rather than cut off.
+void FitFontToWidth(QWidget* widget, const QString& text, int available)
+{
+    QFont font = widget->parentWidget() ? widget->parentWidget()->font() : widget->font();
+    while (QFontMetrics(font).horizontalAdvance(text) > available && font.pointSizeF() > 6.5)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    widget->setFont(font);
+}
+
+// A label that shows a text too long for its place shortened in the middle,
+// with the whole text as its tool tip; text() stays the whole text.
+class ElidingLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+        setToolTip(shown == text() ? QString() : text());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), int(alignment()), shown);
+    }
+};
+
+void FitCheckBox(QCheckBox* box)
+{
+    const QStyle* style = box->style();
+    const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
+                          style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box) + 4;
+    FitFontToWidth(box, box->text(), box->width() - indicator);
+}
+
 bool ArgumentContains(const QStringList& arguments, const char* word)
 {
     for (const QString& argument : arguments)
@@ -262,7 +301,8 @@ void frmWizard::CreateInstallPages()
     Text1->setPlainText(TermsOfUse(QString()));
     Check1 = Place(
         new QCheckBox(QStringLiteral("I AGREE to the terms and conditions for this product"), frmStep[1]),
-        QStringLiteral("Check1"), QRect(120, 3660, kTextWidth, 315));
+        QStringLiteral("Check1"), QRect(120, 3660, kTextWidth + 60, 315));
+    FitCheckBox(Check1);
     connect(Check1, &QCheckBox::clicked, this, &frmWizard::Check1_Click);
 
     // 2, location.
@@ -279,7 +319,11 @@ void frmWizard::CreateInstallPages()
                         QStringLiteral("fraDrive"), QRect(120, 1395, kTextWidth, 1215));
     Drive1 = Place(new QComboBox(drive), QStringLiteral("Drive1"), QRect(120, 300, 4560, 315));
     connect(Drive1, &QComboBox::currentTextChanged, this, &frmWizard::Drive1_Change);
-    MakeLabel3(0, drive, QStringLiteral("Available free space on"), QRect(120, 690, 2580, 255));
+    // The volume's name can be long: the label fits it, or shortens it.
+    Label3[0] = Place(new ElidingLabel(QStringLiteral("Available free space on"), drive),
+                      QStringLiteral("Label3_0"), QRect(120, 690, 2580, 255));
+    Label3[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label3[0]->setTextFormat(Qt::PlainText);
     MakeLabel3(2, drive, QString(), QRect(2700, 690, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
     MakeLabel3(1, drive, QStringLiteral("Required free space:"), QRect(120, 930, 2580, 255));
     MakeLabel3(3, drive, QString(), QRect(2700, 930, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
@@ -366,8 +410,9 @@ void frmWizard::CreateUninstallPages()
     Label1[3] = MakeLabel(frmUnStep[4], QStringLiteral("Label1_3"),
                           QStringLiteral("Thank you for trying our products!"), QRect(960, 120, 3960, 855),
                           Qt::AlignCenter);
+    // Tall enough for the note on a kept folder below the sentence.
     Label1[2] = MakeLabel(frmUnStep[4], QStringLiteral("Label1_2"), QString(),
-                          QRect(120, 1320, kTextWidth, 735), Qt::AlignLeft | Qt::AlignTop);
+                          QRect(120, 1320, kTextWidth, 2520), Qt::AlignLeft | Qt::AlignTop);
 }
 
 QString frmWizard::TermsOfUse(const QString& product)
@@ -493,8 +538,26 @@ void frmWizard::Drive1_Change()
     Label3[3]->setText(isC ? m_TotalRequiredSpaceText : m_RequiredSpaceLocalText);
     Label3[2]->setText(drive.isEmpty() ? QString() : FreeSpaceText(drive));
     Label3[0]->setText(QStringLiteral("Available free space on ") + DriveLabel(drive));
+    FitFreeSpaceRow();
     if (m_FormReady && !drive.isEmpty())
         txtInstallDirectory->setText(InstallDirectoryForDrive(txtInstallDirectory->text(), drive, drives));
+}
+
+// The free-space text takes the room it needs at the right of its row; the
+// label before it keeps the rest, its font made smaller if it must.
+void frmWizard::FitFreeSpaceRow()
+{
+    QLabel* name = Label3[0];
+    QLabel* amount = Label3[2];
+    const QRect designName = InPixels(QRect(120, 690, 2580, 255));
+    const QRect designAmount = InPixels(QRect(2700, 690, 1980, 255));
+    const int needed = amount->fontMetrics().horizontalAdvance(amount->text()) + 4;
+    const int right = designAmount.right();
+    const int width = std::max(designAmount.width(), needed);
+    amount->setGeometry(right - width + 1, designAmount.y(), width, designAmount.height());
+    name->setGeometry(designName.x(), designName.y(), amount->x() - designName.x() - 4, designName.height());
+    name->setWordWrap(false);
+    FitFontToWidth(name, name->text(), name->width() - 2);
 }
 
 void frmWizard::ShowFinishPage()

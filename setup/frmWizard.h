@@ -94,6 +94,7 @@ private:
     void Check1_Click();
     void Command1_Click();
     void Drive1_Change();
+    void FitFreeSpaceRow();
     void Label5_Click();
     void NextInstall();
     void NextUninstall();

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -303,6 +304,34 @@ TEST_F(frmWizardPages, AFolderChosenOnAnotherVolumeIsTakenAsItIs)
     EXPECT_EQ(Child<QLineEdit>("txtInstallDirectory")->text(), "/mnt/data/apps");
     EXPECT_EQ(Child<QComboBox>("Drive1")->currentText(), "/mnt/data");
     EXPECT_EQ(Text("Label3_0"), "Available free space on /mnt/data");
+}
+
+// Captions longer than their place are shown whole, in a smaller font if
+// they must be.
+TEST_F(frmWizardPages, TheAgreementAndTheFreeSpaceRowAreNotCut)
+{
+    WriteUsualScript();
+    Open(false, stage);
+    auto fits = [](QWidget* widget, const QString& text, int margin) {
+        return QFontMetrics(widget->font()).horizontalAdvance(text) <= widget->width() - margin;
+    };
+    auto* agree = Child<QCheckBox>("Check1");
+    EXPECT_TRUE(fits(agree, agree->text(), 20)) << agree->width();
+    wizard->SetDrives({"/", "/media/someone/A Rather Long Volume Name"});
+    Child<QComboBox>("Drive1")->setCurrentIndex(1);
+    auto* name = Child<QLabel>("Label3_0");
+    auto* amount = Child<QLabel>("Label3_2");
+    EXPECT_EQ(name->text(), "Available free space on /media/someone/A Rather Long Volume Name");
+    // Whole in a smaller font, or shortened in the middle with the whole
+    // text as its tool tip.
+    name->grab();
+    EXPECT_TRUE(fits(name, name->text(), 0) || name->toolTip() == name->text());
+    EXPECT_TRUE(fits(amount, amount->text(), 0));
+    Child<QComboBox>("Drive1")->setCurrentIndex(0);
+    name->grab();
+    EXPECT_TRUE(fits(name, name->text(), 0));
+    EXPECT_TRUE(name->toolTip().isEmpty());
+    EXPECT_LE(name->geometry().right(), amount->geometry().left());
 }
 
 // A product that does not close: Retry waits again, Cancel removes nothing.
