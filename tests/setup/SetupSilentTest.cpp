@@ -90,8 +90,8 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
     const QString folder = home + "/.local/opt/Vollmark";
     EXPECT_TRUE(out.contains("The installation of Vollmark is complete."));
     EXPECT_TRUE(err.contains("Create Directory: The Folder " + folder.toLocal8Bit() + " does not exist."));
-    for (const char* name :
-         {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Setup", "Setup.dat", "Uninstall.log"})
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Vollmark.png", "Setup",
+                             "Setup.dat", "Uninstall.log"})
         EXPECT_TRUE(QFileInfo::exists(folder + '/' + name)) << name;
     EXPECT_EQ(QDir(stage).entryList(QDir::Files), QStringList({"Setup", "Setup.dat"}));
     EXPECT_EQ(
@@ -100,10 +100,18 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
 
     // The menu entry runs the installed program, which stays up.
     const QString entry = home + "/.local/share/applications/Vollmark/Vollmark.desktop";
-    QString exec;
-    for (const auto& [key, value] : platform::ReadDesktopEntry(entry))
+    QString exec, icon, categories;
+    for (const auto& [key, value] : platform::ReadDesktopEntry(entry)) {
         if (key == "Exec")
             exec = value;
+        if (key == "Icon")
+            icon = value;
+        if (key == "Categories")
+            categories = value;
+    }
+    EXPECT_EQ(icon, folder + "/Vollmark.svg");
+    EXPECT_EQ(categories, "Graphics;Network;");
+    EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/applications/Vollmark/Uninstall Vollmark.desktop"));
     const QStringList command = platform::SplitDesktopExec(exec);
     ASSERT_EQ(command, QStringList({folder + "/Vollmark"}));
     QProcess vollmark;
@@ -116,7 +124,7 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
     vollmark.waitForFinished();
 
     // A second run finds the recorded folder and the installed files the same.
-    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg"})
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Vollmark.png"})
         ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
     ASSERT_EQ(RunSetup({"/silent"}), 0) << err.toStdString();
     EXPECT_FALSE(err.contains("Create Directory"));
@@ -209,7 +217,7 @@ TEST_F(SetupSilent, UninstallFromTheInstallFolderWaitsForItsTemporaryCopy)
     EXPECT_TRUE(QDir(root.path()).entryList({"Setup-*"}, QDir::Dirs).isEmpty()) << "no copy left behind";
 
     // A removal that fails reports it the same way.
-    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg"})
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Vollmark.png"})
         ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
     ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
     ASSERT_TRUE(setuptest::WriteFile(folder + "/mine.txt", "mine"));
@@ -236,7 +244,8 @@ TEST_F(SetupSilent, AKillMidCopyLeavesTheOldProgramWhole)
     ASSERT_TRUE(setuptest::WriteFile(stage + "/Vollmark", fresh));
     ASSERT_TRUE(
         QFile::copy(QStringLiteral(TW_STAGE_DIR) + "/Vollmark-Help.htm", stage + "/Vollmark-Help.htm"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + "/Vollmark.svg", stage + "/Vollmark.svg"));
+    for (const char* name : {"Vollmark.svg", "Vollmark.png"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
     QProcess setup;
     setup.setProcessEnvironment(Environment());
     setup.start(stage + "/Setup", {"/Silent"});
