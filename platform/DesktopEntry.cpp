@@ -1,7 +1,8 @@
 #include "DesktopEntry.h"
 
+#include "platform/WholeFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace platform {
 
@@ -94,8 +95,11 @@ bool WriteDesktopEntry(const QString& path, const QList<QPair<QString, QString>>
     QByteArray text = "[Desktop Entry]\n";
     for (const auto& [key, value] : keys)
         text += key.toUtf8() + '=' + value.toUtf8() + '\n';
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    // Executable from the start: there is no moment at which the entry is
+    // in place but not yet trusted.
+    WholeFileWriter file(path);
+    file.SetNewFileMode(0755);
+    if (!file.Open() || !file.Write(text) || !file.Commit())
         return false;
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
     return true;

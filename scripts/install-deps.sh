@@ -12,6 +12,7 @@ PACKAGES=(
   libgumbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick fonts-dejavu-core openssl
+  desktop-file-utils
 )
 
 missing=()

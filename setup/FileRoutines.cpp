@@ -55,6 +55,67 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// A new file beside `target`, hidden and named so that no pattern of the
+// product's files matches it, removed again unless it was renamed over the
+// target.
+class TemporaryBeside {
+public:
+    explicit TemporaryBeside(const QString& target) : m_Target(target) {}
+    ~TemporaryBeside()
+    {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+        if (!m_Temp.isEmpty())
+            ::unlink(m_Temp.constData());
+    }
+    TemporaryBeside(const TemporaryBeside&) = delete;
+    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+    bool Open(mode_t mode)
+    {
+        const QFileInfo info(m_Target);
+        QByteArray pattern = QFile::encodeName(info.path() + QLatin1String("/.") + info.fileName() +
+                                               QLatin1String(".part-XXXXXX"));
+        m_Fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_Fd < 0)
+            return false;
+        m_Temp = pattern;
+        return ::fchmod(m_Fd, mode) == 0;
+    }
+    int Handle() const { return m_Fd; }
+    // Syncs and closes; false when the bytes may not all be stored.
+    bool Close()
+    {
+        const bool synced = ::fsync(m_Fd) == 0;
+        const bool closed = ::close(m_Fd) == 0;
+        m_Fd = -1;
+        return synced && closed;
+    }
+    bool RenameOver()
+    {
+        const QByteArray target = QFile::encodeName(m_Target);
+        if (::rename(m_Temp.constData(), target.constData()) != 0) {
+            m_RenameError = errno;
+            return false;
+        }
+        m_Temp.clear();
+        const int folder = ::open(QFile::encodeName(QFileInfo(m_Target).path()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+        return true;
+    }
+    int RenameError() const { return m_RenameError; }
+
+private:
+    QString m_Target;
+    QByteArray m_Temp;
+    int m_Fd = -1;
+    int m_RenameError = 0;
+};
+
 int Round32(double value)
 {
     return int(std::nearbyint(value)); // half to even
@@ -69,6 +130,20 @@ bool IsImageFile(const QString& path)
         if (path.endsWith(ending, Qt::CaseInsensitive))
             return QFileInfo(path).isFile();
     return false;
+}
+
+// A picture file for an icon location: the location itself when it is one,
+// else a picture beside it named like it ("Tool" -> "Tool.svg").
+QString IconFileFor(const QString& location)
+{
+    if (IsImageFile(location))
+        return location;
+    for (const char* ending : {".svg", ".png"}) {
+        const QString beside = location + QLatin1String(ending);
+        if (IsImageFile(beside))
+            return beside;
+    }
+    return QString();
 }
 
 QString WithoutTrailingSeparator(QString folder)
@@ -97,7 +172,12 @@ CopyResult CopyFileWithProgress(const QString& source, const QString& destinatio
     const double step = double(std::int16_t(progressEnd - progressStart)) / kBlocks;
 
     const QFileInfo target(destination);
-    if (target.exists()) {
+    // A link in the destination's place is replaced, never compared or
+    // written through.
+    const bool targetIsLink = target.isSymLink();
+    if (!targetIsLink && target.isDir())
+        return CopyResult::Failed;
+    if (!targetIsLink && target.exists()) {
         const QString version = GetFileVersionText(source);
         // Without a version the size says little: a rebuilt file often keeps
         // its size, so only equal bytes make it the same file.
@@ -112,18 +192,13 @@ CopyResult CopyFileWithProgress(const QString& source, const QString& destinatio
     struct stat sourceStat {};
     if (::fstat(in.handle(), &sourceStat) != 0)
         return CopyResult::Failed;
-    const int fd = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // A running program cannot be opened for writing.
-        if (errno != ETXTBSY)
-            return CopyResult::Failed;
-        in.close();
-        if (!ReplaceFileAtRestart(source, destination))
-            return CopyResult::Failed;
-        g_RestartNeeded = true;
-        return CopyResult::Deferred;
-    }
 
+    // The bytes go to a new file beside the destination, which is renamed
+    // into place only when whole: a full disk, an error or a kill leaves the
+    // old file as it was.
+    TemporaryBeside temp(destination);
+    if (!temp.Open(sourceStat.st_mode & 07777))
+        return CopyResult::Failed;
     const qint64 length = in.size();
     const qint64 block = length / kBlocks;
     const qint64 rest = length - kBlocks * block;
@@ -135,20 +210,28 @@ CopyResult CopyFileWithProgress(const QString& source, const QString& destinatio
         }
         if (block > 0) {
             const QByteArray bytes = in.read(block);
-            ok = bytes.size() == block && WriteAll(fd, bytes);
+            ok = bytes.size() == block && WriteAll(temp.Handle(), bytes);
         }
         platform::YieldToEventLoop();
     }
     if (ok && rest > 0) {
         const QByteArray bytes = in.read(rest);
-        ok = bytes.size() == rest && WriteAll(fd, bytes);
+        ok = bytes.size() == rest && WriteAll(temp.Handle(), bytes);
         platform::YieldToEventLoop();
     }
-    // An earlier, longer file loses its tail; the file takes the source's
-    // permissions (a program stays runnable).
-    ok = ok && ::ftruncate(fd, length) == 0 && ::fchmod(fd, sourceStat.st_mode & 07777) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok ? CopyResult::Copied : CopyResult::Failed;
+    if (!ok || !temp.Close())
+        return CopyResult::Failed;
+    if (temp.RenameOver())
+        return CopyResult::Copied;
+    // Where a file in use cannot be replaced (a Windows volume), it is
+    // replaced at the next start of the system.
+    if (temp.RenameError() != ETXTBSY && temp.RenameError() != EBUSY)
+        return CopyResult::Failed;
+    in.close();
+    if (!ReplaceFileAtRestart(source, destination))
+        return CopyResult::Failed;
+    g_RestartNeeded = true;
+    return CopyResult::Deferred;
 }
 
 QString GetFileVersionText(const QString& path)
@@ -183,8 +266,10 @@ bool CreateFolderPath(const QString& path)
 
 void DeleteFileQuietly(const QString& path)
 {
-    if (!QFileInfo(path).isDir())
-        QFile::remove(path);
+    // A link goes as a link, whatever it points at; a folder stays.
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+        ::unlink(QFile::encodeName(path).constData());
 }
 
 QString ShortcutFilePath(const QString& shortcutPath)
@@ -197,7 +282,7 @@ QString ShortcutFilePath(const QString& shortcutPath)
 
 bool MakeShortcut(const QString& shortcutPath, const QString& description, const QString& targetPath,
                   const QString& arguments, const QString& workingFolder, const QString& hotKey,
-                  const QString& iconLocation, int windowStyle)
+                  const QString& iconLocation, int windowStyle, const QString& categories)
 {
     using platform::DesktopStringValue;
     const QString file = ShortcutFilePath(shortcutPath);
@@ -224,9 +309,13 @@ bool MakeShortcut(const QString& shortcutPath, const QString& description, const
     }
     // "program,index" names an icon inside a program; only a picture file
     // can serve a desktop as an icon.
-    const QString iconFile = iconLocation.section(QLatin1Char(','), 0, 0);
-    if (IsImageFile(iconFile))
+    const QString iconFile = IconFileFor(iconLocation.section(QLatin1Char(','), 0, 0));
+    if (!iconFile.isEmpty())
         keys.append({QStringLiteral("Icon"), DesktopStringValue(iconFile)});
+    if (!link && !categories.isEmpty())
+        keys.append({QStringLiteral("Categories"), DesktopStringValue(categories.endsWith(QLatin1Char(';'))
+                                                                          ? categories
+                                                                          : categories + QLatin1Char(';'))});
     keys.append({QStringLiteral("X-Tarnwell-Target"), DesktopStringValue(targetPath)});
     keys.append({QStringLiteral("X-Tarnwell-Arguments"), DesktopStringValue(arguments)});
     keys.append({QStringLiteral("X-Tarnwell-IconLocation"), DesktopStringValue(iconLocation)});

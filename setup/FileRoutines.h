@@ -51,10 +51,12 @@ void DeleteFileQuietly(const QString& path);
 // ending in ".url" becomes a link entry for `targetPath`; any other starts the
 // target (a program directly, any other file through its default
 // application). Hot key and window style are kept as X- keys. False when the
-// entry could not be written.
+// entry could not be written. An icon location that names a program gives the
+// entry the picture beside it named like it ("Tool.svg", "Tool.png"), if any;
+// `categories` are the menu categories ("Graphics;Network;").
 bool MakeShortcut(const QString& shortcutPath, const QString& description, const QString& targetPath,
                   const QString& arguments, const QString& workingFolder, const QString& hotKey,
-                  const QString& iconLocation, int windowStyle);
+                  const QString& iconLocation, int windowStyle, const QString& categories = QString());
 // The file MakeShortcut writes for `shortcutPath`: ".lnk" or ".url" (any
 // case) replaced by, and any other name extended by, ".desktop".
 QString ShortcutFilePath(const QString& shortcutPath);

@@ -1,5 +1,6 @@
 #include "InstallEngine.h"
 
+#include "InstallRecord.h"
 #include "UninstallLog.h"
 #include "platform/Desktop.h"
 #include "platform/Prompt.h"
@@ -7,6 +8,7 @@
 #include "registry/FullRegistry.h"
 #include "registry/VbNumber.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 
@@ -155,6 +157,14 @@ bool InstallEngine::PreCheck(double* totalBytes)
             platform::MsgBox(MissingFileMessage(entry.fileName, m_Script.makerWebAddress));
             return false;
         }
+        // A staged file reached through a link is someone else's file: it
+        // would be copied, and then deleted as the staged original.
+        if (HasLinkBelow(m_SetupFolder, staged.filePath())) {
+            platform::MsgBox(QStringLiteral("The staged file ") + entry.fileName +
+                             QStringLiteral(" is a symbolic link or lies in one. Setup does not install it. "
+                                            "Nothing was installed."));
+            return false;
+        }
         *totalBytes += double(staged.size());
     }
     *totalBytes += double(QFileInfo(Staged(m_SetupProgram)).size());
@@ -212,7 +222,133 @@ bool InstallEngine::MakeProgramShortcut(const QString& shortcutPath)
 {
     const QString program = m_InstallFolder + QLatin1Char('/') + m_Script.exeName;
     return MakeShortcut(shortcutPath, m_Script.productDescription, program, QString(), m_InstallFolder,
-                        QString(), program, 1);
+                        QString(), program, 1, m_Script.menuCategories);
+}
+
+// A name that becomes one file or folder name: not empty, no separator,
+// not "." or "..".
+bool InstallEngine::CheckProductNames()
+{
+    const std::pair<const char*, QString> names[] = {{"product name", m_Script.productName},
+                                                     {"EXE NAME", m_Script.exeName}};
+    for (const auto& [what, name] : names) {
+        if (IsPlainName(name))
+            continue;
+        platform::MsgBox(
+            QStringLiteral("The %1 \"%2\" in Setup.dat cannot be used as a file name. Nothing was "
+                           "installed.")
+                .arg(QString::fromLatin1(what), name));
+        return false;
+    }
+    return true;
+}
+
+bool InstallEngine::IsPlainName(const QString& name)
+{
+    return !name.trimmed().isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+// Creates `path` with the folders along it; those that did not exist before
+// are noted for the uninstall log.
+bool InstallEngine::CreateFolderNoted(const QString& path)
+{
+    QStringList missing;
+    for (QString part = QDir::cleanPath(path); !part.isEmpty() && !QFileInfo::exists(part);
+         part = QFileInfo(part).path()) {
+        missing.prepend(part);
+        if (QFileInfo(part).path() == part)
+            break;
+    }
+    const bool created = CreateFolderPath(path);
+    for (const QString& folder : missing)
+        if (QFileInfo(folder).isDir())
+            m_CreatedFolders << folder;
+    return created;
+}
+
+QString InstallEngine::DestinationOf(const SetupFileEntry& entry) const
+{
+    const QString kind = entry.kind.toUpper();
+    if (kind == QLatin1String("SYSTEM"))
+        return m_Script.systemFolder + entry.fileName;
+    if (kind == QLatin1String("LOCAL"))
+        return m_InstallFolder + QLatin1Char('/') + entry.fileName;
+    if (kind == QLatin1String("LOCALHELP"))
+        return m_InstallFolder + m_Script.helpFileDirectory + QLatin1Char('/') + entry.fileName;
+    if (kind == QLatin1String("START"))
+        return StartMenuFolder() + QLatin1Char('/') + entry.fileName;
+    return QString();
+}
+
+// The folder a destination is installed below; links above it are the
+// user's choice, links below it are refused.
+QString InstallEngine::BaseOf(const SetupFileEntry& entry) const
+{
+    const QString kind = entry.kind.toUpper();
+    if (kind == QLatin1String("SYSTEM"))
+        return m_Script.systemFolder;
+    if (kind == QLatin1String("START"))
+        return StartMenuFolder();
+    return m_InstallFolder;
+}
+
+// No listed file is installed through a folder that is a symbolic link: its
+// bytes would land wherever the link points.
+bool InstallEngine::CheckDestinations()
+{
+    for (const SetupFileEntry& entry : m_Script.files) {
+        const QString destination = DestinationOf(entry);
+        if (destination.isEmpty())
+            continue;
+        const QString folder = QFileInfo(destination).path();
+        if (HasLinkBelow(BaseOf(entry), folder)) {
+            platform::MsgBox(
+                QStringLiteral("The folder ") + folder +
+                QStringLiteral(" is a symbolic link or lies in one. Setup does not install through "
+                               "links. Nothing was installed."));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The uninstall log: every file this pass may write, and every folder it
+// made, merged with what an earlier install of the product recorded there.
+// Written before the first file is copied, so even a pass that stops
+// part-way can be removed again.
+bool InstallEngine::WriteInstallRecord()
+{
+    InstallRecord record(m_InstallFolder, m_Script.productName);
+    InstallRecord earlier(m_InstallFolder, m_Script.productName);
+    if (earlier.Load())
+        record.Merge(earlier);
+    for (const QString& folder : m_CreatedFolders)
+        record.AddFolder(folder);
+    for (const SetupFileEntry& entry : m_Script.files) {
+        const QString kind = entry.kind.toUpper();
+        // Shared files in the system folder outlive the product.
+        if (kind != QLatin1String("SYSTEM") && !DestinationOf(entry).isEmpty())
+            record.AddFile(DestinationOf(entry));
+    }
+    record.AddFile(m_InstallFolder + QLatin1Char('/') + m_SetupProgram);
+    record.AddFile(m_InstallFolder + QLatin1Char('/') + SetupScriptText::FileName);
+    for (const QString& shortcut : MenuEntries())
+        record.AddFile(shortcut);
+    record.AddFile(record.Path());
+    if (record.Save())
+        return true;
+    platform::MsgBox(QStringLiteral("Could not write the uninstall log ") + record.Path() +
+                     QStringLiteral(". Nothing was installed."));
+    return false;
+}
+
+QStringList InstallEngine::MenuEntries() const
+{
+    const QString menu = StartMenuFolder() + QLatin1Char('/');
+    const QString& product = m_Script.productName;
+    return {ShortcutFilePath(menu + product), ShortcutFilePath(menu + product + QStringLiteral(" Help")),
+            ShortcutFilePath(menu + QStringLiteral("Uninstall ") + product)};
 }
 
 InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDirectoryText)
@@ -220,16 +356,20 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     const QString folder = InstallFolderFromText(installDirectoryText);
     m_InstallFolder = folder;
     m_TotalProgress = 0;
+    m_CreatedFolders.clear();
     ResetRestartNeeded();
     const QString helpFolder = folder + m_Script.helpFileDirectory;
     const QString& product = m_Script.productName;
 
+    // Names that could not be removed again, or that lead elsewhere, stop
+    // the pass before anything is written.
+    if (!CheckProductNames() || !CheckListedNames())
+        return PassResult::ProgramEnds;
     if (!QDir::isAbsolutePath(folder)) {
         platform::MsgBox(InstallText::NoDrive);
         return PassResult::BackToLocation;
     }
-    // Installing into the setup folder would delete each file right after
-    // copying it onto itself.
+    // Installing into the setup folder would copy each file onto itself.
     if (SameFolder(folder, m_SetupFolder)) {
         platform::MsgBox(QStringLiteral("Setup cannot install into the folder it runs from. Please choose "
                                         "another folder."));
@@ -242,25 +382,42 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
                                        PromptButtons::YesNo, InstallText::CreateTitle);
         if (answer != PromptAnswer::Yes)
             return PassResult::BackToLocation;
-        if (!CreateFolderPath(helpFolder)) {
+        if (!CreateFolderNoted(helpFolder)) {
             platform::MsgBox(QStringLiteral("The folder ") + folder +
                                  QStringLiteral(" cannot be created. Please choose another folder."),
                              InstallText::DriveProblemTitle);
             return PassResult::BackToLocation;
         }
     }
-    if (!QFileInfo::exists(helpFolder))
-        CreateFolderPath(helpFolder);
+    if (!HasLinkBelow(folder, helpFolder) && !QFileInfo::exists(helpFolder))
+        CreateFolderNoted(helpFolder);
 
     emit CopyPageReached();
 
+    // Of the menu folders only the product's own is noted: the applications
+    // folder above it belongs to the desktop.
     const QString startMenu = StartMenuFolder();
+    const bool menuExisted = QFileInfo(startMenu).isDir();
     if (!CreateFolderPath(startMenu))
         platform::MsgBox(InstallText::NoStartMenuFolder);
+    else if (!menuExisted)
+        m_CreatedFolders << startMenu;
 
-    if (!CheckListedNames() || !PreCheck(&m_TotalBytes))
+    if (!PreCheck(&m_TotalBytes) || !CheckDestinations())
+        return PassResult::ProgramEnds;
+    // The folders along listed names ("docs/a.txt") are made, and noted,
+    // before the log is written.
+    for (const SetupFileEntry& entry : m_Script.files) {
+        const QString destination = DestinationOf(entry);
+        if (!destination.isEmpty() && entry.kind.toUpper() != QLatin1String("SYSTEM"))
+            CreateFolderNoted(QFileInfo(destination).path());
+    }
+    if (!WriteInstallRecord())
         return PassResult::ProgramEnds;
 
+    // The staged files are removed only once the whole pass has succeeded:
+    // a pass that fails part-way can be run again from the same folder.
+    QStringList installedStaged;
     const qsizetype n = m_Script.files.size();
     double bytesDone = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -270,57 +427,59 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
         bytesDone += size;
         CopyResult result = CopyResult::Copied;
         const QString kind = entry.kind.toUpper();
+        const QString destination = DestinationOf(entry);
         bool ok = true;
         if (kind == QLatin1String("SYSTEM")) {
-            const QString& system = m_Script.systemFolder;
-            SetFileLabel(entry.fileName, system);
-            ok = InstallOne(staged, system + entry.fileName, size, &result);
+            SetFileLabel(entry.fileName, m_Script.systemFolder);
+            ok = InstallOne(staged, destination, size, &result);
             if (ok) {
-                RegisterComponent(system + entry.fileName);
-                RaiseSharedUseCount(system + entry.fileName);
+                RegisterComponent(destination);
+                RaiseSharedUseCount(destination);
             }
         } else if (kind == QLatin1String("LOCAL")) {
             SetFileLabel(entry.fileName, folder);
-            ok = InstallOne(staged, folder + QLatin1Char('/') + entry.fileName, size, &result);
+            ok = InstallOne(staged, destination, size, &result);
             if (ok && entry.fileName.right(3).toUpper() == QLatin1String("DLL"))
-                RegisterComponent(folder + QLatin1Char('/') + entry.fileName);
+                RegisterComponent(destination);
         } else if (kind == QLatin1String("LOCALHELP")) {
             SetFileLabel(entry.fileName, helpFolder);
-            ok = InstallOne(staged, helpFolder + QLatin1Char('/') + entry.fileName, size, &result);
+            ok = InstallOne(staged, destination, size, &result);
         } else if (kind == QLatin1String("START")) {
             SetFileLabel(entry.fileName, startMenu);
-            ok = InstallOne(staged, startMenu + QLatin1Char('/') + entry.fileName, size, &result);
+            ok = InstallOne(staged, destination, size, &result);
         }
         if (!ok)
             return PassResult::ProgramEnds;
         if (result != CopyResult::Deferred)
-            DeleteFileQuietly(staged);
+            installedStaged << staged;
         SetTotalLabel(int(i), int(n + 1));
         SetTotalProgress(m_TotalBytes > 0 ? int(bytesDone / m_TotalBytes * 100) : 100);
         platform::YieldToEventLoop();
     }
 
     // Setup and its script go beside the product, as its uninstaller; the
-    // staged copies stay.
+    // staged copies stay. Each replaces the old one whole.
     CopyResult result = CopyResult::Copied;
     SetFileLabel(m_SetupProgram, folder);
-    DeleteFileQuietly(folder + QLatin1Char('/') + m_SetupProgram);
     if (!InstallOne(Staged(m_SetupProgram), folder + QLatin1Char('/') + m_SetupProgram,
                     double(QFileInfo(Staged(m_SetupProgram)).size()), &result))
         return PassResult::ProgramEnds;
     SetTotalLabel(int(n), int(n + 1));
 
     SetFileLabel(SetupScriptText::FileName, folder);
-    DeleteFileQuietly(folder + QLatin1Char('/') + SetupScriptText::FileName);
     if (!InstallOne(Staged(SetupScriptText::FileName), folder + QLatin1Char('/') + SetupScriptText::FileName,
                     double(QFileInfo(Staged(SetupScriptText::FileName)).size()), &result))
         return PassResult::ProgramEnds;
     SetTotalLabel(int(n + 1), int(n + 1));
     SetTotalProgress(m_TotalBytes > 0 ? int(std::nearbyint(bytesDone / m_TotalBytes * 100)) : 100);
 
+    const QString settingsKey = ProductSettingsKey(product);
+    // The date of this installation, for the removal's feedback; a script's
+    // own "InstallDate" addition, written next, takes its place.
+    FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, settingsKey, QStringLiteral("InstallDate"),
+                              QDate::currentDate().toString(QStringLiteral("MM/dd/yy")));
     WriteRegistryAdditions();
 
-    const QString settingsKey = ProductSettingsKey(product);
     const QString uninstallInfo = FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, settingsKey,
                                                             QStringLiteral("UninstallInfo"), QString());
     FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, settingsKey,
@@ -336,13 +495,22 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     if (!MakeShortcut(startMenu + QLatin1Char('/') + product + QStringLiteral(" Help"),
                       QStringLiteral("Help for ") + product,
                       folder + QLatin1Char('/') + m_Script.helpFileName, QString(), helpFolder, QString(),
-                      folder + QLatin1Char('/') + m_Script.exeName + QStringLiteral(",1"), 1))
+                      folder + QLatin1Char('/') + m_Script.exeName + QStringLiteral(",1"), 1,
+                      m_Script.menuCategories))
+        platform::MsgBox(InstallText::NoShortcut);
+    // A menu entry that starts the removal, beside the program's own.
+    const QString setupProgram = folder + QLatin1Char('/') + m_SetupProgram;
+    if (!MakeShortcut(startMenu + QStringLiteral("/Uninstall ") + product,
+                      QStringLiteral("Remove ") + product, setupProgram, QStringLiteral("/Uninstall"), folder,
+                      QString(), folder + QLatin1Char('/') + m_Script.exeName, 1, m_Script.menuCategories))
         platform::MsgBox(InstallText::NoShortcut);
 
-    FullRegistry::SetRegValue(
-        FullRegistry::HKEY_LOCAL_MACHINE, UninstallKey(product), QStringLiteral("UninstallString"),
-        QLatin1Char('"') + folder + QLatin1Char('/') + m_SetupProgram + QStringLiteral("\" /Uninstall"));
+    FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, UninstallKey(product),
+                              QStringLiteral("UninstallString"),
+                              QLatin1Char('"') + setupProgram + QStringLiteral("\" /Uninstall"));
 
+    for (const QString& staged : installedStaged)
+        DeleteFileQuietly(staged);
     PrepareFinishPage();
     return PassResult::Installed;
 }
@@ -373,6 +541,13 @@ void InstallEngine::RunFinishActions(bool startProgram, bool showHelp, bool crea
     if (createDesktopIcon && m_Finish.check2Visible) {
         const QString desktop = GetSpecialFolder(0);
         CreateFolderPath(desktop);
-        MakeProgramShortcut(desktop + QLatin1Char('/') + m_Script.productName);
+        // Noted in the uninstall log first, so the removal takes it too.
+        const QString shortcut = desktop + QLatin1Char('/') + m_Script.productName;
+        InstallRecord record(m_InstallFolder, m_Script.productName);
+        if (record.Load()) {
+            record.AddFile(ShortcutFilePath(shortcut));
+            record.Save();
+        }
+        MakeProgramShortcut(shortcut);
     }
 }

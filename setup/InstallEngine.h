@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // What the finish page shows once the pass is through.
 struct FinishPageState {
@@ -56,6 +57,11 @@ public:
     QString InstallFolder() const { return m_InstallFolder; }
     // The product's folder in the applications menu.
     QString StartMenuFolder() const;
+    // The menu entries the pass makes: the program, its help, the removal.
+    QStringList MenuEntries() const;
+    // A name that can stand as one file name: not empty, no separator, not
+    // "." or "..".
+    static bool IsPlainName(const QString& name);
     int TotalProgress() const { return m_TotalProgress; }
 
     // The folder an install folder text names: "~" or "~/..." is taken in the
@@ -79,7 +85,13 @@ private:
     void SetFileProgress(int value, int maximum) override;
     void SetTotalProgress(int value) override;
 
+    bool CheckProductNames();
     bool CheckListedNames();
+    bool CreateFolderNoted(const QString& path);
+    QString DestinationOf(const SetupFileEntry& entry) const;
+    QString BaseOf(const SetupFileEntry& entry) const;
+    bool CheckDestinations();
+    bool WriteInstallRecord();
     bool PreCheck(double* totalBytes);
     // Copies one file with its share of the overall bar; false (after the
     // message) when it could not be copied.
@@ -97,6 +109,7 @@ private:
     QString m_SetupFolder;
     QString m_SetupProgram;
     QString m_InstallFolder;
+    QStringList m_CreatedFolders;
     double m_TotalBytes = 0;
     int m_TotalProgress = 0;
     FinishPageState m_Finish;

@@ -2,13 +2,15 @@
 
 #include "FileRoutines.h"
 #include "platform/System.h"
+#include "platform/WholeFile.h"
 #include "platform/WindowsRestart.h"
 #include "registry/FullRegistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <sys/stat.h>
 
 using FullRegistry::HKEY_CURRENT_USER;
 
@@ -21,20 +23,22 @@ bool ReplaceNatively(const QString& source, const QString& destination)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(destination);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
+    platform::WholeFileWriter out(destination);
+    // A new file takes the source's permissions, so a program stays runnable.
+    struct stat sourceStat {};
+    if (::fstat(in.handle(), &sourceStat) != 0)
+        return false;
+    out.SetNewFileMode(sourceStat.st_mode & 07777);
+    if (!out.Open())
         return false;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFile::NoError)
             return false;
-        if (out.write(chunk) != chunk.size())
+        if (!out.Write(chunk))
             return false;
     }
-    if (!out.setPermissions(in.permissions()))
-        return false;
-    return out.commit();
+    return out.Commit();
 }
 
 bool IsNtFamily(const platform::IWindowsRestart& windows)
@@ -62,9 +66,7 @@ bool AppendInitLine(const QString& initFile, const QByteArray& line)
         content = "[Rename]\r\n";
     }
     content += line + "\r\n";
-    QFile::remove(initFile);
-    QFile file(initFile);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    return platform::WriteWholeFile(initFile, content);
 }
 
 bool ReplaceAtWindowsRestart(platform::IWindowsRestart& windows, const QString& source,

@@ -121,7 +121,7 @@ void ParseInto(SetupScript& script, const QByteArray& content)
         } else if (key == QLatin1String("HELP FILE NAME")) {
             script.helpFileName = value;
         } else if (key == QLatin1String("HELP FILE DIRECTORY")) {
-            script.helpFileDirectory = value;
+            script.helpFileDirectory = HelpFolderPart(value);
         } else if (key == QLatin1String("APPLICATION VERSION")) {
             script.applicationVersion = value;
         } else if (key == QLatin1String("PRODUCT DESCRIPTION")) {
@@ -130,6 +130,8 @@ void ParseInto(SetupScript& script, const QByteArray& content)
             script.uninstallCloseInstructions = value;
         } else if (key == QLatin1String("MAKER WEB ADDRESS")) {
             script.makerWebAddress = value;
+        } else if (key == QLatin1String("MENU CATEGORIES")) {
+            script.menuCategories = value;
         } else if (key == QLatin1String("SUPPORT ADDRESS")) {
             script.supportAddress = value;
         } else if (key == QLatin1String("ADD REGISTRY")) {
@@ -188,4 +190,20 @@ SetupScript ReadSetupScript(const QString& setupFolder)
     script.found = true;
     ParseInto(script, file.readAll());
     return script;
+}
+
+QString HelpFolderPart(const QString& value)
+{
+    // Either separator may lead or divide; the help folder is always a
+    // sub-folder of the install folder, whatever the script wrote ("2" is
+    // the sub-folder "2", not a sibling "<install folder>2").
+    QString relative = value.trimmed();
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    while (relative.endsWith(QLatin1Char('/')))
+        relative.chop(1);
+    if (relative.isEmpty() || relative == QLatin1String("."))
+        return QString();
+    return QLatin1Char('/') + relative;
 }

@@ -29,7 +29,7 @@ struct SetupScript {
     QString productName;
     QString exeName;
     QString helpFileName;
-    QString helpFileDirectory; // appended directly to the install folder: "/sub" or ""
+    QString helpFileDirectory; // a sub-folder of the install folder: "/sub" or ""
     QString applicationVersion;
     QString productDescription;
     QString uninstallCloseInstructions;
@@ -37,6 +37,8 @@ struct SetupScript {
     // support e-mail address; the script may name others.
     QString makerWebAddress;
     QString supportAddress;
+    // The menu categories of the product's menu entries ("Graphics;Network;").
+    QString menuCategories;
     // The folder an earlier installation recorded, else the script's default.
     QString defaultInstallDirectory;
 
@@ -83,6 +85,12 @@ SetupScript ParseSetupScript(const QByteArray& content);
 // otherwise, two decimals at most rounded half to even, no trailing zeros
 // ("0MB", "2.35MB", "1000MB", "1.5GB").
 QString SpaceText(double bytes);
+
+// The help folder a "HELP FILE DIRECTORY" value names, as the part appended
+// to the install folder: "" for none, else "/" and the relative path with
+// "/" separators (a leading backslash or slash, or none: "\help" and "help" give "/help"). A ".."
+// part is kept, for the install to refuse.
+QString HelpFolderPart(const QString& value);
 
 // The registry key where the install folder is recorded for `product`.
 QString ProductSettingsKey(const QString& product);

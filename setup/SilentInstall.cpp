@@ -88,9 +88,10 @@ int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, 
         return 1;
     UninstallEngine engine(*script, setupFolder, setupProgram);
     QObject::connect(&engine, &UninstallEngine::Logged, [](const QString& line) { PrintLine(stdout, line); });
-    switch (engine.RelaunchCheck({QStringLiteral("/Silent")})) {
+    int copyExitCode = 1;
+    switch (engine.RelaunchCheck({QStringLiteral("/Silent")}, &copyExitCode)) {
     case UninstallEngine::Relaunch::Started:
-        return 0;
+        return copyExitCode;
     case UninstallEngine::Relaunch::Failed:
         PrintLine(
             stderr,
@@ -100,9 +101,19 @@ int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, 
         break;
     }
     engine.WriteCloseRequest();
-    engine.WaitForProductToClose(closeWaitMs);
+    // A program that still runs would write its settings back, and keep its
+    // files busy: nothing is removed then.
+    if (!engine.WaitForProductToClose(closeWaitMs)) {
+        prompt.Message(UninstallEngine::StillRunningMessage(script->productName) +
+                           QStringLiteral(" Nothing was removed."),
+                       platform::PromptButtons::Ok, QString());
+        return 1;
+    }
     const QString folder = engine.RunFeedbackStep(UninstallFeedback());
-    return engine.RunRemoval(folder) == UninstallEngine::RemovalResult::Removed ? 0 : 1;
+    const bool removed = engine.RunRemoval(folder) == UninstallEngine::RemovalResult::Removed;
+    // A copy started from the install folder removes its own private folder.
+    UninstallEngine::RemoveRelaunchFolder(setupFolder, setupProgram);
+    return removed ? 0 : 1;
 }
 
 int RunSilentInstall(const QString& setupFolder, const QString& setupProgram)

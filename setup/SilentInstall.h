@@ -33,7 +33,9 @@ int RunSilentInstall(const QString& setupFolder, const QString& setupProgram);
 
 // Removes the product `setupFolder`/Setup.dat names: from the install folder
 // it first hands over to a copy in a temporary folder (started with
-// "/Uninstall /Silent") and returns 0 at once; otherwise it asks a running
-// copy of the product to close, waits for it up to `closeWaitMs`, and
-// removes. 0 when removed (or handed over), 1 otherwise.
+// "/Uninstall /Silent"), waits for it and ends with its exit code; otherwise
+// it asks a running copy of the product to close and waits for it up to
+// `closeWaitMs` (still running: nothing is removed, exit 1), then removes.
+// 0 when removed, 1 otherwise. Run as such a copy, it removes its own
+// temporary folder as it ends.
 int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, int closeWaitMs = 10000);

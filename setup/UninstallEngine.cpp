@@ -2,8 +2,10 @@
 
 #include "FileRoutines.h"
 #include "InstallEngine.h"
+#include "InstallRecord.h"
 #include "ReplaceAtRestart.h"
 #include "platform/Desktop.h"
+#include "platform/DesktopEntry.h"
 #include "platform/Prompt.h"
 #include "platform/SingleInstance.h"
 #include "platform/System.h"
@@ -17,9 +19,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using FullRegistry::HKEY_CURRENT_USER;
 using FullRegistry::HKEY_LOCAL_MACHINE;
@@ -84,7 +91,7 @@ QString UninstallEngine::MakerPage(const QString& page) const
     return address + page;
 }
 
-UninstallEngine::Relaunch UninstallEngine::RelaunchCheck(const QStringList& extraArguments)
+UninstallEngine::Relaunch UninstallEngine::RelaunchCheck(const QStringList& extraArguments, int* exitCode)
 {
     const QString recorded = FullRegistry::GetRegValue(
         HKEY_LOCAL_MACHINE, ProductSettingsKey(m_Script.productName), QStringLiteral("InstallDirectory"),
@@ -107,13 +114,54 @@ UninstallEngine::Relaunch UninstallEngine::RelaunchCheck(const QStringList& extr
         return Relaunch::Failed;
     }
     QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeUser);
-    if (!platform::StartProgram(program, QStringList{QStringLiteral("/Uninstall")} + extraArguments,
-                                m_RelaunchFolder)) {
+    const QStringList arguments = QStringList{QStringLiteral("/Uninstall")} + extraArguments;
+    if (exitCode) {
+        // The copy's output is this program's, and its result becomes ours.
+        QProcess copy;
+        copy.setProcessChannelMode(QProcess::ForwardedChannels);
+        copy.setWorkingDirectory(m_RelaunchFolder);
+        copy.start(program, arguments);
+        if (!copy.waitForStarted(-1)) {
+            QDir(m_RelaunchFolder).removeRecursively();
+            return Relaunch::Failed;
+        }
+        copy.waitForFinished(-1);
+        *exitCode = copy.exitStatus() == QProcess::NormalExit ? copy.exitCode() : 1;
+        // The copy removes its folder as it ends; whatever it left goes now.
+        RemoveRelaunchFolder(m_RelaunchFolder, m_SetupProgram);
+        return Relaunch::Started;
+    }
+    if (!platform::StartProgram(program, arguments, m_RelaunchFolder)) {
         QDir(m_RelaunchFolder).removeRecursively();
         return Relaunch::Failed;
     }
     emit Logged(QStringLiteral("Started ") + program + QStringLiteral(" /Uninstall"));
     return Relaunch::Started;
+}
+
+bool UninstallEngine::IsRelaunchFolder(const QString& folderText, const QString& setupProgram)
+{
+    const QString folder = QDir::cleanPath(folderText);
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir() || !info.fileName().startsWith(QLatin1String("Setup-")) ||
+        QDir::cleanPath(info.path()) != QDir::cleanPath(GetTempFolder()))
+        return false;
+    const QStringList expected{setupProgram, SetupScriptText::FileName};
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        if (!expected.contains(name))
+            return false;
+    return true;
+}
+
+void UninstallEngine::RemoveRelaunchFolder(const QString& folderText, const QString& setupProgram)
+{
+    const QString folder = QDir::cleanPath(folderText);
+    if (!IsRelaunchFolder(folder, setupProgram))
+        return;
+    QFile::remove(folder + QLatin1Char('/') + setupProgram);
+    QFile::remove(folder + QLatin1Char('/') + SetupScriptText::FileName);
+    QDir().rmdir(folder);
 }
 
 void UninstallEngine::ShowCloseInstructions()
@@ -232,59 +280,163 @@ QString UninstallEngine::RefusalReason(const QString& installFolder) const
     return QString();
 }
 
-void UninstallEngine::RemoveFolderFiles(const QString& folder)
+// Removes one file the install wrote, as itself: a link goes as a link, and
+// nothing is removed through a folder below `base` that is a link.
+void UninstallEngine::RemoveInstalledFile(const QString& base, const QString& path)
 {
-    const QDir dir(folder);
-    if (!dir.exists())
+    if (HasLinkBelow(base, QFileInfo(path).path())) {
+        emit Logged(QStringLiteral("Kept ") + path + QStringLiteral(": it lies in a symbolic link."));
         return;
-    // Ordinary files only: hidden and read-only files and sub-folders stay,
-    // and so then does the folder.
-    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
-        // The owner's write permission stands for the read-only attribute;
-        // whether this user could delete the file anyway does not matter.
-        if (!file.isSymLink() && !(file.permissions() & QFile::WriteOwner))
-            continue;
-        if (QFile::remove(file.absoluteFilePath()))
-            emit Logged(QStringLiteral("Removed ") + file.absoluteFilePath());
     }
-    QDir().rmdir(folder);
+    // Leftovers of a copy that was cut short, named by the copy routine.
+    const QFileInfo info(path);
+    const QDir folder(info.path());
+    for (const QFileInfo& part :
+         folder.entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".part-??????")},
+                              QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!part.isSymLink() && ::unlink(QFile::encodeName(part.filePath()).constData()) == 0)
+            emit Logged(QStringLiteral("Removed ") + part.filePath());
+    }
+    struct stat entry {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &entry) != 0 || S_ISDIR(entry.st_mode))
+        return;
+    if (::unlink(name.constData()) == 0)
+        emit Logged(QStringLiteral("Removed ") + path);
+}
+
+// Removes a folder the install made once it is empty; a link in its place
+// goes as a link.
+void UninstallEngine::RemoveInstalledFolder(const QString& base, const QString& path)
+{
+    if (HasLinkBelow(base, QFileInfo(path).path()))
+        return;
+    struct stat entry {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &entry) != 0)
+        return;
+    if (S_ISLNK(entry.st_mode) ? ::unlink(name.constData()) == 0 : ::rmdir(name.constData()) == 0)
+        emit Logged(QStringLiteral("Removed ") + path);
+}
+
+// The menu entry or desktop shortcut `path` was made for the program in
+// `installFolder` (its target lies there).
+static bool MadeFor(const QString& path, const QString& installFolder)
+{
+    for (const auto& [key, value] : platform::ReadDesktopEntry(path))
+        if (key == QLatin1String("X-Tarnwell-Target"))
+            return LiesIn(installFolder, value);
+    return false;
 }
 
 UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& installDirectoryText)
 {
-    const QString folder = InstallEngine::InstallFolderFromText(installDirectoryText);
+    const QString folder = QDir::cleanPath(InstallEngine::InstallFolderFromText(installDirectoryText));
     const QString refusal = RefusalReason(folder);
     if (!refusal.isEmpty()) {
         platform::MsgBox(refusal);
         return RemovalResult::Refused;
     }
     const QString& product = m_Script.productName;
+    m_KeptFolders.clear();
+    // The removal deletes what the install's log names and nothing else; a
+    // folder without the log is not one this product was installed to.
+    InstallRecord record(folder, product);
+    const bool folderThere = QFileInfo::exists(folder);
+    if (folderThere && !record.Load()) {
+        platform::MsgBox(
+            QStringLiteral("The folder ") + folder + QStringLiteral(" holds no uninstall log of ") + product +
+            QStringLiteral(", so Setup cannot tell its files from others. Nothing was removed."));
+        return RemovalResult::Refused;
+    }
     emit RemovingPageReached();
     platform::YieldToEventLoop();
     platform::YieldToEventLoop();
 
-    if (!m_Script.helpFileDirectory.isEmpty())
-        RemoveFolderFiles(folder + m_Script.helpFileDirectory);
-    RemoveFolderFiles(folder);
-
     const QString programs = GetSpecialFolder(2);
-    if (!programs.isEmpty()) {
-        RemoveFolderFiles(programs + QLatin1Char('/') + product);
-        DeleteFileQuietly(
-            ShortcutFilePath(GetSpecialFolder(0) + QLatin1Char('/') + product + QStringLiteral(".lnk")));
-        for (const char* value :
-             {"DisplayName", "DisplayIcon", "Inno Setup: App Path", "Inno Setup: Icon Group",
-              "Inno Setup: Setup Version", "Inno Setup: User", "UninstallString"})
-            FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, UninstallKey(), QString::fromLatin1(value));
-        FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, UninstallKey(), QString());
-        const QString productKey =
-            QStringLiteral("Software\\") + RestartText::CompanyName + QLatin1Char('\\') + product;
-        FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, productKey, QString());
-        FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, productKey, QString());
+    const QString menu = programs.isEmpty() ? QString() : programs + QLatin1Char('/') + product;
+    const QString desktopShortcut =
+        ShortcutFilePath(GetSpecialFolder(0) + QLatin1Char('/') + product + QStringLiteral(".lnk"));
+    // The menu entries and the desktop shortcut are named after the product;
+    // when the log is gone with its folder, those made for this install go.
+    QStringList files = record.Files();
+    if (!menu.isEmpty())
+        for (const QString& name :
+             {product, product + QStringLiteral(" Help"), QStringLiteral("Uninstall ") + product})
+            if (MadeFor(ShortcutFilePath(menu + QLatin1Char('/') + name), folder))
+                files << ShortcutFilePath(menu + QLatin1Char('/') + name);
+    if (MadeFor(desktopShortcut, folder))
+        files << desktopShortcut;
+    files.removeDuplicates();
+    files.removeAll(record.Path());
+    files << record.Path(); // last: a removal cut short can run again
+
+    for (const QString& file : files) {
+        if (LiesIn(folder, file))
+            RemoveInstalledFile(folder, file);
+        else if (!menu.isEmpty() && LiesIn(menu, file))
+            RemoveInstalledFile(menu, file);
+        else if (file == desktopShortcut)
+            RemoveInstalledFile(QFileInfo(file).path(), file);
+        else
+            emit Logged(QStringLiteral("Kept ") + file +
+                        QStringLiteral(": it lies outside the install folder."));
     }
+    QStringList folders = record.Folders();
+    if (!menu.isEmpty())
+        folders << menu;
+    folders.removeDuplicates();
+    // Deepest first, so a folder is empty when its turn comes.
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& made : folders) {
+        if (LiesIn(folder, made) && made != folder)
+            RemoveInstalledFolder(folder, made);
+        else if (!menu.isEmpty() && LiesIn(menu, made))
+            RemoveInstalledFolder(programs, made);
+        else if (made == folder || LiesIn(made, folder))
+            RemoveInstalledFolder(QFileInfo(made).path(), made);
+    }
+    if (!QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        m_KeptFolders << folder;
+        emit Logged(KeptNote());
+    }
+
+    // A start at log-in left by the program points at it; it goes with it.
+    const QString autostart =
+        platform::ConfigHome() + QStringLiteral("/autostart/") + product + QStringLiteral(".desktop");
+    for (const auto& [key, value] : platform::ReadDesktopEntry(autostart)) {
+        if (key == QLatin1String("Exec") && LiesIn(folder, platform::SplitDesktopExec(value).value(0))) {
+            RemoveInstalledFile(QFileInfo(autostart).path(), autostart);
+            break;
+        }
+    }
+
+    for (const char* value : {"DisplayName", "DisplayIcon", "Inno Setup: App Path", "Inno Setup: Icon Group",
+                              "Inno Setup: Setup Version", "Inno Setup: User", "UninstallString"})
+        FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, UninstallKey(), QString::fromLatin1(value));
+    FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, UninstallKey(), QString());
+    const QString productKey =
+        QStringLiteral("Software\\") + RestartText::CompanyName + QLatin1Char('\\') + product;
+    FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, productKey, QString());
+    FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, productKey, QString());
     emit Logged(QStringLiteral("The removal of ") + product + QStringLiteral(" is complete."));
     emit DonePageReached();
     return RemovalResult::Removed;
+}
+
+QString UninstallEngine::StillRunningMessage(const QString& product)
+{
+    return product + QStringLiteral(" is still running. Please close it first.");
+}
+
+QString UninstallEngine::KeptNote() const
+{
+    QString note;
+    for (const QString& kept : m_KeptFolders)
+        note += (note.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("The folder ") + kept +
+                QStringLiteral(" was kept: it holds files that Setup did not install.");
+    return note;
 }
 
 void UninstallEngine::OpenFaq() const

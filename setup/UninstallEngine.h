@@ -43,8 +43,15 @@ public:
 
     // When the recorded install folder is the setup folder, copies Setup and
     // Setup.dat into a new private folder in the temporary folder and starts
-    // that copy with "/Uninstall" and `extraArguments`.
-    Relaunch RelaunchCheck(const QStringList& extraArguments = {});
+    // that copy with "/Uninstall" and `extraArguments`. With `exitCode`, the
+    // copy's output goes where this program's goes, and the call waits for
+    // it to end and answers its exit code there.
+    Relaunch RelaunchCheck(const QStringList& extraArguments = {}, int* exitCode = nullptr);
+    // `folder` is a private folder RelaunchCheck made in the temporary
+    // folder, holding no more than Setup and its script.
+    static bool IsRelaunchFolder(const QString& folder, const QString& setupProgram);
+    // Removes such a folder with its two files; any other folder stays.
+    static void RemoveRelaunchFolder(const QString& folder, const QString& setupProgram);
     // The folder the relaunched copy was started from.
     QString RelaunchFolder() const { return m_RelaunchFolder; }
 
@@ -56,6 +63,8 @@ public:
     // Waits, giving the event loop its turns, until no copy of the product
     // holds its running lock; false when one still runs after `timeoutMs`.
     bool WaitForProductToClose(int timeoutMs);
+    // The message when it did not close in time.
+    static QString StillRunningMessage(const QString& product);
 
     // Page 1's Next: the close request again, the recorded install folder
     // (returned, for the removal) and date, and the feedback request when a
@@ -73,9 +82,13 @@ public:
     void SetFeedbackTimeout(int milliseconds) { m_FeedbackTimeoutMs = milliseconds; }
     bool FeedbackSent() const { return m_FeedbackSent; }
 
-    // The removal of everything the product installed in `installDirectoryText`.
-    // Refused, with a message, when the product has no usable name or the
-    // folder is not one a product can have been installed to.
+    // The removal of what the install recorded in the uninstall log of
+    // `installDirectoryText`: its files, menu entries and shortcuts, the
+    // folders it made once empty, then the uninstall entry and the product's
+    // keys. Anything else in those folders stays, and so then does the
+    // folder. Refused, with a message, when the product has no usable name,
+    // the folder is not one a product can have been installed to, or it
+    // exists without the product's uninstall log.
     RemovalResult RunRemoval(const QString& installDirectoryText);
     // Why the removal would be refused; "" when it may go on.
     QString RefusalReason(const QString& installFolder) const;
@@ -91,6 +104,11 @@ public:
     // An address on the maker's web server.
     QString MakerPage(const QString& page) const;
 
+    // The folders the last removal kept because they hold files Setup did
+    // not install, and the sentence that says so ("" when none).
+    const QStringList& KeptFolders() const { return m_KeptFolders; }
+    QString KeptNote() const;
+
 signals:
     void RemovingPageReached();
     void DonePageReached();
@@ -98,12 +116,14 @@ signals:
     void Logged(const QString& line);
 
 private:
-    void RemoveFolderFiles(const QString& folder);
+    void RemoveInstalledFile(const QString& base, const QString& path);
+    void RemoveInstalledFolder(const QString& base, const QString& path);
 
     SetupScript m_Script;
     QString m_SetupFolder;
     QString m_SetupProgram;
     QString m_RelaunchFolder;
+    QStringList m_KeptFolders;
     int m_FeedbackTimeoutMs = 10000;
     bool m_FeedbackSent = false;
 };

@@ -1,8 +1,9 @@
 #include "UninstallLog.h"
 
+#include "platform/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -74,8 +75,6 @@ void FixUninstallLogs(const QString& folder, const QList<SetupFileEntry>& files,
         const QByteArray fixed = FixUninstallLog(in.readAll(), files, folders);
         in.close();
         // Replaced whole: a failed write leaves the old log, not half of a new one.
-        QSaveFile out(dir.filePath(name));
-        if (out.open(QIODevice::WriteOnly) && out.write(fixed) == fixed.size())
-            out.commit();
+        platform::WriteWholeFile(dir.filePath(name), fixed);
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/System.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include <cmath>
@@ -123,10 +124,15 @@ QString InstallDirectoryForDrive(const QString& folderText, const QString& drive
     const QString current = VolumeOf(folder, volumes);
     if (current.isEmpty())
         return folderText;
-    const QString below = current == QLatin1String("/") ? folder.mid(1) : folder.mid(current.size() + 1);
+    QString below = current == QLatin1String("/") ? folder.mid(1) : folder.mid(current.size() + 1);
     QString mount = drive;
     if (mount.size() > 1 && mount.endsWith(QLatin1Char('/')))
         mount.chop(1);
+    // A folder in the user's home names a place of this user, not a path to
+    // repeat on another volume: the product's folder goes straight below the
+    // chosen mount point.
+    if (IsUnder(folder, QDir::homePath()) && !IsUnder(QDir::homePath(), mount) && mount != current)
+        below = QFileInfo(folder).fileName();
     if (below.isEmpty())
         return mount;
     return mount == QLatin1String("/") ? QLatin1Char('/') + below : mount + QLatin1Char('/') + below;

@@ -2,6 +2,7 @@
 
 #include "FileRoutines.h"
 #include "InstallEngine.h"
+#include "InstallRecord.h"
 #include "SetupScript.h"
 #include "UninstallEngine.h"
 #include "WizardRules.h"
@@ -26,7 +27,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 using controls::GroupFrame;
 using controls::XpProgressBar;
@@ -150,6 +154,42 @@ QString Welcome(const QString& product, const char* wizard)
            QString::fromLatin1(wizard);
 }
 
+// The font of `widget` at its design size, or smaller until `text` fits in
+// `available` pixels: a caption longer than its place (a long mount point, a
+// wide system font) is shown whole rather than cut off.
+void FitFontToWidth(QWidget* widget, const QString& text, int available)
+{
+    QFont font = widget->parentWidget() ? widget->parentWidget()->font() : widget->font();
+    while (QFontMetrics(font).horizontalAdvance(text) > available && font.pointSizeF() > 6.5)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    widget->setFont(font);
+}
+
+// A label that shows a text too long for its place shortened in the middle,
+// with the whole text as its tool tip; text() stays the whole text.
+class ElidingLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+        setToolTip(shown == text() ? QString() : text());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), int(alignment()), shown);
+    }
+};
+
+void FitCheckBox(QCheckBox* box)
+{
+    const QStyle* style = box->style();
+    const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
+                          style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box) + 4;
+    FitFontToWidth(box, box->text(), box->width() - indicator);
+}
+
 bool ArgumentContains(const QStringList& arguments, const char* word)
 {
     for (const QString& argument : arguments)
@@ -192,7 +232,11 @@ frmWizard::frmWizard(bool uninstallMode, QWidget* parent) : QDialog(parent), m_U
     cmdNext = MakeButton(this, "cmdNext", "Next >", 5340);
     cmdCancel = MakeButton(this, "cmdCancel", "Cancel", 6900);
     cmdHelp = MakeButton(this, "cmdHelp", "Help", 8100);
+    // Enter always means Next: no other button becomes the default when it
+    // takes the focus, so a key press meant for Next never cancels.
     cmdNext->setDefault(true);
+    for (QPushButton* button : {cmdBack, cmdCancel, cmdHelp})
+        button->setAutoDefault(false);
     connect(cmdBack, &QPushButton::clicked, this, &frmWizard::cmdBack_Click);
     connect(cmdNext, &QPushButton::clicked, this, &frmWizard::cmdNext_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmWizard::cmdCancel_Click);
@@ -257,7 +301,8 @@ void frmWizard::CreateInstallPages()
     Text1->setPlainText(TermsOfUse(QString()));
     Check1 = Place(
         new QCheckBox(QStringLiteral("I AGREE to the terms and conditions for this product"), frmStep[1]),
-        QStringLiteral("Check1"), QRect(120, 3660, kTextWidth, 315));
+        QStringLiteral("Check1"), QRect(120, 3660, kTextWidth + 60, 315));
+    FitCheckBox(Check1);
     connect(Check1, &QCheckBox::clicked, this, &frmWizard::Check1_Click);
 
     // 2, location.
@@ -274,7 +319,11 @@ void frmWizard::CreateInstallPages()
                         QStringLiteral("fraDrive"), QRect(120, 1395, kTextWidth, 1215));
     Drive1 = Place(new QComboBox(drive), QStringLiteral("Drive1"), QRect(120, 300, 4560, 315));
     connect(Drive1, &QComboBox::currentTextChanged, this, &frmWizard::Drive1_Change);
-    MakeLabel3(0, drive, QStringLiteral("Available free space on"), QRect(120, 690, 2580, 255));
+    // The volume's name can be long: the label fits it, or shortens it.
+    Label3[0] = Place(new ElidingLabel(QStringLiteral("Available free space on"), drive),
+                      QStringLiteral("Label3_0"), QRect(120, 690, 2580, 255));
+    Label3[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label3[0]->setTextFormat(Qt::PlainText);
     MakeLabel3(2, drive, QString(), QRect(2700, 690, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
     MakeLabel3(1, drive, QStringLiteral("Required free space:"), QRect(120, 930, 2580, 255));
     MakeLabel3(3, drive, QString(), QRect(2700, 930, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
@@ -361,8 +410,9 @@ void frmWizard::CreateUninstallPages()
     Label1[3] = MakeLabel(frmUnStep[4], QStringLiteral("Label1_3"),
                           QStringLiteral("Thank you for trying our products!"), QRect(960, 120, 3960, 855),
                           Qt::AlignCenter);
+    // Tall enough for the note on a kept folder below the sentence.
     Label1[2] = MakeLabel(frmUnStep[4], QStringLiteral("Label1_2"), QString(),
-                          QRect(120, 1320, kTextWidth, 735), Qt::AlignLeft | Qt::AlignTop);
+                          QRect(120, 1320, kTextWidth, 2520), Qt::AlignLeft | Qt::AlignTop);
 }
 
 QString frmWizard::TermsOfUse(const QString& product)
@@ -488,8 +538,26 @@ void frmWizard::Drive1_Change()
     Label3[3]->setText(isC ? m_TotalRequiredSpaceText : m_RequiredSpaceLocalText);
     Label3[2]->setText(drive.isEmpty() ? QString() : FreeSpaceText(drive));
     Label3[0]->setText(QStringLiteral("Available free space on ") + DriveLabel(drive));
+    FitFreeSpaceRow();
     if (m_FormReady && !drive.isEmpty())
         txtInstallDirectory->setText(InstallDirectoryForDrive(txtInstallDirectory->text(), drive, drives));
+}
+
+// The free-space text takes the room it needs at the right of its row; the
+// label before it keeps the rest, its font made smaller if it must.
+void frmWizard::FitFreeSpaceRow()
+{
+    QLabel* name = Label3[0];
+    QLabel* amount = Label3[2];
+    const QRect designName = InPixels(QRect(120, 690, 2580, 255));
+    const QRect designAmount = InPixels(QRect(2700, 690, 1980, 255));
+    const int needed = amount->fontMetrics().horizontalAdvance(amount->text()) + 4;
+    const int right = designAmount.right();
+    const int width = std::max(designAmount.width(), needed);
+    amount->setGeometry(right - width + 1, designAmount.y(), width, designAmount.height());
+    name->setGeometry(designName.x(), designName.y(), amount->x() - designName.x() - 4, designName.height());
+    name->setWordWrap(false);
+    FitFontToWidth(name, name->text(), name->width() - 2);
 }
 
 void frmWizard::ShowFinishPage()
@@ -502,6 +570,27 @@ void frmWizard::ShowFinishPage()
     Check2[0]->setVisible(finish.check0Visible);
     Check2[1]->setVisible(finish.check1Visible);
     Check2[2]->setVisible(finish.check2Visible);
+}
+
+// A folder that already holds files of someone else's is used as chosen,
+// but not without a word: the user's files stay, and so does the folder
+// when the product is removed.
+bool frmWizard::ConfirmInstallFolder()
+{
+    const QString folder = InstallEngine::InstallFolderFromText(txtInstallDirectory->text());
+    const QFileInfo info(folder);
+    if (!info.isDir() ||
+        QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return true;
+    if (InstallRecord(folder, m_ProductName).Load())
+        return true; // an earlier install of the product: an upgrade
+    return platform::Prompt().Message(
+               QStringLiteral("The folder ") + folder + QStringLiteral(" is not empty. ") + m_ProductName +
+                   QStringLiteral(" will be installed beside the files it holds, which stay as they are; "
+                                  "removing ") +
+                   m_ProductName +
+                   QStringLiteral(" later deletes only what Setup installed.\n\nInstall into this folder?"),
+               platform::PromptButtons::YesNo, QString()) == platform::PromptAnswer::Yes;
 }
 
 void frmWizard::RunInstallPass()
@@ -525,6 +614,19 @@ void frmWizard::RunInstallPass()
 void frmWizard::RunRemoval()
 {
     m_Busy = true;
+    // A product still running would write its settings back on its way out
+    // and keep its files busy: the removal waits for it, or does not start.
+    m_Uninstaller->WriteCloseRequest();
+    while (!m_Uninstaller->WaitForProductToClose(m_CloseWaitMs)) {
+        const platform::PromptAnswer answer = platform::Prompt().Message(
+            UninstallEngine::StillRunningMessage(m_ProductName) +
+                QStringLiteral(" Choose Retry once it has closed, or Cancel to keep it installed."),
+            platform::PromptButtons::RetryCancel, QString());
+        if (answer != platform::PromptAnswer::Retry) {
+            m_Busy = false;
+            return; // nothing removed; the feedback page stays
+        }
+    }
     UninstallFeedback feedback;
     feedback.reason = Text2->toPlainText();
     feedback.emailAddress = Text3->text();
@@ -532,14 +634,17 @@ void frmWizard::RunRemoval()
     txtInstallDirectory->setText(m_Uninstaller->RunFeedbackStep(feedback));
     cmbInstallationType->setCurrentIndex(0);
     m_CurrentStep = 2;
-    // A product still running would write its settings back on its way out.
-    m_Uninstaller->WaitForProductToClose(m_CloseWaitMs);
     const UninstallEngine::RemovalResult result = m_Uninstaller->RunRemoval(txtInstallDirectory->text());
     m_Busy = false;
-    if (result == UninstallEngine::RemovalResult::Removed)
+    if (result == UninstallEngine::RemovalResult::Removed) {
+        const QString kept = m_Uninstaller->KeptNote();
+        if (!kept.isEmpty())
+            Label1[2]->setText(QStringLiteral("The removal of ") + m_ProductName +
+                               QStringLiteral(" is complete.\n\n") + kept);
         m_CurrentStep = 4;
-    else
+    } else {
         EndProgram(1);
+    }
 }
 
 void frmWizard::EndProgram(int exitCode)
@@ -594,6 +699,10 @@ void frmWizard::tmrStep_Timer()
     cmdBack->setVisible(m_CurrentStep != 0);
     cmdBack->setEnabled(m_CurrentStep != 0);
     barSteps->SetValue(m_CurrentStep);
+    // The agreement page starts at its check box, not at whatever button
+    // the last key press left the focus on.
+    if (!m_Uninstall && m_CurrentStep == 1)
+        Check1->setFocus();
     setWindowTitle(QStringLiteral("%1 (Step %2 of %3)")
                        .arg(m_Uninstall ? QStringLiteral("Uninstallation Wizard")
                                         : QStringLiteral("Installation Wizard"))
@@ -633,10 +742,12 @@ void frmWizard::NextInstall()
     } else if (m_Engine && m_CurrentStep == 1 && cmbInstallationType->currentIndex() == 0) {
         // Auto-Installation: straight into the folder shown on the location page.
         ++m_CurrentStep;
-        RunInstallPass();
+        if (ConfirmInstallFolder())
+            RunInstallPass();
         return;
     } else if (m_Engine && m_CurrentStep == 2) {
-        RunInstallPass();
+        if (ConfirmInstallFolder())
+            RunInstallPass();
         return;
     } else if (m_Engine && m_CurrentStep == LastStep) {
         m_Engine->RunFinishActions(Check2[0]->isChecked() && !Check2[0]->isHidden(),
@@ -666,9 +777,9 @@ void frmWizard::NextUninstall()
         ++m_CurrentStep;
 }
 
-// Cancel deletes the staged files without asking and ends the program. The
-// files beside a Setup that runs from the product's own install folder are
-// the installed product, not staged files, and stay.
+// Cancel deletes the staged files, once the user has confirmed it, and ends
+// the program. The files beside a Setup that runs from the product's own
+// install folder are the installed product, not staged files, and stay.
 void frmWizard::cmdCancel_Click()
 {
     if (m_Busy)
@@ -681,10 +792,23 @@ void frmWizard::cmdCancel_Click()
         const bool installed =
             !recorded.isEmpty() && !setupFolder.isEmpty() &&
             QFileInfo(InstallEngine::InstallFolderFromText(recorded)).canonicalFilePath() == setupFolder;
+        QStringList staged;
         if (!installed)
             for (const QString& name : m_StagedFiles)
-                if (!name.isEmpty() && !QDir::isAbsolutePath(name) && !name.contains(QLatin1String("..")))
-                    DeleteFileQuietly(m_SetupFolder + QLatin1Char('/') + name);
+                if (!name.isEmpty() && !QDir::isAbsolutePath(name) && !name.contains(QLatin1String("..")) &&
+                    QFileInfo::exists(m_SetupFolder + QLatin1Char('/') + name))
+                    staged << m_SetupFolder + QLatin1Char('/') + name;
+        // Deleting the installation files cannot be taken back: a stray
+        // click or key must not do it.
+        if (!staged.isEmpty() &&
+            platform::Prompt().Message(
+                QStringLiteral("Cancel the installation of ") + m_ProductName +
+                    QStringLiteral("?\n\nSetup will delete its installation files in ") + m_SetupFolder +
+                    QStringLiteral(", so it cannot be run from there again."),
+                platform::PromptButtons::YesNo, QString()) != platform::PromptAnswer::Yes)
+            return;
+        for (const QString& path : staged)
+            DeleteFileQuietly(path);
     }
     EndProgram(0);
 }
@@ -707,8 +831,14 @@ void frmWizard::Command1_Click()
                                            QStringLiteral("Please choose a folder to install ") +
                                                m_ProductName + QStringLiteral(", then click OK!"),
                                            InstallEngine::InstallFolderFromText(txtInstallDirectory->text()));
-    if (!chosen.isEmpty())
-        txtInstallDirectory->setText(QDir::cleanPath(chosen));
+    if (chosen.isEmpty())
+        return;
+    // The chosen folder is taken as it is; the drive list only follows it.
+    txtInstallDirectory->setText(QDir::cleanPath(chosen));
+    const bool ready = m_FormReady;
+    m_FormReady = false;
+    SelectDriveOf(txtInstallDirectory->text());
+    m_FormReady = ready;
 }
 
 void frmWizard::Label5_Click()

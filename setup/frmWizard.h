@@ -94,9 +94,11 @@ private:
     void Check1_Click();
     void Command1_Click();
     void Drive1_Change();
+    void FitFreeSpaceRow();
     void Label5_Click();
     void NextInstall();
     void NextUninstall();
+    bool ConfirmInstallFolder();
     void RunInstallPass();
     void RunRemoval();
     void ShowFinishPage();

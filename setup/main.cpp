@@ -107,5 +107,10 @@ int main(int argc, char** argv)
     QObject::connect(&wizard, &frmWizard::ProgramEnded, &app, [](int code) { QCoreApplication::exit(code); });
     wizard.show();
     wizard.CenterOnScreen();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // A copy started from the install folder removes its own private folder.
+    if (wizard.Uninstaller())
+        UninstallEngine::RemoveRelaunchFolder(setupFolder,
+                                              QFileInfo(QApplication::applicationFilePath()).fileName());
+    return exitCode;
 }

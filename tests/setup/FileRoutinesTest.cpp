@@ -1,6 +1,7 @@
 #include "setup/FileRoutines.h"
 #include "PeImage.h"
 #include "SetupFiles.h"
+#include "SmallVolume.h"
 #include "platform/DesktopEntry.h"
 #include "platform/PeVersion.h"
 #include "platform/System.h"
@@ -143,9 +144,9 @@ TEST_F(CopyFileTest, FailuresAreNotReportedAsCopies)
     EXPECT_FALSE(RestartNeeded());
 }
 
-// A running program cannot be written in place: it is replaced beside and
-// renamed into place, and the restart is asked for.
-TEST_F(CopyFileTest, RunningProgramIsDeferred)
+// A running program is replaced beside and renamed into place at once: the
+// running copy goes on undisturbed, and no restart is needed.
+TEST_F(CopyFileTest, RunningProgramIsReplacedAtOnce)
 {
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), Path("running")));
     QProcess running;
@@ -155,19 +156,52 @@ TEST_F(CopyFileTest, RunningProgramIsDeferred)
     ASSERT_TRUE(WriteFile(Path("src"), update));
     QFile::setPermissions(Path("src"), QFile::permissions(Path("src")) | QFile::ExeOwner);
 
-    EXPECT_EQ(CopyFileWithProgress(Path("src"), Path("running"), 0, 100), CopyResult::Deferred);
-    EXPECT_TRUE(RestartNeeded());
+    EXPECT_EQ(CopyFileWithProgress(Path("src"), Path("running"), 0, 100), CopyResult::Copied);
+    EXPECT_FALSE(RestartNeeded());
     EXPECT_EQ(ReadFile(Path("running")), update);
     EXPECT_TRUE(QFileInfo(Path("running")).isExecutable());
-    EXPECT_TRUE(QFileInfo::exists(Path("src"))) << "the source stays until the restart";
+    EXPECT_EQ(running.state(), QProcess::Running);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
     running.kill();
     running.waitForFinished();
+}
 
-    // The flag only goes up.
-    ASSERT_TRUE(WriteFile(Path("other"), Pattern(10)));
-    EXPECT_EQ(CopyFileWithProgress(Path("src"), Path("other"), 0, 100), CopyResult::Copied);
-    EXPECT_TRUE(RestartNeeded());
+// Whatever stops a copy part-way, the destination keeps its old bytes and
+// no temporary file stays beside it.
+TEST_F(CopyFileTest, AFailedCopyLeavesTheOldFile)
+{
+    testsupport::SmallVolume volume(256 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    const QString destination = volume.Path() + "/program";
+    ASSERT_TRUE(WriteFile(destination, Pattern(100 * 1024, 'o')));
+    ASSERT_TRUE(WriteFile(Path("src"), Pattern(200 * 1024, 'n')));
+    EXPECT_EQ(CopyFileWithProgress(Path("src"), destination, 0, 100), CopyResult::Failed);
+    EXPECT_EQ(ReadFile(destination), Pattern(100 * 1024, 'o'));
+    EXPECT_EQ(QDir(volume.Path()).entryList(QDir::Files | QDir::Hidden), QStringList({"program"}));
+}
+
+// A link in the destination's place is replaced by the file; what it points
+// at stays as it was.
+TEST_F(CopyFileTest, ALinkIsReplacedNotWrittenThrough)
+{
+    ASSERT_TRUE(WriteFile(Path("precious"), "keep me"));
+    ASSERT_TRUE(QFile::link(Path("precious"), Path("dst")));
+    ASSERT_TRUE(WriteFile(Path("src"), "keep me")); // even the same bytes
+    EXPECT_EQ(CopyFileWithProgress(Path("src"), Path("dst"), 0, 100), CopyResult::Copied);
+    EXPECT_FALSE(QFileInfo(Path("dst")).isSymLink());
+    EXPECT_EQ(ReadFile(Path("dst")), "keep me");
+    ASSERT_TRUE(WriteFile(Path("src"), "new bytes"));
+    QFile::remove(Path("dst"));
+    ASSERT_TRUE(QFile::link(Path("precious"), Path("dst")));
+    EXPECT_EQ(CopyFileWithProgress(Path("src"), Path("dst"), 0, 100), CopyResult::Copied);
+    EXPECT_EQ(ReadFile(Path("precious")), "keep me");
+    EXPECT_EQ(ReadFile(Path("dst")), "new bytes");
+
+    // Quiet deletion takes a link as a link.
+    ASSERT_TRUE(QFile::link(Path("precious"), Path("link")));
+    DeleteFileQuietly(Path("link"));
+    EXPECT_FALSE(QFileInfo(Path("link")).isSymLink());
+    EXPECT_EQ(ReadFile(Path("precious")), "keep me");
 }
 
 struct VersionRow {

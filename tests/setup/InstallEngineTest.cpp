@@ -268,12 +268,14 @@ TEST_F(InstallPass, FailedCopyIsNoInstallation)
     EXPECT_EQ(prompt.Messages().last().text, "Could not copy " + Staged("Tool-Help.htm") + " to " + install +
                                                  "/help/Tool-Help.htm.\n\nThe installation is not complete.");
     EXPECT_TRUE(QFileInfo::exists(Staged("Tool-Help.htm"))) << "kept for another try";
-    EXPECT_FALSE(QFileInfo::exists(Staged("Tool"))) << "installed before the failure";
+    EXPECT_TRUE(QFileInfo::exists(Staged("Tool"))) << "staged files go only after a whole pass";
     EXPECT_EQ(HklmValue(kSettingsKey, "InstallDirectory"), "<none>");
     EXPECT_EQ(HklmValue(kUninstallKey, "UninstallString"), "<none>");
 }
 
-TEST_F(InstallPass, ProgramInUseIsReplacedAndTheRestartAskedFor)
+// A running program is replaced at once (a new file renamed over it), so
+// nothing waits for a restart and the finish page does not ask for one.
+TEST_F(InstallPass, ProgramInUseIsReplacedAtOnce)
 {
     WriteUsualScript();
     QDir().mkpath(install);
@@ -281,17 +283,19 @@ TEST_F(InstallPass, ProgramInUseIsReplacedAndTheRestartAskedFor)
     QProcess running;
     running.start(Installed("Tool"), {"20"});
     ASSERT_TRUE(running.waitForStarted());
+    const QByteArray fresh = ReadFile(Staged("Tool"));
 
     ASSERT_EQ(Run(), Result::Installed);
+    EXPECT_EQ(running.state(), QProcess::Running) << "the running copy is not disturbed";
     running.kill();
     running.waitForFinished();
-    EXPECT_EQ(ReadFile(Installed("Tool")), ReadFile(Staged("Tool")));
-    EXPECT_TRUE(QFileInfo::exists(Staged("Tool"))) << "kept until the restart";
+    EXPECT_EQ(ReadFile(Installed("Tool")), fresh);
+    EXPECT_FALSE(QFileInfo::exists(Staged("Tool")));
     EXPECT_FALSE(QFileInfo::exists(Staged("Tool-Help.htm")));
     const FinishPageState& finish = Engine().FinishPage();
-    EXPECT_EQ(finish.label0, "You must restart your computer to complete the installation.");
-    EXPECT_FALSE(finish.check0Visible);
-    EXPECT_FALSE(finish.check1Visible);
+    EXPECT_EQ(finish.label0, "The installation of Tool is complete.");
+    EXPECT_TRUE(finish.check0Visible);
+    EXPECT_TRUE(finish.check1Visible);
     EXPECT_TRUE(finish.check2Visible);
 }
 
@@ -319,7 +323,8 @@ TEST_F(InstallPass, MissingMenuFolderIsToldAndTheInstallGoesOn)
     EXPECT_EQ(MessageTexts(),
               QStringList({"The Folder " + install + " does not exist. Would you like to create it?",
                            "Could not create Start Menu folder.", "Could not create Start Menu shorcut.",
-                           "Could not create Start Menu shorcut."}));
+                           "Could not create Start Menu shorcut.", "Could not create Start Menu shorcut."}))
+        << "the program, its help and the removal entry";
 }
 
 // Records what the finish page opens.

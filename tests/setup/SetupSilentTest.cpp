@@ -90,7 +90,8 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
     const QString folder = home + "/.local/opt/Vollmark";
     EXPECT_TRUE(out.contains("The installation of Vollmark is complete."));
     EXPECT_TRUE(err.contains("Create Directory: The Folder " + folder.toLocal8Bit() + " does not exist."));
-    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Setup", "Setup.dat"})
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Vollmark.png", "Setup",
+                             "Setup.dat", "Uninstall.log"})
         EXPECT_TRUE(QFileInfo::exists(folder + '/' + name)) << name;
     EXPECT_EQ(QDir(stage).entryList(QDir::Files), QStringList({"Setup", "Setup.dat"}));
     EXPECT_EQ(
@@ -99,10 +100,18 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
 
     // The menu entry runs the installed program, which stays up.
     const QString entry = home + "/.local/share/applications/Vollmark/Vollmark.desktop";
-    QString exec;
-    for (const auto& [key, value] : platform::ReadDesktopEntry(entry))
+    QString exec, icon, categories;
+    for (const auto& [key, value] : platform::ReadDesktopEntry(entry)) {
         if (key == "Exec")
             exec = value;
+        if (key == "Icon")
+            icon = value;
+        if (key == "Categories")
+            categories = value;
+    }
+    EXPECT_EQ(icon, folder + "/Vollmark.svg");
+    EXPECT_EQ(categories, "Graphics;Network;");
+    EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/applications/Vollmark/Uninstall Vollmark.desktop"));
     const QStringList command = platform::SplitDesktopExec(exec);
     ASSERT_EQ(command, QStringList({folder + "/Vollmark"}));
     QProcess vollmark;
@@ -115,7 +124,7 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
     vollmark.waitForFinished();
 
     // A second run finds the recorded folder and the installed files the same.
-    for (const char* name : {"Vollmark", "Vollmark-Help.htm"})
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Vollmark.png"})
         ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
     ASSERT_EQ(RunSetup({"/silent"}), 0) << err.toStdString();
     EXPECT_FALSE(err.contains("Create Directory"));
@@ -186,27 +195,85 @@ TEST_F(SetupSilent, UninstallFromElsewhereRemovesAtOnce)
     EXPECT_EQ(RunSetup({"/Silent", "/Uninstall"}), 0) << err.toStdString();
 }
 
-TEST_F(SetupSilent, UninstallFromTheInstallFolderHandsOverToATemporaryCopy)
+// The uninstall entry starts Setup in the install folder: the copy that does
+// the removal from a temporary folder is waited for, its result is the
+// result, and its folder goes when it ends.
+TEST_F(SetupSilent, UninstallFromTheInstallFolderWaitsForItsTemporaryCopy)
 {
     ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
     const QString folder = home + "/.local/opt/Vollmark";
     QProcess setup;
     setup.setProcessEnvironment(Environment());
     setup.start(folder + "/Setup", {"/Silent", "/Uninstall"});
-    ASSERT_TRUE(setup.waitForFinished(20000));
+    ASSERT_TRUE(setup.waitForFinished(60000));
     EXPECT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    EXPECT_TRUE(setup.readAllStandardOutput().contains("The removal of Vollmark is complete."));
 
-    // The copy in its own temporary folder does the removal.
-    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(folder); }, 20000));
-    const QStringList copies = QDir(root.path()).entryList({"Setup-*"}, QDir::Dirs);
-    ASSERT_EQ(copies.size(), 1);
-    EXPECT_TRUE(QFileInfo::exists(root.filePath(copies[0] + "/Setup.dat")));
-    EXPECT_TRUE(WaitUntil(
-        [] {
-            return FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey,
-                                             "InstallDirectory", "-") == "-";
-        },
-        20000));
+    // All done by the time it returns.
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(
+        FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory", "-"),
+        "-");
+    EXPECT_TRUE(QDir(root.path()).entryList({"Setup-*"}, QDir::Dirs).isEmpty()) << "no copy left behind";
+
+    // A removal that fails reports it the same way.
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Vollmark.png"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    ASSERT_TRUE(setuptest::WriteFile(folder + "/mine.txt", "mine"));
+    QFile::remove(folder + "/Uninstall.log");
+    setup.start(folder + "/Setup", {"/Silent", "/Uninstall"});
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    EXPECT_EQ(setup.exitCode(), 1);
+    EXPECT_TRUE(setup.readAllStandardError().contains("Nothing was removed."));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Vollmark"));
+    EXPECT_TRUE(QDir(root.path()).entryList({"Setup-*"}, QDir::Dirs).isEmpty());
+}
+
+// A kill in the middle of copying a new version leaves the old one whole
+// under its name.
+TEST_F(SetupSilent, AKillMidCopyLeavesTheOldProgramWhole)
+{
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    const QString folder = home + "/.local/opt/Vollmark";
+    const QByteArray old = setuptest::ReadFile(folder + "/Vollmark");
+    ASSERT_FALSE(old.isEmpty());
+
+    // A much larger new version, so the copy takes a while.
+    const QByteArray fresh = old + setuptest::Pattern(160 * 1024 * 1024);
+    ASSERT_TRUE(setuptest::WriteFile(stage + "/Vollmark", fresh));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(TW_STAGE_DIR) + "/Vollmark-Help.htm", stage + "/Vollmark-Help.htm"));
+    for (const char* name : {"Vollmark.svg", "Vollmark.png"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
+    QProcess setup;
+    setup.setProcessEnvironment(Environment());
+    setup.start(stage + "/Setup", {"/Silent"});
+    ASSERT_TRUE(setup.waitForStarted());
+    // Killed once the new bytes have begun to arrive beside the old file
+    // (looked at often: the whole copy takes a fraction of a second).
+    const auto copying = [&] {
+        for (const QFileInfo& part :
+             QDir(folder).entryInfoList({".Vollmark.part-*"}, QDir::Files | QDir::Hidden))
+            if (part.size() > 0)
+                return true;
+        return false;
+    };
+    while (setup.state() == QProcess::Running && !copying())
+        QThread::usleep(200);
+    ASSERT_EQ(setup.state(), QProcess::Running) << "the copy ended before it could be cut short";
+    setup.kill();
+    setup.waitForFinished();
+    EXPECT_EQ(setuptest::ReadFile(folder + "/Vollmark"), old);
+    EXPECT_TRUE(QFileInfo(folder + "/Vollmark").isExecutable());
+    EXPECT_EQ(setuptest::ReadFile(stage + "/Vollmark").size(), fresh.size()) << "the staged file stays";
+
+    // The next run finishes the job, and leaves no remnant of the killed one.
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    EXPECT_EQ(setuptest::ReadFile(folder + "/Vollmark").size(), fresh.size());
+    ASSERT_EQ(RunSetup({"/Silent", "/Uninstall"}), 0) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder))
+        << QDir(folder).entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
 }
 
 // The ids of the running processes whose program lies in `folder`.

@@ -119,9 +119,12 @@ TEST(InstallDirectoryForDrive, KeepsThePathBelowTheDrive)
                   QString::fromLatin1(row.result))
             << row.folder << " -> " << row.drive;
 
+    // A folder in the home folder is no path to repeat on another volume:
+    // the product's folder goes straight below the chosen mount point.
     const QString home = QDir::homePath();
-    EXPECT_EQ(InstallDirectoryForDrive("~/.local/opt/Tool", "/mnt/data", mounts),
-              "/mnt/data" + home + "/.local/opt/Tool");
+    EXPECT_EQ(InstallDirectoryForDrive("~/.local/opt/Tool", "/mnt/data", mounts), "/mnt/data/Tool");
+    EXPECT_EQ(InstallDirectoryForDrive(home + "/.local/opt/Tool", "/media/usb/", mounts), "/media/usb/Tool");
+    EXPECT_EQ(InstallDirectoryForDrive(home + "/.local/opt/Tool", "/", mounts), home + "/.local/opt/Tool");
 }
 
 TEST(InstallDirectoryForDrive, DriveLabels)

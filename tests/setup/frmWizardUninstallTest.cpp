@@ -5,11 +5,14 @@
 // product that closes on the close request.
 #include "UninstallFixture.h"
 #include "platform/Desktop.h"
+#include "platform/SingleInstance.h"
 #include "setup/WizardRules.h"
 #include "setup/frmWizard.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -207,17 +210,168 @@ TEST_F(frmWizardPages, HelpNamesTheSupportAddress)
     EXPECT_TRUE(prompt.Messages()[0].title.isEmpty());
 }
 
-TEST_F(frmWizardPages, CancelDeletesTheStagedFilesWithoutAsking)
+// Deleting the installation files cannot be taken back, so Cancel asks first.
+TEST_F(frmWizardPages, CancelAsksBeforeDeletingTheStagedFiles)
 {
     WriteUsualScript();
     Open(false, stage);
     Click("cmdNext");
     ASSERT_TRUE(WaitForPage(1));
+    const QStringList staged = QDir(stage).entryList(QDir::Files);
+    prompt.Script({platform::PromptAnswer::No});
+    Click("cmdCancel");
+    ASSERT_EQ(prompt.Messages().size(), 1);
+    EXPECT_EQ(prompt.Messages()[0].buttons, platform::PromptButtons::YesNo);
+    EXPECT_EQ(prompt.Messages()[0].text,
+              "Cancel the installation of Tool?\n\nSetup will delete its installation "
+              "files in " +
+                  stage + ", so it cannot be run from there again.");
+    EXPECT_EQ(ended->size(), 0);
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(QDir(stage).entryList(QDir::Files), staged);
+
+    prompt.Script({platform::PromptAnswer::Yes});
     Click("cmdCancel");
     ASSERT_EQ(ended->size(), 1);
     EXPECT_FALSE(wizard->isVisible());
-    EXPECT_TRUE(prompt.Messages().isEmpty());
     EXPECT_EQ(QDir(stage).entryList(QDir::Files), QStringList({"Setup", "Setup.dat"}));
+}
+
+// Enter on the welcome page goes on; a second Enter, with Next disabled
+// until the agreement is given, does nothing at all.
+TEST_F(frmWizardPages, EnterNeverCancels)
+{
+    WriteUsualScript();
+    Open(false, stage);
+    const QStringList staged = QDir(stage).entryList(QDir::Files);
+    QTest::keyClick(wizard.get(), Qt::Key_Return);
+    ASSERT_TRUE(WaitForPage(1));
+    for (int i = 0; i < 3; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : wizard.get(), Qt::Key_Return);
+        QTest::keyClick(focus ? focus : wizard.get(), Qt::Key_Enter);
+    }
+    EXPECT_EQ(ended->size(), 0);
+    EXPECT_TRUE(prompt.Messages().isEmpty());
+    EXPECT_EQ(QDir(stage).entryList(QDir::Files), staged);
+    EXPECT_TRUE(Button("cmdNext")->isDefault());
+    EXPECT_FALSE(Button("cmdCancel")->autoDefault());
+    EXPECT_EQ(QApplication::focusWidget(), Child<QCheckBox>("Check1"));
+}
+
+// A folder that holds someone's files is used only when the user says so.
+TEST_F(frmWizardPages, ANonEmptyFolderIsInstalledIntoOnlyAfterAWarning)
+{
+    WriteUsualScript();
+    ASSERT_TRUE(WriteFile(install + "/notes.txt", "mine"));
+    Open(false, stage);
+    Click("cmdNext");
+    Agree();
+    Child<QComboBox>("cmbInstallationType")->setCurrentIndex(1);
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(2));
+    Child<QLineEdit>("txtInstallDirectory")->setText(install);
+    prompt.Script({platform::PromptAnswer::No});
+    Click("cmdNext");
+    ASSERT_EQ(prompt.Messages().size(), 1);
+    EXPECT_EQ(prompt.Messages()[0].buttons, platform::PromptButtons::YesNo);
+    EXPECT_TRUE(prompt.Messages()[0].text.startsWith("The folder " + install + " is not empty."));
+    EXPECT_EQ(wizard->CurrentStep(), 2);
+    EXPECT_FALSE(QFileInfo::exists(Installed("Tool")));
+
+    prompt.Script({platform::PromptAnswer::Yes});
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(4));
+    EXPECT_TRUE(QFileInfo::exists(Installed("Tool")));
+    EXPECT_EQ(ReadFile(install + "/notes.txt"), "mine");
+    EXPECT_EQ(Child<QLineEdit>("txtInstallDirectory")->text(), install) << "the folder as chosen";
+}
+
+// A folder chosen on another volume is taken as it is; the drive list follows.
+TEST_F(frmWizardPages, AFolderChosenOnAnotherVolumeIsTakenAsItIs)
+{
+    WriteUsualScript();
+    Open(false, stage);
+    wizard->SetDrives({"/", "/mnt/data"});
+    wizard->SetFolderBrowser(
+        [](QWidget*, const QString&, const QString&) { return QString("/mnt/data/apps"); });
+    Click("cmdNext");
+    Agree();
+    Child<QComboBox>("cmbInstallationType")->setCurrentIndex(1);
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(2));
+    Click("Command1");
+    EXPECT_EQ(Child<QLineEdit>("txtInstallDirectory")->text(), "/mnt/data/apps");
+    EXPECT_EQ(Child<QComboBox>("Drive1")->currentText(), "/mnt/data");
+    EXPECT_EQ(Text("Label3_0"), "Available free space on /mnt/data");
+}
+
+// Captions longer than their place are shown whole, in a smaller font if
+// they must be.
+TEST_F(frmWizardPages, TheAgreementAndTheFreeSpaceRowAreNotCut)
+{
+    WriteUsualScript();
+    Open(false, stage);
+    auto fits = [](QWidget* widget, const QString& text, int margin) {
+        return QFontMetrics(widget->font()).horizontalAdvance(text) <= widget->width() - margin;
+    };
+    auto* agree = Child<QCheckBox>("Check1");
+    EXPECT_TRUE(fits(agree, agree->text(), 20)) << agree->width();
+    wizard->SetDrives({"/", "/media/someone/A Rather Long Volume Name"});
+    Child<QComboBox>("Drive1")->setCurrentIndex(1);
+    auto* name = Child<QLabel>("Label3_0");
+    auto* amount = Child<QLabel>("Label3_2");
+    EXPECT_EQ(name->text(), "Available free space on /media/someone/A Rather Long Volume Name");
+    // Whole in a smaller font, or shortened in the middle with the whole
+    // text as its tool tip.
+    name->grab();
+    EXPECT_TRUE(fits(name, name->text(), 0) || name->toolTip() == name->text());
+    EXPECT_TRUE(fits(amount, amount->text(), 0));
+    Child<QComboBox>("Drive1")->setCurrentIndex(0);
+    name->grab();
+    EXPECT_TRUE(fits(name, name->text(), 0));
+    EXPECT_TRUE(name->toolTip().isEmpty());
+    EXPECT_LE(name->geometry().right(), amount->geometry().left());
+}
+
+// A product that does not close: Retry waits again, Cancel removes nothing.
+TEST_F(frmWizardPages, AProductThatWillNotCloseIsNotRemoved)
+{
+    Install();
+    platform::SingleInstanceLock frozen("Tool");
+    ASSERT_TRUE(frozen.TryAcquire());
+    Open(true, stage);
+    wizard->SetCloseWait(100);
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(1));
+    prompt.Clear();
+    prompt.Script({platform::PromptAnswer::Retry, platform::PromptAnswer::Cancel});
+    Click("cmdNext");
+    ASSERT_EQ(prompt.Messages().size(), 2);
+    for (const auto& message : prompt.Messages()) {
+        EXPECT_EQ(message.buttons, platform::PromptButtons::RetryCancel);
+        EXPECT_TRUE(message.text.startsWith("Tool is still running.")) << message.text.toStdString();
+    }
+    EXPECT_EQ(wizard->CurrentStep(), 1);
+    EXPECT_EQ(ended->size(), 0);
+    EXPECT_TRUE(QFileInfo::exists(Installed("Tool")));
+    EXPECT_TRUE(site.Requests().isEmpty()) << "no feedback for a removal that did not happen";
+}
+
+// The done page says which folder stayed, and why.
+TEST_F(frmWizardPages, TheDonePageNamesAKeptFolder)
+{
+    Install();
+    ASSERT_TRUE(WriteFile(install + "/notes.txt", "mine"));
+    Open(true, stage);
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(1));
+    Click("cmdNext");
+    ASSERT_TRUE(WaitForPage(4));
+    EXPECT_EQ(Text("Label1_2"), "The removal of Tool is complete.\n\nThe folder " + install +
+                                    " was kept: it holds files that Setup did not install.");
+    EXPECT_EQ(ReadFile(install + "/notes.txt"), "mine");
+    EXPECT_FALSE(QFileInfo::exists(Installed("Tool")));
 }
 
 TEST_F(frmWizardPages, UninstallFromWelcomeToDone)
