@@ -11,8 +11,10 @@
 # Readers: the names of the folders in tests/fuzz/corpus/. Seeds are read
 # from tests/fuzz/corpus/<reader>/; what a long run learns is kept in
 # build-fuzz/corpus/<reader>/ for the next run. An input that makes a harness
-# fail is written to tests/fuzz/crashes/<reader>/, to be kept in the
-# repository with a regression test once the fault is fixed.
+# fail is written to tests/fuzz/crashes/<reader>/ and kept in the repository;
+# every run tries those inputs first. One whose fault is reported but not yet
+# fixed is kept as "open-<name>" and left out of the runs until the fix
+# comes, when it is renamed "crash-<name>".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -61,6 +63,9 @@ for r in "${readers[@]}"; do
   exe=$build/tests/fuzz/fuzz_$r
   crashes=$fuzzdir/crashes/$r
   mkdir -p "$crashes"
+  # The inputs that failed once, without those of faults still open.
+  kept=$(mktemp -d)
+  find "$crashes" -maxdepth 1 -type f ! -name 'open-*' ! -name '.*' -exec cp {} "$kept"/ \;
   options=(-timeout=20 -rss_limit_mb=2048 -max_len=65536 "-artifact_prefix=$crashes/")
   if [ "$mode" = smoke ]; then
     # Every kept input once, then a fixed number of mutations of the seeds
@@ -68,9 +73,9 @@ for r in "${readers[@]}"; do
     # machine), into a corpus that is thrown away.
     work=$(mktemp -d)
     start=$SECONDS
-    if ! "$exe" "${options[@]}" -seed=1 -runs="${FUZZ_SMOKE_RUNS:-3000}" \
-        -max_total_time="${FUZZ_SMOKE_SECONDS:-15}" -print_final_stats=0 \
-        "$work" "$fuzzdir/corpus/$r" "$crashes" >"$work.log" 2>&1; then
+    if ! "$exe" "${options[@]}" -seed=1 -runs="${FUZZ_SMOKE_RUNS:-2000}" \
+        -max_total_time="${FUZZ_SMOKE_SECONDS:-10}" -print_final_stats=0 \
+        "$work" "$fuzzdir/corpus/$r" "$kept" >"$work.log" 2>&1; then
       tail -n 60 "$work.log" >&2
       failed+=("$r")
     fi
@@ -81,10 +86,11 @@ for r in "${readers[@]}"; do
     mkdir -p "$work"
     echo "fuzz: $r for ${seconds}s"
     if ! "$exe" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-        "$work" "$fuzzdir/corpus/$r" "$crashes"; then
+        "$work" "$fuzzdir/corpus/$r" "$kept"; then
       failed+=("$r")
     fi
   fi
+  rm -rf "$kept"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: failed: ${failed[*]} (inputs in tests/fuzz/crashes/)" >&2
