@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStorageInfo>
+
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -110,6 +113,21 @@ QStringList Volumes()
         result << v.rootPath();
     }
     return result;
+}
+
+bool SameFolder(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    struct stat sa {
+    }, sb{};
+    const bool hasA = ::stat(QFile::encodeName(a).constData(), &sa) == 0 && S_ISDIR(sa.st_mode);
+    const bool hasB = ::stat(QFile::encodeName(b).constData(), &sb) == 0 && S_ISDIR(sb.st_mode);
+    if (hasA && hasB)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA || hasB)
+        return false;
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
 }
 
 bool StartProgram(const QString& program, const QStringList& arguments, const QString& workingFolder)

@@ -37,6 +37,12 @@ std::int64_t FreeDiskSpace(const QString& path);
 // Mount points of the mounted volumes a user may install to.
 QStringList Volumes();
 
+// True when both texts name the same existing folder, as the file system
+// tells it (device and inode: letter case counts where the volume says it
+// does, links lead to their folder); two texts of folders that do not exist
+// are the same only when they are equal once cleaned.
+bool SameFolder(const QString& a, const QString& b);
+
 // Starts `program` with `arguments` and does not wait for it.
 bool StartProgram(const QString& program, const QStringList& arguments,
                   const QString& workingFolder = QString());

@@ -92,8 +92,8 @@ bool WholeFileWriter::Open()
 
     // An existing regular target keeps its permission bits; a link is replaced.
     struct stat existing {};
-    const bool keep = ::lstat(QFile::encodeName(m_Target).constData(), &existing) == 0 &&
-                      S_ISREG(existing.st_mode);
+    const bool keep =
+        ::lstat(QFile::encodeName(m_Target).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     ::fchmod(m_Fd, keep ? (existing.st_mode & 07777) : m_NewFileMode);
     m_Buffer.reserve(kBufferSize);
     return true;

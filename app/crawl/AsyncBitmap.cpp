@@ -64,9 +64,21 @@ AsyncBitmap::AsyncBitmap(QObject* parent)
       m_ExitHook([] { std::_Exit(0); })
 {
     m_Http->SetUserAgent(m_UserAgent);
+    m_Http->SetRateFloor(DefaultFloorBytesPerSecond, DefaultFloorWindowMs);
 }
 
 AsyncBitmap::~AsyncBitmap() = default;
+
+void AsyncBitmap::SetRetryBudget(int perPictureMs, qint64 totalMs)
+{
+    m_RetryWaitPerPictureMs = std::max(0, perPictureMs);
+    m_RetryWaitTotalMs = std::max<qint64>(0, totalMs);
+}
+
+void AsyncBitmap::SetRateFloor(int bytesPerSecond, int windowMs)
+{
+    m_Http->SetRateFloor(bytesPerSecond, windowMs);
+}
 
 void AsyncBitmap::SetSaveToFileName(const QString& path)
 {
@@ -168,6 +180,7 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
     QPointer<AsyncBitmap> self(this);
     int retries = 0;
     int redirects = 0;
+    qint64 waited = 0; // for Retry-After, in this fetch
     for (;;) {
         // The body goes to the writer as it arrives, so a picture of any size
         // passes through memory in pieces. Bodies of redirects and error
@@ -201,10 +214,16 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
             url = next;
             continue;
         }
-        if ((status == 429 || status == 503) && retryAfter >= 0 && retries < m_MaxRetries) {
+        // A wait is made only when it fits what is left of both budgets:
+        // a server asking for more than that is not waited for at all.
+        const qint64 waitMs = std::min<qint64>(retryAfter, m_MaxRetryWaitMs);
+        if ((status == 429 || status == 503) && retryAfter >= 0 && retries < m_MaxRetries &&
+            waited + waitMs <= m_RetryWaitPerPictureMs && m_RetryWaitedMs + waitMs <= m_RetryWaitTotalMs) {
             ++retries;
+            waited += waitMs;
+            m_RetryWaitedMs += waitMs;
             QEventLoop wait;
-            QTimer::singleShot(int(std::min<qint64>(retryAfter, m_MaxRetryWaitMs)), &wait, &QEventLoop::quit);
+            QTimer::singleShot(int(waitMs), &wait, &QEventLoop::quit);
             connect(this, &QObject::destroyed, &wait, &QEventLoop::quit);
             wait.exec();
             if (!self)

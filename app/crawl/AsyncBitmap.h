@@ -4,8 +4,10 @@
 // returns only when the picture is written or the fetch has failed, while
 // the event loop keeps running so the window stays responsive. One fetch
 // runs at a time. Redirects are followed, a silent server is given up after
-// a time-out, 429 and 503 answers with Retry-After are retried a bounded
-// number of times, and the body replaces the target file whole or not at all.
+// a time-out and a slow one when its pace stays under a floor, 429 and 503
+// answers with Retry-After are retried a bounded number of times within a
+// bounded total wait (per picture and over all pictures), and the body
+// replaces the target file whole or not at all.
 #include "PictureWriter.h"
 
 #include <QByteArray>
@@ -65,6 +67,22 @@ public:
     // How often a 429 or 503 answer with Retry-After is retried, and the
     // longest wait honoured before a retry (a longer Retry-After is cut to it).
     void SetRetryPolicy(int maxRetries, int maxWaitMs);
+    // The most time spent waiting for Retry-After in one fetch, and in all
+    // fetches until ResetRetryBudget; a wait that would go past either is
+    // not made and the fetch fails at once.
+    void SetRetryBudget(int perPictureMs, qint64 totalMs);
+    // A new crawl: the total Retry-After budget is whole again.
+    void ResetRetryBudget() { m_RetryWaitedMs = 0; }
+    qint64 RetryWaited() const { return m_RetryWaitedMs; }
+    // The slowest pace a picture may keep: fewer than `bytesPerSecond` bytes
+    // a second over a span of `windowMs` gives the fetch up. A large picture
+    // that keeps coming at a fair pace takes as long as it needs.
+    void SetRateFloor(int bytesPerSecond, int windowMs);
+
+    static constexpr int DefaultFloorBytesPerSecond = 1024;
+    static constexpr int DefaultFloorWindowMs = 30000;
+    static constexpr int DefaultRetryWaitPerPictureMs = 30000;
+    static constexpr qint64 DefaultRetryWaitTotalMs = 120000;
     // What answering Yes to the low-disk question does. By default the
     // process ends at once, without any saving.
     void SetExitHook(std::function<void()> hook) { m_ExitHook = std::move(hook); }
@@ -99,6 +117,9 @@ private:
     std::function<void()> m_ExitHook;
     int m_MaxRetries = 3;
     int m_MaxRetryWaitMs = 30000;
+    int m_RetryWaitPerPictureMs = DefaultRetryWaitPerPictureMs;
+    qint64 m_RetryWaitTotalMs = DefaultRetryWaitTotalMs;
+    qint64 m_RetryWaitedMs = 0; // since the last ResetRetryBudget
     bool m_DownloadCompleted = true;
     bool m_Fetching = false;
 };

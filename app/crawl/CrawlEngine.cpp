@@ -71,6 +71,8 @@ void CrawlEngine::Start()
     ParseLinksNum = lstParsePages.ItemData(index);
     SetButtons(false, true);
     StopParsing = false;
+    // A new crawl may wait for busy servers again, up to the fetcher's total.
+    m_Parts.AsyncBitmap1->ResetRetryBudget();
     m_Parts.WebBrowser1->Navigate(m_URL);
 }
 

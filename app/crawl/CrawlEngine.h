@@ -8,6 +8,7 @@
 #include "app/crawl/ListModel.h"
 #include "app/linkhistory/LinkSet.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -130,6 +131,7 @@ private:
     void HarvestPictures(const HtmlDocument& document);
     void SetButtons(bool startEnabled, bool stopEnabled);
     void OnBeforeNavigate2(const QString& address);
+    void YieldBeforePatternTest();
 
     Parts m_Parts;
     QString m_URL;
@@ -139,6 +141,9 @@ private:
     QString m_PauseCaption = QStringLiteral("Pause");
     // The document of the page cycle that runs now.
     std::shared_ptr<HtmlDocument> m_Document;
+    // Since the event loop last had a turn during link harvesting; invalid
+    // before the first.
+    QElapsedTimer m_SinceYield;
 };
 
 } // namespace crawl

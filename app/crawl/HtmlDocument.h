@@ -42,6 +42,8 @@ public:
     const HtmlElement* item(int index) const;
 
     void Append(const HtmlElement& element) { m_Items.append(element); }
+    void Append(HtmlElement&& element) { m_Items.append(std::move(element)); }
+    void Reserve(int count) { m_Items.reserve(count); }
     // Appends an empty place: `item` answers nullptr for it.
     void AppendMissing() { m_Items.append(std::nullopt); }
 

@@ -92,6 +92,20 @@ struct RawElement {
     QString address;
 };
 
+// The page as UTF-8 for the parser. A page that is UTF-8 already, as
+// labelled or unlabelled, goes as it is: no second copy of a large page.
+QByteArray Utf8Page(const QByteArray& body, const QByteArray& contentType)
+{
+    if (!QStringConverter::encodingForData(body)) {
+        QByteArray label = CharsetOf(contentType);
+        if (label.isEmpty())
+            label = MetaCharsetOf(body);
+        if ((label.isEmpty() || label == "utf-8" || label == "utf8") && body.isValidUtf8())
+            return body;
+    }
+    return DecodeHtml(body, contentType).toUtf8();
+}
+
 } // namespace
 
 QString DecodeHtml(const QByteArray& body, const QByteArray& contentType)
@@ -111,12 +125,15 @@ QString DecodeHtml(const QByteArray& body, const QByteArray& contentType)
     return text;
 }
 
-HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, const QByteArray& contentType)
+HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, const QByteArray& contentType,
+                               int maxNesting)
 {
     HtmlDocument document;
     document.location = NormalizeAddress(address);
 
-    const QByteArray utf8 = DecodeHtml(body, contentType).toUtf8();
+    QByteArray utf8 = Utf8Page(body, contentType);
+    if (QByteArray flat; LimitNesting(utf8, maxNesting, flat))
+        utf8 = std::move(flat);
     GumboOutput* output =
         gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
 
@@ -125,6 +142,19 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
     QString baseHref;
     std::vector<RawElement> images;
     std::vector<RawElement> links;
+    // Room for every tag that may be a picture or a link, counted by its
+    // first letter: a page of many links is not copied over and over as
+    // the lists grow.
+    {
+        qsizetype is = 0, as = 0;
+        for (qsizetype at = utf8.indexOf('<'); at >= 0 && at + 1 < utf8.size(); at = utf8.indexOf('<', at + 1)) {
+            const char c = utf8[at + 1];
+            is += c == 'i' || c == 'I';
+            as += c == 'a' || c == 'A';
+        }
+        images.reserve(size_t(is));
+        links.reserve(size_t(as));
+    }
 
     // Document order without recursion: deeply nested pages must not
     // exhaust the stack.
@@ -187,6 +217,8 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
         if (IsHierarchicalScheme(protocol.chopped(1)))
             base = resolved;
     }
+    document.images.Reserve(int(images.size()));
+    document.links.Reserve(int(links.size()));
     for (const RawElement& image : images)
         document.images.Append(
             HtmlElement::Image(image.hasAddress ? ResolveAddress(base, image.address) : QString()));

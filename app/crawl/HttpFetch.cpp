@@ -321,11 +321,35 @@ struct HttpFetch::Exchange {
     bool leftover = false; // bytes came after the end of the answer
 };
 
-HttpFetch::HttpFetch(QObject* parent) : QObject(parent), m_Silence(new QTimer(this))
+HttpFetch::HttpFetch(QObject* parent)
+    : QObject(parent), m_Silence(new QTimer(this)), m_DeadlineTimer(new QTimer(this)), m_RateTimer(new QTimer(this))
 {
     m_Silence->setSingleShot(true);
     connect(m_Silence, &QTimer::timeout, this,
             [this] { Complete(Error::TimedOut, QStringLiteral("the server was silent too long")); });
+    m_DeadlineTimer->setSingleShot(true);
+    connect(m_DeadlineTimer, &QTimer::timeout, this, [this] {
+        Complete(Error::PastDeadline, QStringLiteral("the transfer took longer than %1 s")
+                                      .arg(QString::number(m_DeadlineMs / 1000.0, 'g', 4)));
+    });
+    connect(m_RateTimer, &QTimer::timeout, this, &HttpFetch::CheckRate);
+}
+
+void HttpFetch::SetRateFloor(int bytesPerSecond, int windowMs)
+{
+    m_FloorBytesPerSecond = std::max(0, bytesPerSecond);
+    m_FloorWindowMs = std::max(0, windowMs);
+}
+
+void HttpFetch::CheckRate()
+{
+    // Bytes of the span against the floor's share of it; the count starts
+    // afresh for the next span.
+    const qint64 needed = qint64(m_FloorBytesPerSecond) * m_FloorWindowMs / 1000;
+    const qint64 got = std::exchange(m_SpanBytes, 0);
+    if (got < needed)
+        Complete(Error::TooSlow, QStringLiteral("the server sent less than %1 bytes a second")
+                                      .arg(m_FloorBytesPerSecond));
 }
 
 HttpFetch::~HttpFetch()
@@ -376,6 +400,13 @@ bool HttpFetch::Start(const QUrl& url, const HttpHeaders& headers, BodySink body
                       QString::number(url.port(scheme == u"https" ? 443 : 80));
     m_Exchange->request = RequestFor(url, headers);
     m_Exchange->body = std::move(body);
+    // The deadline and the pace cover the whole fetch, a second attempt on
+    // a fresh connection included.
+    if (m_DeadlineMs > 0)
+        m_DeadlineTimer->start(m_DeadlineMs);
+    m_SpanBytes = 0;
+    if (m_FloorBytesPerSecond > 0 && m_FloorWindowMs > 0)
+        m_RateTimer->start(m_FloorWindowMs);
     Begin();
     return true;
 }
@@ -386,6 +417,8 @@ void HttpFetch::Abort()
         return;
     ++m_Serial;
     m_Silence->stop();
+    m_DeadlineTimer->stop();
+    m_RateTimer->stop();
     Close(m_Exchange->connection.socket);
     m_Exchange.reset();
 }
@@ -458,6 +491,7 @@ void HttpFetch::ReadAnswer()
         m_Silence->start();
         const QByteArray data = socket->read(ReadPiece);
         exchange->received += data.size();
+        m_SpanBytes += data.size();
         const qsizetype used = exchange->parser.Feed(data, sink);
         switch (exchange->parser.CurrentState()) {
         case HttpResponseParser::State::Done:
@@ -520,6 +554,8 @@ void HttpFetch::Complete(Error error, const QString& text)
         Begin();
         return;
     }
+    m_DeadlineTimer->stop();
+    m_RateTimer->stop();
     Answer answer;
     if (exchange->parser.HeadComplete()) {
         answer.status = exchange->parser.Status();

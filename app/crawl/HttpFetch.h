@@ -5,6 +5,9 @@
 // parsed from that buffer and its body handed on as it arrives. Head lines
 // and the whole head are bounded, so a hostile server cannot make the client
 // hold more than a few dozen kilobytes besides the body piece at hand.
+// Besides the silence of a server, a fetch can be bounded in its whole
+// duration and in its pace, so a server that sends a byte now and then
+// cannot hold it for ever.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -16,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -101,6 +105,8 @@ public:
         Refused,   // not an http or https address
         Network,   // no connection, broken connection, certificate refused
         TimedOut,  // the server was silent too long
+        PastDeadline, // the fetch ran past its deadline
+        TooSlow,   // the server sent more slowly than the pace floor
         Protocol,  // malformed or oversized answer
         Stopped,   // the body's receiver stopped the transfer
         Abandoned, // the client was destroyed while it waited
@@ -126,6 +132,16 @@ public:
     void SetUserAgent(const QString& userAgent) { m_UserAgent = userAgent; }
     // Longest silence of a server, in milliseconds, before a fetch fails.
     void SetTimeout(int milliseconds) { m_TimeoutMs = milliseconds; }
+    // Longest time, in milliseconds, from the start of a fetch to its end,
+    // reconnection included; 0 for no limit (the default).
+    void SetDeadline(int milliseconds) { m_DeadlineMs = std::max(0, milliseconds); }
+    int Deadline() const { return m_DeadlineMs; }
+    // The slowest pace a fetch may keep: fewer than `bytesPerSecond` bytes a
+    // second on average over a span of `windowMs` ends it. A fetch is judged
+    // at the end of each span from its start, so a large answer that keeps
+    // coming at a fair pace takes as long as it needs. 0 for no floor (the
+    // default).
+    void SetRateFloor(int bytesPerSecond, int windowMs);
 
     static bool IsFetchable(const QUrl& url);
 
@@ -163,15 +179,22 @@ private:
     void ReadAnswer();
     void ConnectionEnded();
     void Complete(Error error, const QString& text);
+    void CheckRate();
     void StoreCookies(const QUrl& url, const HttpHeaders& headers);
 
     QPointer<QNetworkCookieJar> m_CookieJar;
     std::unique_ptr<Exchange> m_Exchange; // the fetch under way
     QList<Connection> m_Idle;
     QTimer* m_Silence = nullptr;
+    QTimer* m_DeadlineTimer = nullptr;
+    QTimer* m_RateTimer = nullptr;
+    qint64 m_SpanBytes = 0; // received in the current span of the rate floor
     quint64 m_Serial = 0; // counts attempts, so a late call for an old one is recognised
     QString m_UserAgent;
     int m_TimeoutMs = 30000;
+    int m_DeadlineMs = 0;
+    int m_FloorBytesPerSecond = 0;
+    int m_FloorWindowMs = 0;
 };
 
 } // namespace crawl

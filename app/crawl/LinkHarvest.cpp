@@ -26,21 +26,33 @@ QString CrawlEngine::EntryReferer(const QString& entry)
     return at < 0 ? QString() : entry.mid(at + qsizetype(qstrlen(kRefererMarker)));
 }
 
+void CrawlEngine::YieldBeforePatternTest()
+{
+    // The event loop gets a turn before a pattern test unless it had one a
+    // moment ago: clicks and timers are served as promptly as ever, while a
+    // page of many thousands of links is not held up by a turn per test.
+    constexpr qint64 TurnEveryMs = 5;
+    if (m_SinceYield.isValid() && m_SinceYield.elapsed() < TurnEveryMs)
+        return;
+    platform::YieldToEventLoop();
+    m_SinceYield.start();
+}
+
 void CrawlEngine::AddToExcluded(const QString& strLinkName)
 {
-    if (lstExcluded.IndexOf(strLinkName) < 0)
+    if (!lstExcluded.Contains(strLinkName))
         lstExcluded.AddItem(strLinkName);
 }
 
 bool CrawlEngine::QueueLink(const QString& link)
 {
     for (int e = 0; e < lstExcludedLikeLinks.ListCount(); ++e) {
-        platform::YieldToEventLoop();
+        YieldBeforePatternTest();
         if (!WildcardMatch(link, lstExcludedLikeLinks.Text(e)))
             continue;
         bool added = false;
         for (int a = 0; a < lstAddLikeLinks.ListCount() && !added; ++a) {
-            platform::YieldToEventLoop();
+            YieldBeforePatternTest();
             added = WildcardMatch(link, lstAddLikeLinks.Text(a));
         }
         if (!added) {
@@ -49,7 +61,7 @@ bool CrawlEngine::QueueLink(const QString& link)
         }
     }
     for (int p = 0; p < lstParsePages.ListCount(); ++p) {
-        platform::YieldToEventLoop();
+        YieldBeforePatternTest();
         if (WildcardMatch(link, lstParsePages.Text(p))) {
             AddToExcluded(link);
             return false;
@@ -68,13 +80,20 @@ void CrawlEngine::DownloadLinks()
         return;
     const std::shared_ptr<HtmlDocument> document = m_Document ? m_Document : m_Parts.WebBrowser1->Document();
     const int n = document->links.length();
+    int shown = -1;
+    m_SinceYield.invalidate(); // the first pattern test of a page gets its turn
     for (int i = 0; i < n; ++i) {
         const int last = document->links.length() - 1;
         if (last > 0) {
+            // The text and the bar change only when the percentage does: a
+            // page of many links must not redraw the status bar per link.
             const int percent = int(double(i) * (100.0 / double(last)));
-            Q_EMIT ProgramStatusChanged(QStringLiteral("Links ") + QString::number(percent) +
-                                        QLatin1Char('%'));
-            Q_EMIT ProgressChanged(percent);
+            if (percent != shown) {
+                shown = percent;
+                Q_EMIT ProgramStatusChanged(QStringLiteral("Links ") + QString::number(percent) +
+                                            QLatin1Char('%'));
+                Q_EMIT ProgressChanged(percent);
+            }
         }
         const HtmlElement* item = document->links.item(i);
         if (!item || item->kind != HtmlElement::Kind::Link)

@@ -7,6 +7,7 @@ int ListModel::AddItem(const QString& text, int itemData, bool checked)
     const int row = ListCount();
     beginInsertRows(QModelIndex(), row, row);
     m_Items.append({text, itemData, checked});
+    Counted(text);
     endInsertRows();
     return row;
 }
@@ -16,6 +17,7 @@ void ListModel::RemoveItem(int index)
     if (index < 0 || index >= ListCount())
         return;
     beginRemoveRows(QModelIndex(), index, index);
+    Uncounted(m_Items[index].text);
     m_Items.removeAt(index);
     endRemoveRows();
     if (m_ListIndex >= ListCount() || m_ListIndex == index)
@@ -28,6 +30,7 @@ void ListModel::Clear()
 {
     beginResetModel();
     m_Items.clear();
+    m_TextCounts.clear();
     endResetModel();
     SetListIndex(-1);
 }
@@ -57,8 +60,22 @@ QStringList ListModel::Texts() const
     return texts;
 }
 
+void ListModel::Counted(const QString& text)
+{
+    ++m_TextCounts[text];
+}
+
+void ListModel::Uncounted(const QString& text)
+{
+    const auto it = m_TextCounts.find(text);
+    if (it != m_TextCounts.end() && --*it <= 0)
+        m_TextCounts.erase(it);
+}
+
 int ListModel::IndexOf(const QString& text) const
 {
+    if (!Contains(text))
+        return -1;
     for (int i = 0; i < ListCount(); ++i)
         if (m_Items[i].text == text)
             return i;

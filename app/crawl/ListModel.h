@@ -4,7 +4,12 @@
 // a queued page's levels left) and, for check-box lists, a check mark, plus
 // the selected entry. A list view shows it; the rules that change it live in
 // the engines.
+//
+// Beside the entries the list keeps a hashed count of each text, so asking
+// whether a text is there costs the same for a list of ten entries as for
+// one of a million: a crawl asks that for every link of every page.
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -28,8 +33,11 @@ public:
     bool Checked(int index) const { return m_Items.value(index).checked; }
     void SetChecked(int index, bool checked);
     QStringList Texts() const;
-    // The first entry whose text equals `text` exactly; -1 when none.
+    // The first entry whose text equals `text` exactly; -1 when none. A text
+    // that is not in the list is answered without a search.
     int IndexOf(const QString& text) const;
+    // Whether an entry's text equals `text` exactly (letter case counts).
+    bool Contains(const QString& text) const { return m_TextCounts.contains(text); }
 
     // The selected entry; -1 for none.
     int ListIndex() const { return m_ListIndex; }
@@ -50,7 +58,12 @@ private:
         int itemData = 0;
         bool checked = false;
     };
+    void Counted(const QString& text);
+    void Uncounted(const QString& text);
+
     QList<Item> m_Items;
+    // How many entries carry each text; a text with no entry has no key.
+    QHash<QString, int> m_TextCounts;
     bool m_Checkable;
     int m_ListIndex = -1;
 };

@@ -24,6 +24,15 @@ bool IsRedirect(int status)
 // As many hops as browsers follow before they give up.
 constexpr int MaxRedirects = 20;
 
+QString SizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024)
+        return QString::number(double(bytes) / (1024 * 1024), 'g', 4) + QStringLiteral(" MB");
+    if (bytes >= 1024)
+        return QString::number(double(bytes) / 1024, 'g', 4) + QStringLiteral(" KB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
+}
+
 } // namespace
 
 StaticBrowserHost::StaticBrowserHost(QObject* parent)
@@ -64,6 +73,7 @@ void StaticBrowserHost::Navigate(const QString& address, const QString& headers)
     }
     m_Headers = ParseHeaderBlock(headers);
     m_Redirects = 0;
+    m_LoadClock.start();
     StartRequest(url);
 }
 
@@ -82,10 +92,22 @@ void StaticBrowserHost::StartRequest(const QUrl& url)
 {
     m_Http->SetUserAgent(m_UserAgent);
     m_Http->SetTimeout(m_TransferTimeout);
+    // Each hop has what is left of the load's deadline.
+    m_Http->SetDeadline(m_PageDeadline > 0
+                            ? int(std::max<qint64>(1, m_PageDeadline - m_LoadClock.elapsed()))
+                            : 0);
     m_Body.clear();
+    m_BodyCut = false;
     // The header block goes with every hop of the page's redirects, as a
     // browser keeps a navigation's referer. Redirects are followed here.
+    // A body is read up to the largest page and no further: what arrived
+    // by then is the page.
     if (!m_Http->Start(url, m_Headers, [this](int, QByteArrayView piece) {
+            if (m_MaxPageBytes > 0 && m_Body.size() + piece.size() > m_MaxPageBytes) {
+                m_Body.append(piece.first(qsizetype(m_MaxPageBytes - m_Body.size())));
+                m_BodyCut = true;
+                return false;
+            }
             m_Body.append(piece);
             return true;
         }))
@@ -94,6 +116,11 @@ void StaticBrowserHost::StartRequest(const QUrl& url)
 
 void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
 {
+    // Why a page is partial or missing, for the status text.
+    const bool pastDeadline = answer.error == HttpFetch::Error::PastDeadline;
+    const QString why = pastDeadline ? QStringLiteral("the page took longer than %1 s")
+                                           .arg(QString::number(m_PageDeadline / 1000.0, 'g', 4))
+                                     : answer.errorText;
     const QByteArray location = answer.Header("Location").trimmed();
     if (IsRedirect(answer.status) && !location.isEmpty()) {
         // Only web addresses are followed; a redirect elsewhere (file:,
@@ -110,10 +137,22 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
     }
     if (answer.status == 0) {
         // No answer at all (refused, dropped, timed out): an empty page.
-        Complete(HtmlDocument{QString(), m_Address, {}, {}});
+        Complete(HtmlDocument{QString(), m_Address, {}, {}},
+                 answer.error == HttpFetch::Error::TimedOut || answer.error == HttpFetch::Error::PastDeadline ||
+                         answer.error == HttpFetch::Error::TooSlow
+                     ? QStringLiteral("Done, no page: ") + why
+                     : QString());
         return;
     }
-    // An error status still has a page to show, as in a browser.
+    // An error status still has a page to show, as in a browser. A page cut
+    // short (too large, too slow, past its deadline, the server fell silent)
+    // is the part that arrived, and the status text says why it is partial.
+    QString note;
+    if (m_BodyCut)
+        note = QStringLiteral("Done, page incomplete: larger than %1, the rest was not read")
+                   .arg(SizeText(m_MaxPageBytes));
+    else if (answer.error != HttpFetch::Error::None)
+        note = QStringLiteral("Done, page incomplete: ") + why;
     const QByteArray contentType = answer.Header("Content-Type");
     const QByteArray mime = contentType.split(';').first().trimmed().toLower();
     const QByteArray body = std::exchange(m_Body, QByteArray());
@@ -121,20 +160,20 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
         // A picture opened as a page: its document holds that one picture.
         HtmlDocument document{QString(), m_Address, {}, {}};
         document.images.Append(HtmlElement::Image(m_Address));
-        Complete(std::move(document));
+        Complete(std::move(document), note);
     } else if (mime.isEmpty() || mime == "text/html" || mime == "application/xhtml+xml") {
-        Complete(ParseHtmlDocument(body, m_Address, contentType));
+        Complete(ParseHtmlDocument(body, m_Address, contentType), note);
     } else {
-        Complete(HtmlDocument{QString(), m_Address, {}, {}});
+        Complete(HtmlDocument{QString(), m_Address, {}, {}}, note);
     }
 }
 
-void StaticBrowserHost::Complete(HtmlDocument document)
+void StaticBrowserHost::Complete(HtmlDocument document, const QString& note)
 {
     m_Document = std::make_shared<HtmlDocument>(std::move(document));
     m_Busy = false;
     const QString address = m_Document->location;
-    emit StatusTextChange(QStringLiteral("Done"));
+    emit StatusTextChange(note.isEmpty() ? QStringLiteral("Done") : note);
     emit DocumentComplete(address);
 }
 

@@ -6,6 +6,8 @@
 #include "BrowserHost.h"
 #include "HttpFetch.h"
 
+#include <QElapsedTimer>
+
 namespace crawl {
 
 class StaticBrowserHost final : public BrowserHost {
@@ -25,23 +27,38 @@ public:
     // The longest silence of a server, in milliseconds, before a load is
     // given up; the page then completes as an empty document.
     void SetTransferTimeout(int milliseconds) { m_TransferTimeout = milliseconds; }
+    // The longest a page load may take, in milliseconds, its redirects
+    // included; 0 for no limit. A page that runs past it completes with
+    // what had arrived.
+    void SetPageDeadline(int milliseconds) { m_PageDeadline = std::max(0, milliseconds); }
+    // The most bytes of a page body that are read; the rest is not read and
+    // the page completes with what had arrived. 0 for no limit.
+    void SetMaxPageBytes(qint64 bytes) { m_MaxPageBytes = std::max<qint64>(0, bytes); }
+
+    static constexpr int DefaultPageDeadline = 120000;
+    static constexpr qint64 DefaultMaxPageBytes = 8 * 1024 * 1024;
 
 private:
     void StartRequest(const QUrl& url);
     void ReplyFinished(const HttpFetch::Answer& answer);
-    void Complete(HtmlDocument document);
+    // `note` replaces "Done" in the status text: why the page is incomplete.
+    void Complete(HtmlDocument document, const QString& note = QString());
     void CompleteEmptyLater();
 
     QNetworkCookieJar* m_CookieJar = nullptr;
     HttpFetch* m_Http = nullptr;
     QByteArray m_Body; // of the answer arriving
+    bool m_BodyCut = false; // the answer went past the largest page
     // The address being loaded, in the browser's form; follows redirects.
     QString m_Address;
     HeaderList m_Headers;
     int m_Redirects = 0;
+    QElapsedTimer m_LoadClock; // since the load began
     std::shared_ptr<HtmlDocument> m_Document;
     QString m_UserAgent;
     int m_TransferTimeout = 30000;
+    int m_PageDeadline = DefaultPageDeadline;
+    qint64 m_MaxPageBytes = DefaultMaxPageBytes;
     bool m_Busy = false;
     // Counts loads, so that the end of an abandoned one is recognised.
     quint64 m_Serial = 0;

@@ -4,6 +4,7 @@
 #include "app/library/ImageTree.h"
 #include "app/library/TreeListFile.h"
 #include "platform/Prompt.h"
+#include "platform/System.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,13 +19,6 @@ namespace {
 QString Product()
 {
     return QStringLiteral("Vollmark");
-}
-
-QString WithoutSeparator(QString folder)
-{
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder;
 }
 
 // Puts `source` in place of `target` whole: a rename on one volume, else a
@@ -73,10 +67,9 @@ QString FileActions::TrashFolder() const
 
 bool FileActions::SameFolder(const QString& a, const QString& b) const
 {
-    if (WithoutSeparator(a).compare(WithoutSeparator(b), Qt::CaseInsensitive) == 0)
-        return true;
-    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
-    return !ca.isEmpty() && ca == cb;
+    // As the file system compares: /x/Pics and /x/pics are two folders on a
+    // volume that tells letter case apart.
+    return platform::SameFolder(a, b);
 }
 
 bool FileActions::EnsureFolder(const QString& folder)

@@ -540,3 +540,57 @@ TEST_F(AsyncBitmapTest, ARedirectSettingACookieLeadsToThePicture)
     EXPECT_EQ(Entries(), QStringList({"granted.png"}));
     EXPECT_FALSE(site.RequestsFor(QStringLiteral("/gate.png")).value(0).HasHeader("Referer"));
 }
+
+// A picture that comes slower than the pace floor is given up, however
+// steadily its bytes arrive; one that keeps a fair pace arrives whole.
+TEST_F(AsyncBitmapTest, PicturesSlowerThanTheFloorAreGivenUp)
+{
+    const QByteArray picture = MakePicture("PNG", 64, 64);
+    // 4 bytes every 10 ms: 400 bytes a second, never silent.
+    site.Trickle(QStringLiteral("/slow.png"), picture + QByteArray(20000, '\0'), 4, 10, "image/png");
+    site.Trickle(QStringLiteral("/steady.png"), picture, 4096, 10, "image/png");
+    fetcher.SetRateFloor(2000, 200);
+    int before = fetchDone;
+    Fetch(QStringLiteral("slow.png"), site.Url(QStringLiteral("/slow.png")));
+    EXPECT_EQ(fetchDone, before + 1);
+    EXPECT_FALSE(fetcher.DownloadCompleted());
+    EXPECT_TRUE(Entries().isEmpty()) << "nothing left of the given-up picture";
+
+    before = fetchDone;
+    Fetch(QStringLiteral("steady.png"), site.Url(QStringLiteral("/steady.png")));
+    EXPECT_EQ(fetchDone, before + 1);
+    EXPECT_TRUE(fetcher.DownloadCompleted());
+    EXPECT_EQ(ReadFile(Target(QStringLiteral("steady.png"))), picture);
+}
+
+// A server that answers every picture with a Retry-After of days is waited
+// for only within the budget of each picture and of the whole crawl.
+TEST_F(AsyncBitmapTest, RetryAfterWaitsAreBoundedPerPictureAndInAll)
+{
+    testsupport::SiteResponse ok;
+    ok.body = MakePicture("GIF", 4, 4);
+    ok.contentType = "image/gif";
+    for (int i = 0; i < 4; ++i)
+        site.Throttle(QStringLiteral("/days%1.gif").arg(i), 429, "999999", 100, ok);
+    // Each wait is cut to 100 ms; 250 ms per picture allow two; 500 ms in all allow five.
+    fetcher.SetRetryPolicy(10, 100);
+    fetcher.SetRetryBudget(250, 500);
+    const int expectedRequests[] = {3, 3, 2, 1};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QString path = QStringLiteral("/days%1.gif").arg(i);
+        const int before = fetchDone;
+        Fetch(QStringLiteral("days.gif"), site.Url(path));
+        EXPECT_EQ(fetchDone, before + 1);
+        EXPECT_FALSE(fetcher.DownloadCompleted());
+        EXPECT_EQ(site.CountFor(path), expectedRequests[i]);
+    }
+    EXPECT_EQ(fetcher.RetryWaited(), 500);
+
+    // A new crawl has its budget whole again.
+    fetcher.ResetRetryBudget();
+    site.Throttle(QStringLiteral("/later.gif"), 503, "999999", 1, ok);
+    Fetch(QStringLiteral("later.gif"), site.Url(QStringLiteral("/later.gif")));
+    EXPECT_TRUE(fetcher.DownloadCompleted());
+    EXPECT_EQ(site.CountFor(QStringLiteral("/later.gif")), 2);
+}

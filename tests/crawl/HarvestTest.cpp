@@ -189,3 +189,59 @@ TEST_F(HarvestTest, AClickDuringAPatternTestRunsInTheMiddleOfTheHarvest)
     EXPECT_TRUE(clicked) << "the event loop ran while the link was tested";
     EXPECT_EQ(excludedSeen, 50);
 }
+
+// A page of thousands of links: each excluded link is listed once, in the
+// order first met, and each new one queued once; the lists' lookups follow
+// entries moved by hand between them.
+TEST_F(HarvestTest, ManyLinksAreExcludedAndQueuedOnceEach)
+{
+    CrawlEngine& e = Engine();
+    e.lstExcludedLikeLinks.AddItem(QStringLiteral("*/skip/*"));
+    e.SetURL(QStringLiteral("http://site.test/many.html"));
+    e.ParseLinksNum = 1;
+    const int count = 3000;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < count; ++i) {
+            const QString folder = i % 2 ? QStringLiteral("skip") : QStringLiteral("keep");
+            EXPECT_EQ(e.QueueLink(QStringLiteral("http://site.test/%1/%2.html").arg(folder).arg(i)),
+                      round == 0 && i % 2 == 0);
+        }
+    }
+    ASSERT_EQ(e.lstExcluded.ListCount(), count / 2);
+    ASSERT_EQ(e.lstSelected.ListCount(), count / 2);
+    EXPECT_EQ(e.colPendingPages.Count(), count / 2);
+    EXPECT_EQ(e.lstExcluded.Text(0), QStringLiteral("http://site.test/skip/1.html"));
+    EXPECT_EQ(e.lstExcluded.Text(count / 2 - 1), QStringLiteral("http://site.test/skip/2999.html"));
+    EXPECT_EQ(crawl::CrawlEngine::EntryLink(e.lstSelected.Text(count / 2 - 1)),
+              QStringLiteral("http://site.test/keep/2998.html"));
+
+    // An entry taken out of the excluded list (as moving it by hand does)
+    // is listed again when a page excludes it once more.
+    const QString moved = e.lstExcluded.Text(0);
+    e.lstExcluded.RemoveItem(0);
+    EXPECT_FALSE(e.lstExcluded.Contains(moved));
+    EXPECT_FALSE(e.QueueLink(moved));
+    EXPECT_EQ(e.lstExcluded.Text(e.lstExcluded.ListCount() - 1), moved);
+    EXPECT_EQ(e.lstExcluded.ListCount(), count / 2);
+}
+
+// Each crawl may wait for busy servers again: Start makes the fetcher's
+// total Retry-After budget whole.
+TEST_F(HarvestTest, EachCrawlHasItsOwnRetryAfterBudget)
+{
+    testsupport::SiteResponse ok;
+    ok.body = "GIF89a-picture";
+    ok.contentType = "image/gif";
+    m_Site.Throttle(QStringLiteral("/busy.gif"), 503, "1", 1, ok);
+    crawl::AsyncBitmap& bitmap = m_Session->bitmap;
+    bitmap.SetRetryPolicy(1, 50);
+    bitmap.SetSaveToFileName(m_Folder + QStringLiteral("busy.gif"));
+    bitmap.SetPictureFromURL(Url("/busy.gif"));
+    EXPECT_TRUE(bitmap.DownloadCompleted());
+    EXPECT_EQ(bitmap.RetryWaited(), 50);
+
+    Page("/start.html", {}, {});
+    AddParsePage("/start.html", 0);
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(bitmap.RetryWaited(), 0);
+}

@@ -166,3 +166,72 @@ TEST(HtmlSnapshot, CollectionsAnswerNullForMissingItems)
     EXPECT_EQ(collection.item(3), nullptr);
     EXPECT_EQ(HtmlDocument().images.length(), 0);
 }
+
+// Nesting past the bound is flattened in one pass: an element that would
+// open deeper is closed where it opens and its own end tag left out, so the
+// page keeps every element, only no deeper than the bound.
+TEST(HtmlNesting, ElementsDeeperThanTheBoundAreClosedWhereTheyOpen)
+{
+    const struct {
+        const char* label;
+        const char* page;
+        const char* flattened; // nullptr: the page stays as it is
+    } cases[] = {
+        {"within the bound", "<div><div><div>x</div></div></div>", nullptr},
+        {"one level too deep", "<div><div><div><div>x</div></div></div></div>",
+         "<div><div><div><div></div>x</div></div></div>"},
+        {"links and pictures deep down stay", "<b><i><u><a href=\"a.html\"><img src=\"p.gif\"></a></u></i></b>",
+         "<b><i><u><a href=\"a.html\"></a><img src=\"p.gif\"></u></i></b>"},
+        {"void elements and siblings add no depth", "<ul><li><br><img src=\"1\"></li><li>b</li><li>c</li></ul>",
+         nullptr},
+        {"items without end tags are siblings", "<ul><li>a<li>b<li>c<li>d<li>e</ul>", nullptr},
+        {"a '>' in a quoted value is no end of the tag",
+         "<div title=\"a>b\"><div><div><div data-x='<div>'>x</div></div></div></div>",
+         "<div title=\"a>b\"><div><div><div data-x='<div>'></div>x</div></div></div>"},
+        {"comments, scripts and text are not tags",
+         "<div><!-- <div><div><div> --><script>'<div><div><div>'</script><p>a < b</p></div>", nullptr},
+        {"a script ends only at its own end tag",
+         "<script>'</scripts><div><div><div><div>'</SCRIPT ><div><div><div>x</div></div></div>", nullptr},
+        {"end tags close what is open above them", "<div><span></div><div><div><div>x</div></div></div>", nullptr},
+        {"upper-case tags count alike", "<DIV><Div><div><div>x</DIV></div></div></div>",
+         "<DIV><Div><div><div></div>x</div></div></div>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QByteArray out;
+        const bool changed = LimitNesting(c.page, 3, out);
+        EXPECT_EQ(changed, c.flattened != nullptr);
+        if (changed) {
+            EXPECT_EQ(out, QByteArray(c.flattened));
+        }
+    }
+}
+
+// A page nested far deeper than the bound keeps its title, links and
+// pictures in document order, however deep they stood.
+TEST(HtmlSnapshot, DeeplyNestedPagesKeepTheirLinksAndPictures)
+{
+    const int depth = 20000;
+    QByteArray page = "<html><head><title>Deep</title></head><body><a href=\"top.html\">top</a>";
+    for (int i = 0; i < depth; ++i) {
+        page += i % 2 ? "<div>" : "<span>";
+        if (i == depth / 2)
+            page += "<a href=\"middle.html\"><img src=\"middle.gif\"></a>";
+    }
+    page += "<a href=\"bottom.html\">bottom</a>";
+    for (int i = depth; i-- > 0;)
+        page += i % 2 ? "</div>" : "</span>";
+    page += "<a href=\"after.html\">after</a><img src=\"after.gif\"></body></html>";
+
+    for (const int bound : {DefaultMaxNesting, 64}) {
+        SCOPED_TRACE(bound);
+        const HtmlDocument document = ParseHtmlDocument(page, QStringLiteral("http://h/d/"), QByteArray(), bound);
+        EXPECT_EQ(document.title, QStringLiteral("Deep"));
+        ExpectLinks(document, {{"a", "http://h/d/top.html", "http:"},
+                               {"a", "http://h/d/middle.html", "http:"},
+                               {"a", "http://h/d/bottom.html", "http:"},
+                               {"a", "http://h/d/after.html", "http:"}});
+        EXPECT_EQ(Sources(document), (QStringList{QStringLiteral("http://h/d/middle.gif"),
+                                                  QStringLiteral("http://h/d/after.gif")}));
+    }
+}

@@ -335,3 +335,44 @@ TEST_F(HttpFetchTest, StartedFetchesReportOnceAndNeverFromWithinStart)
     EXPECT_EQ(answers[2].status, 200);
     EXPECT_FALSE(reportedInStart);
 }
+
+// A server that keeps sending, only slowly, keeps the silence timer from
+// ever running out; the deadline and the pace floor end such fetches. The
+// head and what arrived are kept.
+TEST_F(HttpFetchTest, SlowServersMeetTheDeadlineAndThePaceFloor)
+{
+    // A byte every 20 ms: 50 bytes a second, for about 80 s.
+    site.Trickle(QStringLiteral("/slow"), Pattern(4000), 1, 20);
+    site.Endless(QStringLiteral("/endless"), "<p>more</p>");
+    site.Page(QStringLiteral("/quick"), Pattern(50000));
+    const struct {
+        const char* label;
+        const char* path;
+        int deadlineMs;
+        int floorBytesPerSecond;
+        int floorWindowMs;
+        HttpFetch::Error error;
+    } cases[] = {
+        {"a deadline ends a trickle", "/slow", 300, 0, 0, HttpFetch::Error::PastDeadline},
+        {"a pace floor ends a trickle", "/slow", 0, 1000, 200, HttpFetch::Error::TooSlow},
+        {"a deadline ends an endless body", "/endless", 300, 0, 0, HttpFetch::Error::PastDeadline},
+        {"a fast answer meets both", "/quick", 2000, 1000, 200, HttpFetch::Error::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        client.SetDeadline(c.deadlineMs);
+        client.SetRateFloor(c.floorBytesPerSecond, c.floorWindowMs);
+        const Fetched fetched = Get(client, site.Url(QLatin1String(c.path)));
+        EXPECT_EQ(fetched.answer.error, c.error) << qPrintable(fetched.answer.errorText);
+        EXPECT_EQ(fetched.answer.status, 200) << "the head is kept";
+        if (c.error == HttpFetch::Error::None) {
+            EXPECT_EQ(fetched.body, Pattern(50000));
+        } else {
+            EXPECT_FALSE(fetched.body.isEmpty()) << "what arrived went to the receiver";
+        }
+    }
+    // Limits apply to the fetch under way only: the next one starts afresh.
+    client.SetDeadline(0);
+    client.SetRateFloor(0, 0);
+    EXPECT_EQ(Get(client, site.Url(QStringLiteral("/quick"))).answer.error, HttpFetch::Error::None);
+}

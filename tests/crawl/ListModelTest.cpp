@@ -43,3 +43,45 @@ TEST(ListModel, TheSelectionFollowsRemovals)
     EXPECT_EQ(spy.count(), 5);
     EXPECT_FALSE(list.flags(list.index(0)) & Qt::ItemIsUserCheckable);
 }
+
+// The hashed index beside the entries follows every change: a text is found
+// while any entry carries it, whatever was added, removed or cleared before.
+TEST(ListModel, LookupsFollowAddsRemovalsAndClears)
+{
+    ListModel list;
+    const QString a = QStringLiteral("http://a/"), b = QStringLiteral("http://b/");
+    EXPECT_FALSE(list.Contains(a));
+    list.AddItem(a);
+    list.AddItem(b);
+    list.AddItem(a); // a second entry with the same text
+    EXPECT_TRUE(list.Contains(a));
+    EXPECT_FALSE(list.Contains(QStringLiteral("HTTP://A/"))) << "letter case counts";
+    EXPECT_EQ(list.IndexOf(a), 0);
+
+    list.RemoveItem(0);
+    EXPECT_TRUE(list.Contains(a)) << "the second entry still carries it";
+    EXPECT_EQ(list.IndexOf(a), 1);
+    EXPECT_EQ(list.IndexOf(b), 0);
+    list.RemoveItem(1);
+    EXPECT_FALSE(list.Contains(a));
+    EXPECT_EQ(list.IndexOf(a), -1);
+    list.RemoveItem(5); // out of range: nothing changes
+    EXPECT_TRUE(list.Contains(b));
+
+    list.Clear();
+    EXPECT_FALSE(list.Contains(b));
+    EXPECT_EQ(list.IndexOf(b), -1);
+    list.AddItem(b);
+    EXPECT_EQ(list.IndexOf(b), 0);
+
+    // Many entries, taken from the front as the crawl consumes its queue.
+    ListModel queue;
+    for (int i = 0; i < 1000; ++i)
+        queue.AddItem(QString::number(i % 500));
+    for (int i = 0; i < 700; ++i)
+        queue.RemoveItem(0);
+    EXPECT_EQ(queue.ListCount(), 300);
+    EXPECT_FALSE(queue.Contains(QStringLiteral("199")));
+    EXPECT_TRUE(queue.Contains(QStringLiteral("200")));
+    EXPECT_EQ(queue.IndexOf(QStringLiteral("499")), 299);
+}

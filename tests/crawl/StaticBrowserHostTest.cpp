@@ -285,3 +285,69 @@ TEST_F(StaticHostTest, AHandlerMayNavigateFromBeforeNavigate2)
     EXPECT_EQ(host.Document()->title, QStringLiteral("B"));
     EXPECT_EQ(site.CountFor(QStringLiteral("/a.html")), 0);
 }
+
+// Pages that never end, or that come too slowly, complete with what arrived
+// up to the largest page or the deadline; the status text says so.
+TEST_F(StaticHostTest, EndlessAndSlowPagesCompleteWithWhatArrived)
+{
+    const QByteArray start = "<html><head><title>Endless</title></head><body><a href=\"first.html\">first</a>";
+    // An endless body: chunked, and up to a close that never comes.
+    site.Endless(QStringLiteral("/endless-chunked.html"), "<p>and more</p>\n");
+    site.Endless(QStringLiteral("/endless-open.html"), "<p>and more</p>\n",
+                 testsupport::SiteResponse::Framing::UntilClose);
+    // A redirect whose own body never ends still leads to its page.
+    testsupport::SiteResponse endlessRedirect;
+    endlessRedirect.status = 302;
+    endlessRedirect.headers = {{"Location", "/small.html"}};
+    endlessRedirect.body = "<p>moved</p>";
+    endlessRedirect.delivery = testsupport::SiteResponse::Delivery::Endless;
+    endlessRedirect.framing = testsupport::SiteResponse::Framing::Chunked;
+    site.Serve(QStringLiteral("/endless-redirect.html"), endlessRedirect);
+    site.Page(QStringLiteral("/small.html"), start + "</body></html>");
+    // A page sent a few bytes at a time, never silent for long.
+    site.Trickle(QStringLiteral("/trickle.html"), start + QByteArray(100000, ' ') + "</body></html>", 8, 10,
+                 "text/html");
+
+    host.SetMaxPageBytes(64 * 1024);
+    host.SetPageDeadline(2000);
+    const struct {
+        const char* label;
+        const char* path;
+        const char* status;
+    } cases[] = {
+        {"chunked without end", "/endless-chunked.html", "Done, page incomplete: larger than 64 KB"},
+        {"no framing, no close", "/endless-open.html", "Done, page incomplete: larger than 64 KB"},
+        {"a redirect with an endless body", "/endless-redirect.html", "Done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        statusTexts.clear();
+        ASSERT_TRUE(Load(site.Url(QLatin1String(c.path))));
+        EXPECT_FALSE(host.Busy());
+        ASSERT_FALSE(statusTexts.isEmpty());
+        EXPECT_TRUE(statusTexts.last().startsWith(QLatin1String(c.status))) << qPrintable(statusTexts.last());
+    }
+    // What arrived is the page: the endless one shows no link, the redirect's target its one link.
+    site.Endless(QStringLiteral("/endless-linked.html"), "<a href=\"again.html\">again</a>\n");
+    ASSERT_TRUE(Load(site.Url(QStringLiteral("/endless-linked.html"))));
+    const int links = host.Document()->links.length();
+    EXPECT_GT(links, 1000);
+    EXPECT_LT(links, 64 * 1024 / 30) << "no more than the largest page holds";
+    ASSERT_TRUE(Load(site.Url(QStringLiteral("/endless-redirect.html"))));
+    EXPECT_EQ(Hrefs(*host.Document()), QStringList{QStringLiteral("http: ") + site.Url(QStringLiteral("/first.html"))});
+
+    // Past the deadline a trickling page completes with its beginning.
+    host.SetPageDeadline(300);
+    statusTexts.clear();
+    ASSERT_TRUE(Load(site.Url(QStringLiteral("/trickle.html"))));
+    EXPECT_EQ(host.Document()->title, QStringLiteral("Endless"));
+    EXPECT_EQ(Hrefs(*host.Document()), QStringList{QStringLiteral("http: ") + site.Url(QStringLiteral("/first.html"))});
+    ASSERT_FALSE(statusTexts.isEmpty());
+    EXPECT_EQ(statusTexts.last(), QStringLiteral("Done, page incomplete: the page took longer than 0.3 s"));
+
+    // Without limits a page still loads whole.
+    host.SetMaxPageBytes(0);
+    host.SetPageDeadline(0);
+    ASSERT_TRUE(Load(site.Url(QStringLiteral("/small.html"))));
+    EXPECT_EQ(statusTexts.last(), QStringLiteral("Done"));
+}

@@ -218,8 +218,9 @@ TEST_F(FileActionsTest, TheTargetFolderIsRefusedInEverySpelling)
     Select("a.jpg");
     QFile::link(m_Dir.path() + QStringLiteral("/target"), m_Dir.path() + QStringLiteral("/alias"));
     const QString base = m_Dir.path();
-    for (const QString& dest : {m_Target, base + QStringLiteral("/target"), base + QStringLiteral("/TARGET/"),
-                                QStringLiteral("X - Move to ") + m_Target, base + QStringLiteral("/alias")}) {
+    for (const QString& dest :
+         {m_Target, base + QStringLiteral("/target"), base + QStringLiteral("/target/./"),
+          QStringLiteral("X - Move to ") + m_Target, base + QStringLiteral("/alias")}) {
         SCOPED_TRACE(dest.toStdString());
         m_Prompt.Clear();
         m_Actions->MoveTo(dest);
@@ -232,6 +233,19 @@ TEST_F(FileActionsTest, TheTargetFolderIsRefusedInEverySpelling)
     }
     EXPECT_EQ(Read(m_Target + QStringLiteral("a.jpg")), QByteArray("a.jpg"));
     EXPECT_TRUE(m_Actions->Journal().isEmpty());
+}
+
+// Letter case counts on this volume: "TARGET" beside "target" is a folder of
+// its own, and a picture moves there like anywhere else.
+TEST_F(FileActionsTest, AFolderDifferingOnlyInLetterCaseIsAnotherFolder)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg"});
+    Select("a.jpg");
+    const QString other = m_Dir.path() + QStringLiteral("/TARGET/");
+    m_Actions->MoveTo(other);
+    EXPECT_TRUE(m_Prompt.Messages().isEmpty());
+    EXPECT_EQ(Read(other + QStringLiteral("a.jpg")), QByteArray("a.jpg"));
+    EXPECT_FALSE(QFile::exists(m_Target + QStringLiteral("a.jpg")));
 }
 
 TEST_F(FileActionsTest, CopyingNeedsAnExistingFolderWhileMovingMakesIt)

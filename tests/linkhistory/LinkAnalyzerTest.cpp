@@ -157,16 +157,21 @@ TEST_F(AnalyzerTest, ClickingAnotherPageEmptiesTheResultsAndEndsTheWalk)
     });
     ASSERT_TRUE(Analyze(0));
     ASSERT_TRUE(clicked);
-    const int before = m_Completed;
+    // Both pages' completions have been handled once the second one is
+    // counted: the count is raised after the analyzer's own handler (and its
+    // walk) has returned. The second page may already be done here.
     QEventLoop loop;
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (m_Completed > before)
+        if (m_Completed >= 2)
             loop.quit();
     });
-    poll.start(5);
-    loop.exec();
+    if (m_Completed < 2) {
+        poll.start(5);
+        loop.exec();
+    }
+    EXPECT_EQ(m_Completed, 2);
     EXPECT_EQ(m_Analyzer->List1.Texts(), (QStringList{Url("/f.html")}));
     EXPECT_EQ(m_Analyzer->Text2(), QStringLiteral("3"));
 }

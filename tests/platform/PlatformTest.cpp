@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -113,4 +114,30 @@ TEST(PlatformProcess, StartProgramDoesNotWait)
         QThread::msleep(50);
     EXPECT_TRUE(QFile::exists(marker));
     EXPECT_FALSE(StartProgram(QStringLiteral("/no/such/program"), {}));
+}
+
+TEST(PlatformFolders, SameFolderAsTheFileSystemTellsIt)
+{
+    QTemporaryDir dir;
+    const QString base = dir.path();
+    ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("Pics")));
+    ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("pics")));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/Pics"), base + QStringLiteral("/alias")));
+    const struct {
+        QString a, b;
+        bool same;
+    } cases[] = {
+        {base + "/Pics", base + "/Pics/", true},
+        {base + "/Pics", base + "/./Pics", true},
+        {base + "/Pics", base + "/alias", true},
+        {base + "/Pics", base + "/pics", false},      // letter case counts here
+        {base + "/gone/x", base + "/gone//x/", true}, // neither exists: equal once cleaned
+        {base + "/gone", base + "/Gone", false},
+        {base + "/Pics", base + "/gone", false},
+        {QString(), QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.a + " | " + c.b).toStdString());
+        EXPECT_EQ(SameFolder(c.a, c.b), c.same);
+    }
 }

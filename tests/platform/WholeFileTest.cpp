@@ -1,6 +1,6 @@
+#include "platform/WholeFile.h"
 #include "SmallVolume.h"
 #include "TestEnvironment.h"
-#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -33,6 +33,6 @@ private:
 } // namespace testsupport
 
 // Skips the current test when no small volume can be mounted here.
-#define SKIP_WITHOUT_SMALL_VOLUME(volume)                                                           \
-    if (!(volume).Available())                                                                      \
+#define SKIP_WITHOUT_SMALL_VOLUME(volume)                                                                    \
+    if (!(volume).Available())                                                                               \
     GTEST_SKIP() << "no small volume can be mounted here: " << (volume).Reason().toStdString()

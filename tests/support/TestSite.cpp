@@ -161,6 +161,17 @@ void TestSite::Trickle(const QString& target, const QByteArray& body, int chunkS
     Serve(target, response);
 }
 
+void TestSite::Endless(const QString& target, const QByteArray& piece, SiteResponse::Framing framing,
+                       const QByteArray& contentType)
+{
+    SiteResponse response;
+    response.body = piece.isEmpty() ? QByteArray(" ") : piece;
+    response.contentType = contentType;
+    response.delivery = SiteResponse::Delivery::Endless;
+    response.framing = framing == SiteResponse::Framing::Length ? SiteResponse::Framing::Chunked : framing;
+    Serve(target, response);
+}
+
 void TestSite::Throttle(const QString& target, int status, const QByteArray& retryAfter, int times,
                         const SiteResponse& then)
 {
@@ -322,6 +333,8 @@ bool TestSite::Answer(QTcpSocket* socket, const SiteRequest& request)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + ReasonPhrase(response.status);
     switch (response.framing) {
     case SiteResponse::Framing::Length:
+        if (response.delivery == SiteResponse::Delivery::Endless)
+            break;
         head += "\r\nContent-Length: " + QByteArray::number(response.body.size());
         break;
     case SiteResponse::Framing::Chunked:
@@ -364,6 +377,27 @@ bool TestSite::Answer(QTcpSocket* socket, const SiteRequest& request)
             socket->write(response.body.left(response.stallAfter));
         socket->flush();
         break;
+    case SiteResponse::Delivery::Endless: {
+        if (!withBody) {
+            socket->disconnectFromHost();
+            break;
+        }
+        // More goes out whenever what was written has left, so the site
+        // holds no more than a few pieces however long the client reads.
+        const QByteArray piece = response.framing == SiteResponse::Framing::Chunked
+                                     ? QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n"
+                                     : response.body;
+        QByteArray batch;
+        while (batch.size() < 64 * 1024)
+            batch += piece;
+        const auto topUp = [socket, batch] {
+            while (socket->bytesToWrite() < 4 * batch.size())
+                socket->write(batch);
+        };
+        connect(socket, &QIODevice::bytesWritten, socket, topUp);
+        topUp();
+        break;
+    }
     case SiteResponse::Delivery::Trickle: {
         if (!withBody) {
             socket->disconnectFromHost();

@@ -52,6 +52,7 @@ struct SiteResponse {
         Stall,   // the head and `stallAfter` body bytes, then silence
         Trickle, // the body in pieces of `chunkSize` bytes every `intervalMs`
         Raw,     // `body` is the whole answer, sent as it is; then the connection closes
+        Endless, // `body` over and over, as fast as the client reads, until it hangs up
     };
     // How a Whole answer marks the end of its body.
     enum class Framing {
@@ -105,6 +106,11 @@ public:
                const QByteArray& contentType = "application/octet-stream");
     void Trickle(const QString& target, const QByteArray& body, int chunkSize, int intervalMs,
                  const QByteArray& contentType = "application/octet-stream");
+    // An answer whose body never ends: `piece` again and again, chunked or
+    // up to a close that never comes, sent as fast as the client takes it.
+    void Endless(const QString& target, const QByteArray& piece,
+                 SiteResponse::Framing framing = SiteResponse::Framing::Chunked,
+                 const QByteArray& contentType = "text/html; charset=utf-8");
     // The first `times` requests get `status` (429 or 503) with Retry-After
     // `retryAfter` (left out when empty); later ones get `then`.
     void Throttle(const QString& target, int status, const QByteArray& retryAfter, int times,
