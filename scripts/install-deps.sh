@@ -11,6 +11,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libgumbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core openssl
   desktop-file-utils
 )
