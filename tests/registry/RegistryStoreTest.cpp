@@ -337,3 +337,85 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesOldOrNewValue)
         EXPECT_EQ(IntegrityCheck(m_Path), QStringLiteral("ok"));
     }
 }
+
+TEST_F(RegistryStoreTest, ABatchKeepsAllOrNothing)
+{
+    RegistryStore& store = RegistryStore::Current();
+    registry::RegValue v{QStringLiteral("x"), registry::REG_SZ, QByteArray("1", 2)};
+    EXPECT_FALSE(store.Batch([&] {
+        return store.SetValue(HKEY_CURRENT_USER, kKey, v) &&
+               store.SetValue(HKEY_CURRENT_USER, QStringLiteral("Software\\Bad\\\\Empty"), v);
+    }));
+    EXPECT_FALSE(store.QueryValue(HKEY_CURRENT_USER, kKey, QStringLiteral("x")).has_value());
+    // A failed call the batch's work ignores still fails the batch.
+    EXPECT_FALSE(store.Batch([&] {
+        store.SetValue(HKEY_CURRENT_USER, kKey, v);
+        store.DeleteValue(HKEY_CURRENT_USER, kKey, QStringLiteral("missing"));
+        return true;
+    }));
+    EXPECT_FALSE(store.QueryValue(HKEY_CURRENT_USER, kKey, QStringLiteral("x")).has_value());
+    EXPECT_TRUE(store.Batch([&] {
+        return store.SetValue(HKEY_CURRENT_USER, kKey, v) &&
+               store.SetValue(HKEY_CURRENT_USER, kKey + QStringLiteral("\\Sub"), v);
+    }));
+    EXPECT_TRUE(store.QueryValue(HKEY_CURRENT_USER, kKey + QStringLiteral("\\Sub"), QStringLiteral("x")).has_value());
+}
+
+// A store damaged on disk (here: an index page overwritten) is noticed when
+// it is opened: a copy is kept beside it, one line says so once, and the
+// program goes on with a fresh store.
+TEST_F(RegistryStoreTest, ADamagedStoreIsCopiedAsideAndStartedAfresh)
+{
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v%1").arg(i), QStringLiteral("old")));
+    qputenv("TARNWELL_REGISTRY", "/nonexistent-reset"); // close the connection; the log goes into the file
+    RegistryStore::Current();
+    qputenv("TARNWELL_REGISTRY", m_Path.toLocal8Bit());
+    ASSERT_FALSE(QFile::exists(m_Path + QStringLiteral("-wal")));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(m_Path).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name='vals_name'", -1, &s, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        const int page = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        QFile f(m_Path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(qint64(page - 1) * 4096 + 200));
+        f.write(QByteArray(600, '\x5a'));
+    }
+    ASSERT_NE(IntegrityCheck(m_Path), QStringLiteral("ok"));
+    const QByteArray damaged = FileHash(m_Path);
+
+    const QString notice = StoreProblem();
+    EXPECT_TRUE(notice.contains(QLatin1String("was damaged; a copy is kept as"))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QLatin1Char('\n')));
+    EXPECT_TRUE(StoreProblem().isEmpty()) << "said once";
+    const QStringList copies = QDir(m_Folder).entryList({QStringLiteral("registry.db.damaged-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1) << copies.join(QLatin1Char(' ')).toStdString();
+    const QString copy = m_Folder + QLatin1Char('/') + copies[0];
+    EXPECT_TRUE(notice.contains(copy));
+    EXPECT_EQ(FileHash(copy), damaged);
+
+    // The store works again, fresh and whole.
+    EXPECT_EQ(GetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v1"), QStringLiteral("default")),
+              QStringLiteral("default"));
+    EXPECT_TRUE(SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("new"), QStringLiteral("1")));
+    EXPECT_EQ(IntegrityCheck(m_Path), QStringLiteral("ok"));
+
+    // The copy is read as it is by the repair tool, not set aside again.
+    QProcess reg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWELL_REGISTRY"), copy);
+    reg.setProcessEnvironment(env);
+    reg.start(QStringLiteral(TARNWELL_REG), {QStringLiteral("export"), QStringLiteral("HKCU\\Software")});
+    ASSERT_TRUE(reg.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(reg.readAllStandardError());
+    EXPECT_TRUE(err.contains(QLatin1String("is damaged; what can be read is read"))) << err.toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(reg.readAllStandardOutput()).contains(QLatin1String("[HKEY_CURRENT_USER\\Software]")));
+    EXPECT_EQ(QDir(m_Folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
+    EXPECT_EQ(FileHash(copy), damaged);
+}
