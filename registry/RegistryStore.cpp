@@ -138,6 +138,10 @@ void UseOpenFileLocks()
     });
 }
 
+// Installed before main, so that no connection of the program (the store's,
+// or a repair tool's own) ever holds a lock of the other kind.
+[[maybe_unused]] const bool kOpenFileLocks = (UseOpenFileLocks(), true);
+
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
   id INTEGER PRIMARY KEY,
@@ -344,21 +348,22 @@ struct RegistryStore::Impl {
         return rc;
     }
 
-    // "ok", or the first fault the full check finds.
-    QString IntegrityCheck()
+    // The full check: "ok", or the first fault it finds. `*busy` is set when
+    // the check could not run because the store stayed locked.
+    QString IntegrityCheck(bool* busy = nullptr)
     {
         sqlite3_stmt* check = nullptr;
         QString result;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &check, nullptr) == SQLITE_OK) {
-            const int rc = sqlite3_step(check);
-            if (rc == SQLITE_ROW)
-                result = ColumnText(check, 0);
-            else
-                result = QString::fromUtf8(sqlite3_errmsg(db));
-        } else {
+        int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &check, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW)
+            result = ColumnText(check, 0);
+        else
             result = QString::fromUtf8(sqlite3_errmsg(db));
-        }
         sqlite3_finalize(check);
+        if (busy)
+            *busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
         return result;
     }
 
@@ -553,10 +558,11 @@ QString RegistryStore::Problem()
         QThread::msleep(10);
     }
     if (!damaged) {
-        const QString check = d->IntegrityCheck();
+        bool busy = false;
+        const QString check = d->IntegrityCheck(&busy);
+        if (busy)
+            return fail(check); // locked for too long, which is no damage
         damaged = check != QLatin1String("ok");
-        if (damaged && check.contains(QLatin1String("locked")))
-            return fail(check); // busy for too long, not damaged
     }
     if (damaged) {
         if (d->onDamage == Damaged::ReadAsIs) {
