@@ -103,8 +103,8 @@ void MakeChain(int depth)
     sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (int i = registry::RegistryStore::kMaxDepth + 1; i <= depth; ++i)
-        sqlite3_exec(db, "INSERT INTO keys(parent, name, fold) SELECT max(id), 'K', 'k' FROM keys", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db, "INSERT INTO keys(parent, name, fold) SELECT max(id), 'K', 'k' FROM keys", nullptr,
+                     nullptr, nullptr);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
@@ -118,8 +118,8 @@ void BM_ExportDeepChain(benchmark::State& state)
         QString text;
         QTextStream out(&text);
         int left = 0;
-        registry::ExportTree(registry::RegistryStore::Current(), {HKEY_CURRENT_USER, QStringLiteral("Deep")}, out,
-                             &left);
+        registry::ExportTree(registry::RegistryStore::Current(), {HKEY_CURRENT_USER, QStringLiteral("Deep")},
+                             out, &left);
         benchmark::DoNotOptimize(text);
         state.PauseTiming();
         DeleteKeyTree(HKEY_CURRENT_USER, QStringLiteral("Deep"));
@@ -138,7 +138,12 @@ void BM_DeleteKeyTreeDeepChain(benchmark::State& state)
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(BM_DeleteKeyTreeDeepChain)->Arg(512)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeleteKeyTreeDeepChain)
+    ->Arg(512)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)

@@ -287,8 +287,9 @@ bool ImportText(RegistryStore& store, const QString& text, QString* error)
         return true;
     });
     if (!written && error)
-        *error = failedKey.isEmpty() ? QStringLiteral("cannot write to the registry; nothing was written")
-                                     : QStringLiteral("cannot write key %1; nothing was written").arg(failedKey);
+        *error = failedKey.isEmpty()
+                     ? QStringLiteral("cannot write to the registry; nothing was written")
+                     : QStringLiteral("cannot write key %1; nothing was written").arg(failedKey);
     return written;
 }
 

@@ -2,21 +2,19 @@
 
 #include "platform/System.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
-#include <QDateTime>
-
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -320,8 +318,9 @@ struct RegistryStore::Impl {
         }
         QByteArray init = kSchema;
         for (const auto& h : kHives)
-            init += "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(" + QByteArray::number(HiveRow(h.first)) +
-                    ", 0, '" + h.second + "', '" + QByteArray(h.second).toLower() + "');";
+            init += "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(" +
+                    QByteArray::number(HiveRow(h.first)) + ", 0, '" + h.second + "', '" +
+                    QByteArray(h.second).toLower() + "');";
         init += "PRAGMA application_id=" + QByteArray::number(kApplicationId) + ";";
         init += "PRAGMA user_version=" + QByteArray::number(kSchemaVersion) + ";COMMIT;";
         if (!Exec(init.constData())) {
@@ -403,13 +402,14 @@ struct RegistryStore::Impl {
 namespace {
 
 // One transaction; rolls back unless committed. Inside a batch the batch's
-// transaction is used, and a call that does not commit fails the batch.
+// transaction is used: a write that does not commit fails the whole batch, a
+// read that finds nothing does not.
 class Transaction {
 public:
     Transaction(RegistryStore::Impl& d, bool write) : m_D(d)
     {
         if (d.inBatch) {
-            m_Nested = true;
+            m_Kind = write ? Kind::BatchWrite : Kind::BatchRead;
             m_Open = !d.batchFailed;
             return;
         }
@@ -419,26 +419,27 @@ public:
     {
         if (!m_Open)
             return;
-        if (m_Nested)
-            m_D.batchFailed = true;
-        else
+        if (m_Kind == Kind::Own)
             RegistryStore::Impl::Step(m_D.rollback);
+        else if (m_Kind == Kind::BatchWrite)
+            m_D.batchFailed = true;
     }
     bool IsOpen() const { return m_Open; }
     bool Commit()
     {
         if (!m_Open)
             return false;
-        if (!m_Nested && !RegistryStore::Impl::Step(m_D.commit))
+        if (m_Kind == Kind::Own && !RegistryStore::Impl::Step(m_D.commit))
             return false; // the destructor rolls back
         m_Open = false;
         return true;
     }
 
 private:
+    enum class Kind { Own, BatchWrite, BatchRead };
     RegistryStore::Impl& m_D;
+    Kind m_Kind = Kind::Own;
     bool m_Open = false;
-    bool m_Nested = false;
 };
 
 bool LooksLikeSQLite(const QString& path)
@@ -610,16 +611,17 @@ QString RegistryStore::SetAside()
 {
     QString copy = m_Path + QStringLiteral(".damaged-") +
                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = copy;
     for (int n = 2; QFileInfo::exists(copy); ++n)
-        copy = copy.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
+        copy = base + QStringLiteral("~%1").arg(n);
     if (!d->Exec("BEGIN IMMEDIATE"))
         return QString();
     // The log holds committed pages that are not in the main file yet: it is
     // kept with the copy, under the name SQLite looks for.
     const QString wal = m_Path + QStringLiteral("-wal");
-    const bool copied = QFile::copy(m_Path, copy) &&
-                        (!QFileInfo(wal).exists() || QFileInfo(wal).size() == 0 ||
-                         QFile::copy(wal, copy + QStringLiteral("-wal")));
+    const bool copied =
+        QFile::copy(m_Path, copy) && (!QFileInfo(wal).exists() || QFileInfo(wal).size() == 0 ||
+                                      QFile::copy(wal, copy + QStringLiteral("-wal")));
     d->Exec("ROLLBACK");
     if (!copied) {
         QFile::remove(copy);
@@ -686,8 +688,8 @@ bool RegistryStore::ForEachKey(std::uint32_t hive, const QString& keyPath, int m
     // Breadth first, parents before children; every key is found by its row,
     // never again by its path, so the walk takes time in proportion to the
     // keys and their names.
-    QList<Pending> pending{{root, keyPath.endsWith(QLatin1Char('\\')) ? keyPath.chopped(1) : keyPath,
-                            int(parts->size())}};
+    QList<Pending> pending{
+        {root, keyPath.endsWith(QLatin1Char('\\')) ? keyPath.chopped(1) : keyPath, int(parts->size())}};
     int deeperLeftOutCount = 0;
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending key = std::move(pending[i]);
@@ -699,7 +701,8 @@ bool RegistryStore::ForEachKey(std::uint32_t hive, const QString& keyPath, int m
             RegValue v;
             v.name = Impl::ColumnText(s, 0);
             v.type = std::uint32_t(sqlite3_column_int64(s, 1));
-            v.data = QByteArray(static_cast<const char*>(sqlite3_column_blob(s, 2)), sqlite3_column_bytes(s, 2));
+            v.data =
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(s, 2)), sqlite3_column_bytes(s, 2));
             values << v;
         }
         sqlite3_reset(s);

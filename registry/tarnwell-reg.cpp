@@ -6,6 +6,8 @@
 //   tarnwell-reg import FILE
 // KEY starts with its hive (HKCR, HKCU, HKLM, HKU, HKCC); "*" names the default value.
 // Exit: 0 done, 1 key or value missing or the change failed, 2 usage, 3 registry unusable.
+// query and export read a damaged registry as it is (to save what can be read); the other
+// commands keep a copy of it beside it and start a fresh one, as the programs do.
 #include "FullRegistry.h"
 #include "RegText.h"
 #include "RegistryStore.h"
@@ -85,7 +87,8 @@ int main(int argc, char** argv)
     const bool reading = command == QLatin1String("query") || command == QLatin1String("export");
     std::unique_ptr<RegistryStore> salvage;
     if (reading)
-        salvage = std::make_unique<RegistryStore>(RegistryStore::DefaultLocation(), RegistryStore::Damaged::ReadAsIs);
+        salvage = std::make_unique<RegistryStore>(RegistryStore::DefaultLocation(),
+                                                  RegistryStore::Damaged::ReadAsIs);
     RegistryStore& store = reading ? *salvage : RegistryStore::Current();
     const QString problem = store.Problem();
     if (!problem.isEmpty())
@@ -145,8 +148,10 @@ int main(int argc, char** argv)
             return Fail(1, QStringLiteral("%1: no such key").arg(keyText));
         out.flush();
         if (deeperLeftOut > 0)
-            std::fprintf(stderr, "tarnwell-reg: %d keys more than %d levels deep are left out, with everything below them\n", deeperLeftOut,
-                         RegistryStore::kMaxDepth);
+            std::fprintf(
+                stderr,
+                "tarnwell-reg: %d keys more than %d levels deep are left out, with everything below them\n",
+                deeperLeftOut, RegistryStore::kMaxDepth);
         return 0;
     }
     return Usage();

@@ -354,11 +354,14 @@ TEST_F(RegistryStoreTest, ABatchKeepsAllOrNothing)
         return true;
     }));
     EXPECT_FALSE(store.QueryValue(HKEY_CURRENT_USER, kKey, QStringLiteral("x")).has_value());
+    // A read that finds nothing is no failure.
     EXPECT_TRUE(store.Batch([&] {
-        return store.SetValue(HKEY_CURRENT_USER, kKey, v) &&
+        return !store.QueryValue(HKEY_CURRENT_USER, kKey, QStringLiteral("missing")) &&
+               store.SetValue(HKEY_CURRENT_USER, kKey, v) &&
                store.SetValue(HKEY_CURRENT_USER, kKey + QStringLiteral("\\Sub"), v);
     }));
-    EXPECT_TRUE(store.QueryValue(HKEY_CURRENT_USER, kKey + QStringLiteral("\\Sub"), QStringLiteral("x")).has_value());
+    EXPECT_TRUE(
+        store.QueryValue(HKEY_CURRENT_USER, kKey + QStringLiteral("\\Sub"), QStringLiteral("x")).has_value());
 }
 
 // A store damaged on disk (here: an index page overwritten) is noticed when
@@ -367,7 +370,8 @@ TEST_F(RegistryStoreTest, ABatchKeepsAllOrNothing)
 TEST_F(RegistryStoreTest, ADamagedStoreIsCopiedAsideAndStartedAfresh)
 {
     for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v%1").arg(i), QStringLiteral("old")));
+        ASSERT_TRUE(
+            SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v%1").arg(i), QStringLiteral("old")));
     qputenv("TARNWELL_REGISTRY", "/nonexistent-reset"); // close the connection; the log goes into the file
     RegistryStore::Current();
     qputenv("TARNWELL_REGISTRY", m_Path.toLocal8Bit());
@@ -376,7 +380,8 @@ TEST_F(RegistryStoreTest, ADamagedStoreIsCopiedAsideAndStartedAfresh)
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(m_Path).constData(), &db), SQLITE_OK);
         sqlite3_stmt* s = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name='vals_name'", -1, &s, nullptr),
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name='vals_name'", -1, &s,
+                                     nullptr),
                   SQLITE_OK);
         ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
         const int page = sqlite3_column_int(s, 0);
@@ -394,7 +399,8 @@ TEST_F(RegistryStoreTest, ADamagedStoreIsCopiedAsideAndStartedAfresh)
     EXPECT_TRUE(notice.contains(QLatin1String("was damaged; a copy is kept as"))) << notice.toStdString();
     EXPECT_FALSE(notice.contains(QLatin1Char('\n')));
     EXPECT_TRUE(StoreProblem().isEmpty()) << "said once";
-    const QStringList copies = QDir(m_Folder).entryList({QStringLiteral("registry.db.damaged-*")}, QDir::Files);
+    const QStringList copies =
+        QDir(m_Folder).entryList({QStringLiteral("registry.db.damaged-*")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1) << copies.join(QLatin1Char(' ')).toStdString();
     const QString copy = m_Folder + QLatin1Char('/') + copies[0];
     EXPECT_TRUE(notice.contains(copy));
@@ -415,7 +421,8 @@ TEST_F(RegistryStoreTest, ADamagedStoreIsCopiedAsideAndStartedAfresh)
     ASSERT_TRUE(reg.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(reg.readAllStandardError());
     EXPECT_TRUE(err.contains(QLatin1String("is damaged; what can be read is read"))) << err.toStdString();
-    EXPECT_TRUE(QString::fromLocal8Bit(reg.readAllStandardOutput()).contains(QLatin1String("[HKEY_CURRENT_USER\\Software]")));
+    EXPECT_TRUE(QString::fromLocal8Bit(reg.readAllStandardOutput())
+                    .contains(QLatin1String("[HKEY_CURRENT_USER\\Software]")));
     EXPECT_EQ(QDir(m_Folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
     EXPECT_EQ(FileHash(copy), damaged);
 }
