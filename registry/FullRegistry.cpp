@@ -6,6 +6,8 @@
 
 #include <QtEndian>
 
+#include <climits>
+
 namespace FullRegistry {
 
 using registry::RegistryStore;
@@ -114,29 +116,28 @@ QStringList ListSubKeyNames(std::uint32_t hive, const QString& keyPath)
 QStringList CollectKeyTree(std::uint32_t hive, const QString& keyPath)
 {
     // Breadth first: every key stands after its parent.
-    QStringList tree{keyPath};
-    for (qsizetype i = 0; i < tree.size(); ++i) {
-        const QString entry = tree[i];
-        for (const QString& sub : ListSubKeyNames(hive, entry))
-            tree.append(entry + QLatin1Char('\\') + sub);
-    }
+    QStringList tree;
+    const bool found = RegistryStore::Current().ForEachKey(
+        hive, keyPath, INT_MAX, [&](const QString& path, int, const QList<RegValue>&) { tree << path; });
+    if (!found)
+        return {keyPath};
+    if (!tree.isEmpty())
+        tree[0] = keyPath; // as the caller wrote it
     return tree;
 }
 
 bool DeleteKeyTree(std::uint32_t hive, const QString& keyPath)
 {
-    const QStringList tree = CollectKeyTree(hive, keyPath);
-    // Last entry first, so every key goes after its descendants and the key
-    // itself last; a failure on one key does not stop the others.
-    bool deleted = false;
-    for (qsizetype i = tree.size() - 1; i >= 0; --i)
-        deleted = RegistryStore::Current().DeleteKey(hive, tree[i]);
-    return deleted;
+    // The key, its subkeys and their values go in one transaction: all of
+    // them or, on a failure, none.
+    return RegistryStore::Current().DeleteTree(hive, keyPath);
 }
 
 QString StoreProblem()
 {
-    return RegistryStore::Current().Problem();
+    RegistryStore& store = RegistryStore::Current();
+    const QString problem = store.Problem();
+    return problem.isEmpty() ? store.TakeNotice() : problem;
 }
 
 } // namespace FullRegistry

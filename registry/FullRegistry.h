@@ -45,7 +45,8 @@ bool DeleteRegEntry(std::uint32_t hive, const QString& keyPath, const QString& v
 ValueTable GetRegStrings(std::uint32_t hive, const QString& keyPath,
                          TableOrientation orientation = TableOrientation::RowColumn);
 
-// Key-tree deletion, in its steps.
+// Key-tree deletion, in its steps. DeleteKeyTree deletes the key and
+// everything below it in one transaction, all or nothing.
 bool DeleteKeyTree(std::uint32_t hive, const QString& keyPath);
 QStringList CollectKeyTree(std::uint32_t hive, const QString& keyPath);
 QStringList ListSubKeyNames(std::uint32_t hive, const QString& keyPath);
@@ -53,6 +54,8 @@ QStringList ListSubKeyNames(std::uint32_t hive, const QString& keyPath);
 // One line describing why the registry store cannot be used (not a database,
 // read-only, cannot be created); empty when it is usable. While it cannot be
 // used, reads give their defaults and writes fail, and the file stays untouched.
+// Once after a damaged store was set aside and started afresh, the line says
+// that and where the copy is; the store is usable then.
 QString StoreProblem();
 
 } // namespace FullRegistry

@@ -202,27 +202,25 @@ QString QueryLine(const RegValue& value)
     return name + QStringLiteral("\tREG_TYPE_%1\t").arg(value.type) + QString::fromLatin1(value.data.toHex());
 }
 
-bool ExportTree(RegistryStore& store, const FullKey& key, QTextStream& out)
+bool ExportTree(RegistryStore& store, const FullKey& key, QTextStream& out, int* deeperLeftOut)
 {
-    if (!store.SubKeyNames(key.hive, key.path))
-        return false;
-    out << kHeader << "\r\n";
-    // Breadth first, parents before children, as import creates them.
-    QStringList pending{key.path};
-    for (qsizetype i = 0; i < pending.size(); ++i) {
-        const QString path = pending[i];
-        const auto values = store.Values(key.hive, path);
-        const auto subkeys = store.SubKeyNames(key.hive, path);
-        if (!values || !subkeys)
-            continue; // deleted meanwhile by the other program
-        out << "\r\n[" << HiveName(key.hive) << (path.isEmpty() ? QString() : QStringLiteral("\\") + path)
-            << "]\r\n";
-        for (const RegValue& v : *values)
-            out << ExportLine(v) << "\r\n";
-        for (const QString& sub : *subkeys)
-            pending << (path.isEmpty() ? sub : path + QLatin1Char('\\') + sub);
-    }
-    return true;
+    bool started = false;
+    // Breadth first, parents before children, as import creates them; one
+    // read of the store, so the export is one consistent state.
+    const bool found = store.ForEachKey(
+        key.hive, key.path, RegistryStore::kMaxDepth,
+        [&](const QString& path, int, const QList<RegValue>& values) {
+            if (!started) {
+                out << kHeader << "\r\n";
+                started = true;
+            }
+            out << "\r\n[" << HiveName(key.hive) << (path.isEmpty() ? QString() : QStringLiteral("\\") + path)
+                << "]\r\n";
+            for (const RegValue& v : values)
+                out << ExportLine(v) << "\r\n";
+        },
+        deeperLeftOut);
+    return found;
 }
 
 bool ImportText(RegistryStore& store, const QString& text, QString* error)
@@ -258,6 +256,8 @@ bool ImportText(RegistryStore& store, const QString& text, QString* error)
             current = ParseFullKey(line.mid(1, line.size() - 2));
             if (!current)
                 return fail(QStringLiteral("unknown hive"));
+            if (const QString fault = RegistryStore::KeyPathFault(current->path); !fault.isEmpty())
+                return fail(fault);
             steps.append({*current, std::nullopt});
             continue;
         }
@@ -273,16 +273,24 @@ bool ImportText(RegistryStore& store, const QString& text, QString* error)
             *error = QStringLiteral("empty file");
         return false;
     }
-    for (const Step& s : steps) {
-        const bool ok = s.value ? store.SetValue(s.key.hive, s.key.path, *s.value)
-                                : bool(store.CreateKey(s.key.hive, s.key.path));
-        if (!ok) {
-            if (error)
-                *error = QStringLiteral("cannot write key %1\\%2").arg(HiveName(s.key.hive), s.key.path);
-            return false;
+    // One transaction: every line is written, or none.
+    QString failedKey;
+    const bool written = store.Batch([&] {
+        for (const Step& s : steps) {
+            const bool ok = s.value ? store.SetValue(s.key.hive, s.key.path, *s.value)
+                                    : bool(store.CreateKey(s.key.hive, s.key.path));
+            if (!ok) {
+                failedKey = HiveName(s.key.hive) + QLatin1Char('\\') + s.key.path;
+                return false;
+            }
         }
-    }
-    return true;
+        return true;
+    });
+    if (!written && error)
+        *error = failedKey.isEmpty()
+                     ? QStringLiteral("cannot write to the registry; nothing was written")
+                     : QStringLiteral("cannot write key %1; nothing was written").arg(failedKey);
+    return written;
 }
 
 } // namespace registry

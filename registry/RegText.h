@@ -24,13 +24,14 @@ QString HiveName(std::uint32_t hive);
 // "NAME<TAB>TYPE<TAB>DATA": the default value is named "*", a number is in decimal.
 QString QueryLine(const RegValue& value);
 
-// Writes the key tree below `key` (the key included) in export form.
+// Writes the key tree below `key` (the key included) in export form. Keys
+// deeper than the registry allows are left out and counted in `deeperLeftOut`.
 // False when the key does not exist.
-bool ExportTree(RegistryStore& store, const FullKey& key, QTextStream& out);
+bool ExportTree(RegistryStore& store, const FullKey& key, QTextStream& out, int* deeperLeftOut = nullptr);
 
 // Reads an export and writes it into the store. The whole text is checked
-// before anything is written; on a fault nothing is written and `error` says
-// which line is wrong.
+// before anything is written, and it is written in one transaction; on a
+// fault nothing is written and `error` says which line is wrong.
 bool ImportText(RegistryStore& store, const QString& text, QString* error);
 
 } // namespace registry

@@ -2,18 +2,23 @@
 
 #include "platform/System.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace registry {
 
@@ -53,11 +58,87 @@ std::optional<QStringList> SplitPath(const QString& keyPath)
     if (path.isEmpty())
         return QStringList();
     QStringList parts = path.split(QLatin1Char('\\'));
+    if (parts.size() > RegistryStore::kMaxDepth)
+        return std::nullopt;
     for (const QString& p : parts)
         if (p.isEmpty())
             return std::nullopt;
     return parts;
 }
+
+// Record locks that belong to the open file, not to the process.
+//
+// SQLite guards the store with POSIX record locks. Those belong to the
+// process: when any descriptor of the file is closed anywhere in the process
+// (a folder dialog sniffing the file's type, a preview, a copy), every lock
+// the process holds on that file is gone, while SQLite still believes it
+// holds them. Another program then takes the store as unused and resets the
+// write-ahead log this one is still writing to, which loses writes and
+// corrupts the file.
+//
+// Open file description locks (Linux 3.15 and later) are the same byte-range
+// locks, but they belong to the descriptor SQLite opened and end only when
+// SQLite closes it or unlocks them; they conflict with classic record locks,
+// so other programs' SQLite (the sqlite3 shell, older builds of ours) still
+// sees them. SQLite lets a program replace the system calls of its Unix layer;
+// its fcntl is replaced here by one that turns the three record-lock commands
+// into their open-file forms. The store keeps one connection per thread, so
+// the process-wide bookkeeping SQLite does for several connections to one file
+// never has to rely on the lock owner being the process.
+using FcntlCall = int (*)(int, int, ...);
+FcntlCall g_SystemFcntl = nullptr;
+
+int OpenFileFcntl(int fd, int command, ...)
+{
+    va_list args;
+    va_start(args, command);
+    int result;
+    if (command == F_SETLK || command == F_SETLKW || command == F_GETLK) {
+        auto* lock = va_arg(args, struct flock*);
+        lock->l_pid = 0; // required by the open-file forms
+        const int ofd = command == F_SETLK ? F_OFD_SETLK : command == F_SETLKW ? F_OFD_SETLKW : F_OFD_GETLK;
+        result = g_SystemFcntl(fd, ofd, lock);
+    } else if (command == F_GETFD || command == F_GETFL) {
+        result = g_SystemFcntl(fd, command);
+    } else {
+        result = g_SystemFcntl(fd, command, va_arg(args, int));
+    }
+    va_end(args);
+    return result;
+}
+
+// True when the kernel knows open file description locks.
+bool KernelHasOpenFileLocks()
+{
+    std::FILE* probe = std::tmpfile();
+    if (!probe)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool ok = ::fcntl(fileno(probe), F_OFD_GETLK, &lock) == 0;
+    std::fclose(probe);
+    return ok;
+}
+
+void UseOpenFileLocks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_initialize();
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall ||
+            !KernelHasOpenFileLocks())
+            return;
+        g_SystemFcntl = reinterpret_cast<FcntlCall>(vfs->xGetSystemCall(vfs, "fcntl"));
+        if (g_SystemFcntl)
+            vfs->xSetSystemCall(vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&OpenFileFcntl));
+    });
+}
+
+// Installed before main, so that no connection of the program (the store's,
+// or a repair tool's own) ever holds a lock of the other kind.
+[[maybe_unused]] const bool kOpenFileLocks = (UseOpenFileLocks(), true);
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -96,6 +177,11 @@ struct RegistryStore::Impl {
     sqlite3_stmt* beginWrite = nullptr;
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
+    sqlite3_stmt* childIds = nullptr;
+    bool inBatch = false;
+    bool batchFailed = false;
+    RegistryStore::Damaged onDamage = RegistryStore::Damaged::SetAside;
+    QString notice; // said once: a damaged store was set aside or is read as it is
 
     ~Impl() { Close(); }
 
@@ -103,7 +189,7 @@ struct RegistryStore::Impl {
     {
         for (sqlite3_stmt** s :
              {&findChild, &insertKey, &hasChild, &deleteKey, &deleteKeyValues, &children, &findValue,
-              &upsertValue, &deleteValue, &values, &begin, &beginWrite, &commit, &rollback}) {
+              &upsertValue, &deleteValue, &values, &begin, &beginWrite, &commit, &rollback, &childIds}) {
             sqlite3_finalize(*s);
             *s = nullptr;
         }
@@ -138,7 +224,7 @@ struct RegistryStore::Impl {
                                  sqlite3_column_bytes(stmt, column));
     }
 
-    enum class Setup { Done, NotOurs, Failed };
+    enum class Setup { Done, NotOurs, Damaged, Failed };
     int setupError = SQLITE_OK; // primary result code of a failed set-up step
     QString setupMessage;
 
@@ -149,24 +235,51 @@ struct RegistryStore::Impl {
         return Setup::Failed;
     }
 
-    // Checks that the file is ours (or empty) before anything is written to
-    // it, then switches to WAL and lays out the tables once.
-    Setup SetUp()
+    static bool IsDamage(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
+
+    // The application id and the number of schema entries, read in one
+    // statement and so from one snapshot: another program's set-up commits
+    // both at once, so a store being created is never taken for a foreign one.
+    bool Probe(int* appId, int* entries)
     {
         sqlite3_stmt* probe = nullptr;
-        int appId = -1, tables = -1;
+        bool ok = sqlite3_prepare_v2(db,
+                                     "SELECT (SELECT application_id FROM pragma_application_id),"
+                                     " (SELECT count(*) FROM sqlite_schema)",
+                                     -1, &probe, nullptr) == SQLITE_OK &&
+                  sqlite3_step(probe) == SQLITE_ROW;
+        if (ok) {
+            *appId = sqlite3_column_int(probe, 0);
+            *entries = sqlite3_column_int(probe, 1);
+        }
+        sqlite3_finalize(probe);
+        return ok;
+    }
+
+    // The application id alone, from the file header; for a file whose
+    // schema cannot be read.
+    int HeaderAppId()
+    {
+        sqlite3_stmt* probe = nullptr;
+        int appId = -1;
         if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &probe, nullptr) == SQLITE_OK &&
             sqlite3_step(probe) == SQLITE_ROW)
             appId = sqlite3_column_int(probe, 0);
         sqlite3_finalize(probe);
-        if (appId < 0)
-            return Failed();
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &probe, nullptr) == SQLITE_OK &&
-            sqlite3_step(probe) == SQLITE_ROW)
-            tables = sqlite3_column_int(probe, 0);
-        sqlite3_finalize(probe);
-        if (tables < 0)
-            return Failed();
+        return appId;
+    }
+
+    // Checks that the file is ours (or empty) before anything is written to
+    // it, then switches to WAL and lays out the tables once.
+    Setup SetUp()
+    {
+        int appId = -1, tables = -1;
+        if (!Probe(&appId, &tables)) {
+            const Setup failed = Failed();
+            if (IsDamage(setupError) && HeaderAppId() == kApplicationId)
+                return Setup::Damaged;
+            return failed;
+        }
         if (appId != kApplicationId && tables > 0)
             return Setup::NotOurs;
 
@@ -176,15 +289,38 @@ struct RegistryStore::Impl {
         // registry itself flushes lazily; a power cut may lose the last writes
         // but never leaves the store corrupt. A sync per write would cost about
         // 4 ms on an ordinary disk and cap writes near 250 a second.
-        if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL"))
+        if (const int rc = SetWal(); rc != SQLITE_OK) {
+            if (rc != SQLITE_ROW)
+                return Failed();
+            // The mode stayed as it was without a fault: another program had
+            // the file open in its old mode. Tried again like a busy file.
+            setupError = SQLITE_BUSY;
+            setupMessage = QStringLiteral("the journal mode cannot be changed");
+            return Setup::Failed;
+        }
+        if (!Exec("PRAGMA synchronous=NORMAL"))
             return Failed();
         if (appId == kApplicationId)
             return Setup::Done;
-        QByteArray init = "BEGIN IMMEDIATE;";
-        init += kSchema;
+
+        // A new store. The check is made again under the write lock, and every
+        // statement tolerates another program having laid out the tables first.
+        if (!Exec("BEGIN IMMEDIATE"))
+            return Failed();
+        if (!Probe(&appId, &tables)) {
+            const Setup failed = Failed();
+            Exec("ROLLBACK");
+            return failed;
+        }
+        if (appId != kApplicationId && tables > 0) {
+            Exec("ROLLBACK");
+            return Setup::NotOurs;
+        }
+        QByteArray init = kSchema;
         for (const auto& h : kHives)
-            init += "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(" + QByteArray::number(HiveRow(h.first)) +
-                    ", 0, '" + h.second + "', '" + QByteArray(h.second).toLower() + "');";
+            init += "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(" +
+                    QByteArray::number(HiveRow(h.first)) + ", 0, '" + h.second + "', '" +
+                    QByteArray(h.second).toLower() + "');";
         init += "PRAGMA application_id=" + QByteArray::number(kApplicationId) + ";";
         init += "PRAGMA user_version=" + QByteArray::number(kSchemaVersion) + ";COMMIT;";
         if (!Exec(init.constData())) {
@@ -193,6 +329,41 @@ struct RegistryStore::Impl {
             return failed;
         }
         return Setup::Done;
+    }
+
+    // Switches to WAL: SQLITE_OK when the store is in WAL mode, SQLITE_ROW
+    // when the mode stayed as it was, else the fault.
+    int SetWal()
+    {
+        sqlite3_stmt* mode = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &mode, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(mode);
+            if (rc == SQLITE_ROW &&
+                qstricmp(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal") == 0)
+                rc = SQLITE_OK;
+        }
+        sqlite3_finalize(mode);
+        return rc;
+    }
+
+    // The full check: "ok", or the first fault it finds. `*busy` is set when
+    // the check could not run because the store stayed locked.
+    QString IntegrityCheck(bool* busy = nullptr)
+    {
+        sqlite3_stmt* check = nullptr;
+        QString result;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &check, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW)
+            result = ColumnText(check, 0);
+        else
+            result = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(check);
+        if (busy)
+            *busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        return result;
     }
 
     // 0 when there is no such child.
@@ -230,31 +401,44 @@ struct RegistryStore::Impl {
 
 namespace {
 
-// One transaction; rolls back unless committed.
+// One transaction; rolls back unless committed. Inside a batch the batch's
+// transaction is used: a write that does not commit fails the whole batch, a
+// read that finds nothing does not.
 class Transaction {
 public:
     Transaction(RegistryStore::Impl& d, bool write) : m_D(d)
     {
+        if (d.inBatch) {
+            m_Kind = write ? Kind::BatchWrite : Kind::BatchRead;
+            m_Open = !d.batchFailed;
+            return;
+        }
         m_Open = RegistryStore::Impl::Step(write ? d.beginWrite : d.begin);
     }
     ~Transaction()
     {
-        if (m_Open)
+        if (!m_Open)
+            return;
+        if (m_Kind == Kind::Own)
             RegistryStore::Impl::Step(m_D.rollback);
+        else if (m_Kind == Kind::BatchWrite)
+            m_D.batchFailed = true;
     }
     bool IsOpen() const { return m_Open; }
     bool Commit()
     {
         if (!m_Open)
             return false;
-        if (!RegistryStore::Impl::Step(m_D.commit))
+        if (m_Kind == Kind::Own && !RegistryStore::Impl::Step(m_D.commit))
             return false; // the destructor rolls back
         m_Open = false;
         return true;
     }
 
 private:
+    enum class Kind { Own, BatchWrite, BatchRead };
     RegistryStore::Impl& m_D;
+    Kind m_Kind = Kind::Own;
     bool m_Open = false;
 };
 
@@ -279,7 +463,11 @@ bool IsReadOnlyFile(const QString& path)
 
 } // namespace
 
-RegistryStore::RegistryStore(QString path) : d(new Impl), m_Path(std::move(path)) {}
+RegistryStore::RegistryStore(QString path, Damaged onDamage) : d(new Impl), m_Path(std::move(path))
+{
+    d->onDamage = onDamage;
+    UseOpenFileLocks();
+}
 
 RegistryStore::~RegistryStore()
 {
@@ -349,9 +537,10 @@ QString RegistryStore::Problem()
     sqlite3_busy_timeout(d->db, 10000);
 
     // Several programs may open a new store at the same moment: a step that
-    // finds the file locked by another's set-up is tried again.
+    // finds the file locked by another's set-up is tried again, for a while.
     QElapsedTimer waited;
     waited.start();
+    bool damaged = false;
     for (;;) {
         const Impl::Setup result = d->SetUp();
         if (result == Impl::Setup::Done)
@@ -361,9 +550,34 @@ QString RegistryStore::Problem()
             return d->problem = QStringLiteral("The registry file ") + where +
                                 QStringLiteral(" is not a registry database") + tail;
         }
+        if (result == Impl::Setup::Damaged) {
+            damaged = true;
+            break;
+        }
         if ((d->setupError != SQLITE_BUSY && d->setupError != SQLITE_LOCKED) || waited.elapsed() > 10000)
             return fail(d->setupMessage);
         QThread::msleep(10);
+    }
+    if (!damaged) {
+        bool busy = false;
+        const QString check = d->IntegrityCheck(&busy);
+        if (busy)
+            return fail(check); // locked for too long, which is no damage
+        damaged = check != QLatin1String("ok");
+    }
+    if (damaged) {
+        if (d->onDamage == Damaged::ReadAsIs) {
+            d->notice = QStringLiteral("The registry file ") + where +
+                        QStringLiteral(" is damaged; what can be read is read");
+        } else {
+            const QString copy = SetAside();
+            if (copy.isEmpty())
+                return fail(QStringLiteral("it is damaged and cannot be set aside"));
+            d->notice = QStringLiteral("The registry file ") + where +
+                        QStringLiteral(" was damaged; a copy is kept as ") + QDir::toNativeSeparators(copy) +
+                        QStringLiteral(" and default settings are used");
+            // The other programs learn it from their own next start.
+        }
     }
 
     const bool prepared =
@@ -373,6 +587,7 @@ QString RegistryStore::Problem()
         d->Prepare(&d->deleteKey, "DELETE FROM keys WHERE id=?1") &&
         d->Prepare(&d->deleteKeyValues, "DELETE FROM vals WHERE key=?1") &&
         d->Prepare(&d->children, "SELECT name FROM keys WHERE parent=?1 ORDER BY id") &&
+        d->Prepare(&d->childIds, "SELECT id, name FROM keys WHERE parent=?1 ORDER BY id") &&
         d->Prepare(&d->findValue, "SELECT name, type, data FROM vals WHERE key=?1 AND fold=?2") &&
         d->Prepare(&d->upsertValue,
                    "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
@@ -384,6 +599,181 @@ QString RegistryStore::Problem()
     if (!prepared)
         return fail(QString::fromUtf8(sqlite3_errmsg(d->db)));
     d->problem.clear();
+    return QString();
+}
+
+// Copies the damaged store beside itself, then empties it in place and lays
+// it out again. The copy is taken under the write lock, so no program writes
+// meanwhile; the store is emptied in place, not replaced, so that programs
+// that have it open keep working on the same file. Answers the copy's path,
+// or the empty text when the copy could not be made (nothing is changed then).
+QString RegistryStore::SetAside()
+{
+    QString copy = m_Path + QStringLiteral(".damaged-") +
+                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = copy;
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = base + QStringLiteral("~%1").arg(n);
+    if (!d->Exec("BEGIN IMMEDIATE"))
+        return QString();
+    // The log holds committed pages that are not in the main file yet: it is
+    // kept with the copy, under the name SQLite looks for.
+    const QString wal = m_Path + QStringLiteral("-wal");
+    const bool copied =
+        QFile::copy(m_Path, copy) && (!QFileInfo(wal).exists() || QFileInfo(wal).size() == 0 ||
+                                      QFile::copy(wal, copy + QStringLiteral("-wal")));
+    d->Exec("ROLLBACK");
+    if (!copied) {
+        QFile::remove(copy);
+        return QString();
+    }
+    sqlite3_db_config(d->db, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+    const bool emptied = d->Exec("VACUUM");
+    sqlite3_db_config(d->db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+    if (!emptied)
+        return QString();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const Impl::Setup result = d->SetUp();
+        if (result == Impl::Setup::Done)
+            break;
+        if (result != Impl::Setup::Failed ||
+            (d->setupError != SQLITE_BUSY && d->setupError != SQLITE_LOCKED) || waited.elapsed() > 10000)
+            return QString();
+        QThread::msleep(10);
+    }
+    return d->IntegrityCheck() == QLatin1String("ok") ? copy : QString();
+}
+
+QString RegistryStore::TakeNotice()
+{
+    return std::exchange(d->notice, QString());
+}
+
+bool RegistryStore::Batch(const std::function<bool()>& work)
+{
+    if (d->inBatch)
+        return work();
+    if (!Problem().isEmpty() || !Impl::Step(d->beginWrite))
+        return false;
+    d->inBatch = true;
+    d->batchFailed = false;
+    const bool ok = work() && !d->batchFailed;
+    d->inBatch = false;
+    if (ok && Impl::Step(d->commit))
+        return true;
+    Impl::Step(d->rollback);
+    return false;
+}
+
+bool RegistryStore::ForEachKey(std::uint32_t hive, const QString& keyPath, int maxDepth,
+                               const std::function<void(const QString&, int, const QList<RegValue>&)>& visit,
+                               int* deeperLeftOut)
+{
+    const auto parts = SplitPath(keyPath);
+    if (!IsHive(hive) || !parts || !Problem().isEmpty())
+        return false;
+    Transaction tx(*d, false);
+    if (!tx.IsOpen())
+        return false;
+    const std::int64_t root = d->Resolve(hive, *parts, false);
+    if (!root)
+        return false;
+    struct Pending {
+        std::int64_t id;
+        QString path;
+        int depth;
+    };
+    // Breadth first, parents before children; every key is found by its row,
+    // never again by its path, so the walk takes time in proportion to the
+    // keys and their names.
+    QList<Pending> pending{
+        {root, keyPath.endsWith(QLatin1Char('\\')) ? keyPath.chopped(1) : keyPath, int(parts->size())}};
+    int deeperLeftOutCount = 0;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const Pending key = std::move(pending[i]);
+        pending[i].path.clear();
+        QList<RegValue> values;
+        sqlite3_stmt* s = d->values;
+        sqlite3_bind_int64(s, 1, key.id);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            RegValue v;
+            v.name = Impl::ColumnText(s, 0);
+            v.type = std::uint32_t(sqlite3_column_int64(s, 1));
+            v.data =
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(s, 2)), sqlite3_column_bytes(s, 2));
+            values << v;
+        }
+        sqlite3_reset(s);
+        visit(key.path, key.depth, values);
+        sqlite3_stmt* c = d->childIds;
+        sqlite3_bind_int64(c, 1, key.id);
+        while (sqlite3_step(c) == SQLITE_ROW) {
+            if (key.depth + 1 > maxDepth) {
+                ++deeperLeftOutCount;
+                continue;
+            }
+            const QString name = Impl::ColumnText(c, 1);
+            pending.append({sqlite3_column_int64(c, 0),
+                            key.path.isEmpty() ? name : key.path + QLatin1Char('\\') + name, key.depth + 1});
+        }
+        sqlite3_reset(c);
+        if (i > 4096) { // drop what has been visited, so a wide tree does not hold every path
+            pending.remove(0, i + 1);
+            i = -1;
+        }
+    }
+    if (deeperLeftOut)
+        *deeperLeftOut = deeperLeftOutCount;
+    tx.Commit();
+    return true;
+}
+
+bool RegistryStore::DeleteTree(std::uint32_t hive, const QString& keyPath)
+{
+    const auto parts = SplitPath(keyPath);
+    if (!IsHive(hive) || !parts || parts->isEmpty() || !Problem().isEmpty())
+        return false;
+    Transaction tx(*d, true);
+    if (!tx.IsOpen())
+        return false;
+    const std::int64_t root = d->Resolve(hive, *parts, false);
+    if (!root)
+        return false;
+    // Every key below, found by its row; then all of them deleted, with their
+    // values, in the one transaction.
+    QList<std::int64_t> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        sqlite3_bind_int64(d->childIds, 1, tree[i]);
+        while (sqlite3_step(d->childIds) == SQLITE_ROW)
+            tree.append(sqlite3_column_int64(d->childIds, 0));
+        if (sqlite3_reset(d->childIds) != SQLITE_OK)
+            return false;
+    }
+    for (qsizetype i = tree.size() - 1; i >= 0; --i) {
+        sqlite3_bind_int64(d->deleteKeyValues, 1, tree[i]);
+        sqlite3_bind_int64(d->deleteKey, 1, tree[i]);
+        if (!Impl::Step(d->deleteKeyValues) || !Impl::Step(d->deleteKey))
+            return false;
+    }
+    return tx.Commit();
+}
+
+QString RegistryStore::KeyPathFault(const QString& keyPath)
+{
+    QString path = keyPath;
+    if (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    if (path.isEmpty())
+        return QString();
+    const QStringList parts = path.split(QLatin1Char('\\'));
+    if (parts.size() > kMaxDepth)
+        return QStringLiteral("the key is %1 levels deep; a key may be at most %2 levels deep")
+            .arg(parts.size())
+            .arg(kMaxDepth);
+    if (parts.contains(QString()))
+        return QStringLiteral("a key name has an empty part (\\\\)");
     return QString();
 }
 

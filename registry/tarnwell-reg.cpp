@@ -6,6 +6,8 @@
 //   tarnwell-reg import FILE
 // KEY starts with its hive (HKCR, HKCU, HKLM, HKU, HKCC); "*" names the default value.
 // Exit: 0 done, 1 key or value missing or the change failed, 2 usage, 3 registry unusable.
+// query and export read a damaged registry as it is (to save what can be read); the other
+// commands keep a copy of it beside it and start a fresh one, as the programs do.
 #include "FullRegistry.h"
 #include "RegText.h"
 #include "RegistryStore.h"
@@ -15,6 +17,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 using registry::FullKey;
 using registry::RegistryStore;
@@ -78,10 +81,20 @@ int main(int argc, char** argv)
         return Usage();
     const QString command = args.takeFirst().toLower();
 
-    RegistryStore& store = RegistryStore::Current();
+    // Reading commands read a damaged store as it is, so that what can still
+    // be read can be exported; the others set it aside and start afresh, as
+    // the programs do.
+    const bool reading = command == QLatin1String("query") || command == QLatin1String("export");
+    std::unique_ptr<RegistryStore> salvage;
+    if (reading)
+        salvage = std::make_unique<RegistryStore>(RegistryStore::DefaultLocation(),
+                                                  RegistryStore::Damaged::ReadAsIs);
+    RegistryStore& store = reading ? *salvage : RegistryStore::Current();
     const QString problem = store.Problem();
     if (!problem.isEmpty())
         return Fail(3, problem);
+    if (const QString notice = store.TakeNotice(); !notice.isEmpty())
+        std::fprintf(stderr, "tarnwell-reg: %s\n", notice.toLocal8Bit().constData());
 
     if (command == QLatin1String("import")) {
         if (args.size() != 1)
@@ -101,6 +114,8 @@ int main(int argc, char** argv)
     const auto key = registry::ParseFullKey(keyText);
     if (!key)
         return Fail(2, QStringLiteral("%1: a key starts with HKCR, HKCU, HKLM, HKU or HKCC").arg(keyText));
+    if (const QString fault = RegistryStore::KeyPathFault(key->path); !fault.isEmpty())
+        return Fail(1, QStringLiteral("%1: %2").arg(keyText, fault));
 
     if (command == QLatin1String("query"))
         return Query(store, keyText, *key, args);
@@ -128,8 +143,15 @@ int main(int argc, char** argv)
         if (!args.isEmpty())
             return Usage();
         QTextStream out(stdout);
-        if (!registry::ExportTree(store, *key, out))
+        int deeperLeftOut = 0;
+        if (!registry::ExportTree(store, *key, out, &deeperLeftOut))
             return Fail(1, QStringLiteral("%1: no such key").arg(keyText));
+        out.flush();
+        if (deeperLeftOut > 0)
+            std::fprintf(
+                stderr,
+                "tarnwell-reg: %d keys more than %d levels deep are left out, with everything below them\n",
+                deeperLeftOut, RegistryStore::kMaxDepth);
         return 0;
     }
     return Usage();

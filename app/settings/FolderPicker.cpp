@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 namespace DesktopIntegration {
 
@@ -19,6 +21,37 @@ QString Answer(const QString& folder)
     return native;
 }
 
+// Icons and type names from what a directory listing tells: folder or file,
+// and the name. Qt's own provider opens every file it cannot place by its name
+// to look at its first bytes; on Linux closing such a descriptor drops every
+// record lock the program holds on that file, the settings store's included.
+// A folder picker has no reason to read the files it lists.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::icon(info.isRoot() ? Drive : Folder);
+        return QFileIconProvider::icon(File);
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::type(info); // "Folder", without opening anything
+        const QMimeType mime =
+            QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+};
+
+// One provider for every picker, alive for the whole run: the dialog's
+// listing thread may still ask it while a dialog is being destroyed.
+QAbstractFileIconProvider* PickerIcons()
+{
+    static NameOnlyIconProvider* const provider = new NameOnlyIconProvider;
+    return provider;
+}
+
 // A folder dialog that asks before it takes a typed folder that is missing.
 class PickerDialog : public QFileDialog {
 public:
@@ -29,6 +62,7 @@ public:
         setFileMode(QFileDialog::Directory);
         setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
         setAcceptMode(QFileDialog::AcceptOpen);
+        setIconProvider(PickerIcons());
     }
 
     bool m_OfferCreate = false;

@@ -11,6 +11,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 using namespace FullRegistry;
 using registry::RegistryStore;
 
@@ -49,6 +54,88 @@ void MakeForeignDatabase(const QString& path)
                            nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
+}
+
+// Busy threads, so that the programs under test are preempted at odd moments.
+class CpuLoad {
+public:
+    CpuLoad()
+    {
+        for (int i = 0; i < std::max(2, QThread::idealThreadCount()); ++i)
+            m_Threads.emplace_back([this] {
+                while (!m_Stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~CpuLoad()
+    {
+        m_Stop = true;
+        for (std::thread& t : m_Threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_Stop{false};
+    std::vector<std::thread> m_Threads;
+};
+
+// registry-worker processes that open the store only when told to go, so
+// that they all start at one moment.
+class Workers {
+public:
+    ~Workers()
+    {
+        for (auto& p : m_Processes) {
+            p->kill();
+            p->waitForFinished(10000);
+        }
+    }
+    void Start(const QString& storePath, const std::vector<const char*>& prefixes, int count)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWELL_REGISTRY"), storePath);
+        for (const char* prefix : prefixes) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::SeparateChannels);
+            p->start(QStringLiteral(REGISTRY_WORKER), {QStringLiteral("write"), QString::fromLatin1(prefix),
+                                                       QString::number(count), QStringLiteral("--wait")});
+            m_Processes.push_back(std::move(p));
+        }
+        for (auto& p : m_Processes) {
+            while (!p->canReadLine())
+                ASSERT_TRUE(p->waitForReadyRead(30000));
+            ASSERT_EQ(p->readLine(), QByteArray("ready\n"));
+        }
+    }
+    void Go()
+    {
+        for (auto& p : m_Processes)
+            p->write("go\n");
+        for (auto& p : m_Processes)
+            p->waitForBytesWritten(10000);
+    }
+    void ExpectAllSucceeded()
+    {
+        for (auto& p : m_Processes) {
+            ASSERT_TRUE(p->waitForFinished(120000));
+            EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        }
+        m_Processes.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_Processes;
+};
+
+int RunReg(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(TARNWELL_REG), args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return p.exitCode();
 }
 } // namespace
 
@@ -132,33 +219,99 @@ TEST_F(RegistryStoreTest, TheDatabaseIsCreatedWithItsFolders)
 
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing)
 {
+    // The store exists before the writers start, and they start together.
+    ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("c-first"), QStringLiteral("c")));
     const int count = 400;
-    QProcess a, b;
-    for (QProcess* p : {&a, &b})
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    a.start(QStringLiteral(REGISTRY_WORKER),
-            {QStringLiteral("write"), QStringLiteral("a"), QString::number(count)});
-    b.start(QStringLiteral(REGISTRY_WORKER),
-            {QStringLiteral("write"), QStringLiteral("b"), QString::number(count)});
+    Workers workers;
+    workers.Start(m_Path, {"a", "b"}, count);
+    workers.Go();
     // Meanwhile this process reads and writes the same key too.
     for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("c") + QString::number(i),
                                 QStringLiteral("c")));
         GetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("a0"), QString());
     }
-    for (QProcess* p : {&a, &b}) {
-        ASSERT_TRUE(p->waitForFinished(120000));
-        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p->exitCode(), 0);
-    }
+    workers.ExpectAllSucceeded();
     const ValueTable rows = GetRegStrings(HKEY_CURRENT_USER, kKey);
-    EXPECT_EQ(rows.size(), 3 * count);
+    EXPECT_EQ(rows.size(), 3 * count + 1);
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("a") + QString::number(i);
         ASSERT_EQ(GetRegValue(HKEY_CURRENT_USER, kKey, name, QString()), name);
         const QString other = QStringLiteral("b") + QString::number(i);
         ASSERT_EQ(GetRegValue(HKEY_CURRENT_USER, kKey, other, QString()), other);
     }
+}
+
+// Several programs that start at one moment on a store that does not exist
+// yet: each creates it or finds it being created, and every write lands.
+TEST_F(RegistryStoreTest, ManyProgramsCreatingOneStoreAtOnceLoseNothing)
+{
+    const int rounds = 6;
+    const int perWorker = 5;
+    const std::vector<const char*> names{"p", "q", "r", "s"};
+    CpuLoad load;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const QString path = m_Folder + QStringLiteral("/fresh%1/registry.db").arg(round);
+        Workers workers;
+        workers.Start(path, names, perWorker);
+        workers.Go();
+        workers.ExpectAllSucceeded();
+        RegistryStore store(path);
+        ASSERT_TRUE(store.Problem().isEmpty()) << store.Problem().toStdString();
+        const auto values = store.Values(HKEY_CURRENT_USER, kKey);
+        ASSERT_TRUE(values.has_value());
+        EXPECT_EQ(values->size(), qsizetype(names.size()) * perWorker);
+        EXPECT_EQ(IntegrityCheck(path), QStringLiteral("ok"));
+    }
+}
+
+// Other parts of the program (a folder dialog sniffing file types, a preview)
+// may open and close the store's files while the store is in use. On Linux
+// closing any descriptor of a file drops the process's record locks on it;
+// the store must keep its locks anyway, or another program resets the log
+// this one is writing to.
+TEST_F(RegistryStoreTest, OpeningTheStoreFilesInProcessBreaksNoLocks)
+{
+    ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("mine-first"), QStringLiteral("1")));
+    // Another program writes all the while.
+    Workers background;
+    background.Start(m_Path, {"bg"}, 150);
+    background.Go();
+    const int rounds = 15;
+    for (int i = 0; i < rounds; ++i) {
+        SCOPED_TRACE(i);
+        const QString mine = QStringLiteral("mine%1").arg(i);
+        ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kKey, mine, mine));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile file(m_Path + QLatin1String(suffix));
+            if (file.open(QIODevice::ReadOnly))
+                file.read(64);
+        } // closed here, as a type sniffer closes what it opened
+        // A program that opens the store, writes and ends, as tarnwell-reg does.
+        const QString theirs = QStringLiteral("theirs%1").arg(i);
+        ASSERT_EQ(RunReg({QStringLiteral("set"), QStringLiteral("HKCU\\") + kKey, theirs, theirs}), 0);
+        // What this process wrote is visible to the others, and theirs to it.
+        ASSERT_EQ(RunReg({QStringLiteral("query"), QStringLiteral("HKCU\\") + kKey, mine}), 0);
+        ASSERT_EQ(GetRegValue(HKEY_CURRENT_USER, kKey, theirs, QString()), theirs);
+    }
+    background.ExpectAllSucceeded();
+    ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("mine-last"), QStringLiteral("1")));
+
+    // Let go of this process's connection, as the program does at exit.
+    qputenv("TARNWELL_REGISTRY", "/nonexistent-reset");
+    RegistryStore::Current();
+    qputenv("TARNWELL_REGISTRY", m_Path.toLocal8Bit());
+    EXPECT_EQ(IntegrityCheck(m_Path), QStringLiteral("ok"));
+    RegistryStore fresh(m_Path);
+    ASSERT_TRUE(fresh.Problem().isEmpty());
+    QStringList expected{QStringLiteral("mine-first"), QStringLiteral("mine-last")};
+    for (int i = 0; i < rounds; ++i)
+        expected << QStringLiteral("mine%1").arg(i) << QStringLiteral("theirs%1").arg(i);
+    for (int i = 0; i < 150; ++i)
+        expected << QStringLiteral("bg%1").arg(i);
+    for (const QString& name : expected)
+        EXPECT_TRUE(fresh.QueryValue(HKEY_CURRENT_USER, kKey, name).has_value()) << name.toStdString();
 }
 
 TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesOldOrNewValue)
@@ -183,4 +336,93 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesOldOrNewValue)
         EXPECT_TRUE(text == a || text == b) << "length " << text.size();
         EXPECT_EQ(IntegrityCheck(m_Path), QStringLiteral("ok"));
     }
+}
+
+TEST_F(RegistryStoreTest, ABatchKeepsAllOrNothing)
+{
+    RegistryStore& store = RegistryStore::Current();
+    registry::RegValue v{QStringLiteral("x"), registry::REG_SZ, QByteArray("1", 2)};
+    EXPECT_FALSE(store.Batch([&] {
+        return store.SetValue(HKEY_CURRENT_USER, kKey, v) &&
+               store.SetValue(HKEY_CURRENT_USER, QStringLiteral("Software\\Bad\\\\Empty"), v);
+    }));
+    EXPECT_FALSE(store.QueryValue(HKEY_CURRENT_USER, kKey, QStringLiteral("x")).has_value());
+    // A failed call the batch's work ignores still fails the batch.
+    EXPECT_FALSE(store.Batch([&] {
+        store.SetValue(HKEY_CURRENT_USER, kKey, v);
+        store.DeleteValue(HKEY_CURRENT_USER, kKey, QStringLiteral("missing"));
+        return true;
+    }));
+    EXPECT_FALSE(store.QueryValue(HKEY_CURRENT_USER, kKey, QStringLiteral("x")).has_value());
+    // A read that finds nothing is no failure.
+    EXPECT_TRUE(store.Batch([&] {
+        return !store.QueryValue(HKEY_CURRENT_USER, kKey, QStringLiteral("missing")) &&
+               store.SetValue(HKEY_CURRENT_USER, kKey, v) &&
+               store.SetValue(HKEY_CURRENT_USER, kKey + QStringLiteral("\\Sub"), v);
+    }));
+    EXPECT_TRUE(
+        store.QueryValue(HKEY_CURRENT_USER, kKey + QStringLiteral("\\Sub"), QStringLiteral("x")).has_value());
+}
+
+// A store damaged on disk (here: an index page overwritten) is noticed when
+// it is opened: a copy is kept beside it, one line says so once, and the
+// program goes on with a fresh store.
+TEST_F(RegistryStoreTest, ADamagedStoreIsCopiedAsideAndStartedAfresh)
+{
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(
+            SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v%1").arg(i), QStringLiteral("old")));
+    qputenv("TARNWELL_REGISTRY", "/nonexistent-reset"); // close the connection; the log goes into the file
+    RegistryStore::Current();
+    qputenv("TARNWELL_REGISTRY", m_Path.toLocal8Bit());
+    ASSERT_FALSE(QFile::exists(m_Path + QStringLiteral("-wal")));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(m_Path).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name='vals_name'", -1, &s,
+                                     nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        const int page = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        QFile f(m_Path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(qint64(page - 1) * 4096 + 200));
+        f.write(QByteArray(600, '\x5a'));
+    }
+    ASSERT_NE(IntegrityCheck(m_Path), QStringLiteral("ok"));
+    const QByteArray damaged = FileHash(m_Path);
+
+    const QString notice = StoreProblem();
+    EXPECT_TRUE(notice.contains(QLatin1String("was damaged; a copy is kept as"))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QLatin1Char('\n')));
+    EXPECT_TRUE(StoreProblem().isEmpty()) << "said once";
+    const QStringList copies =
+        QDir(m_Folder).entryList({QStringLiteral("registry.db.damaged-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1) << copies.join(QLatin1Char(' ')).toStdString();
+    const QString copy = m_Folder + QLatin1Char('/') + copies[0];
+    EXPECT_TRUE(notice.contains(copy));
+    EXPECT_EQ(FileHash(copy), damaged);
+
+    // The store works again, fresh and whole.
+    EXPECT_EQ(GetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v1"), QStringLiteral("default")),
+              QStringLiteral("default"));
+    EXPECT_TRUE(SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("new"), QStringLiteral("1")));
+    EXPECT_EQ(IntegrityCheck(m_Path), QStringLiteral("ok"));
+
+    // The copy is read as it is by the repair tool, not set aside again.
+    QProcess reg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWELL_REGISTRY"), copy);
+    reg.setProcessEnvironment(env);
+    reg.start(QStringLiteral(TARNWELL_REG), {QStringLiteral("export"), QStringLiteral("HKCU\\Software")});
+    ASSERT_TRUE(reg.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(reg.readAllStandardError());
+    EXPECT_TRUE(err.contains(QLatin1String("is damaged; what can be read is read"))) << err.toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(reg.readAllStandardOutput())
+                    .contains(QLatin1String("[HKEY_CURRENT_USER\\Software]")));
+    EXPECT_EQ(QDir(m_Folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
+    EXPECT_EQ(FileHash(copy), damaged);
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <sqlite3.h>
+
 namespace {
 
 struct RegRun {
@@ -158,4 +160,118 @@ TEST_F(TarnwellRegTest, AnUnusableFileIsReportedInOneLineAndLeftAlone)
     QFile f(m_Path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("garbage garbage garbage"));
+}
+
+namespace {
+QString WriteFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text);
+    return path;
+}
+
+// A key path `depth` levels deep: K1\K2\...
+QString DeepPath(int depth)
+{
+    QStringList parts;
+    for (int i = 1; i <= depth; ++i)
+        parts << QStringLiteral("K%1").arg(i);
+    return parts.join(QLatin1Char('\\'));
+}
+} // namespace
+
+// Found by feeding the import faulty files: each must be refused whole, with
+// the line named, and leave the registry as it was.
+TEST_F(TarnwellRegTest, AFaultyImportIsRefusedWholeAndNamesTheLine)
+{
+    const QByteArray good =
+        "Tarnwell Registry Export 1\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n\"Good\"=\"1\"\r\n";
+    const QByteArray tooDeep = "[HKEY_CURRENT_USER\\" + DeepPath(513).toLatin1() + "]\r\n";
+    struct Case {
+        const char* label;
+        QByteArray rest;
+        const char* words;
+    } cases[] = {
+        {"empty key component", "[HKEY_CURRENT_USER\\Software\\Bad\\\\Empty]\r\n\"V\"=\"2\"\r\n",
+         "line 5: a key name has an empty part"},
+        {"key too deep", tooDeep, "line 5: the key is 513 levels deep; a key may be at most 512 levels deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RegRun r = Reg(
+            {QStringLiteral("import"), WriteFile(m_Folder + QStringLiteral("/faulty.txt"), good + c.rest)});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.words))) << r.err.toStdString();
+        EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, QStringLiteral("Software\\T"),
+                                            QStringLiteral("Good"), QStringLiteral("none")),
+                  QStringLiteral("none"));
+    }
+}
+
+TEST_F(TarnwellRegTest, KeysDeeperThanTheRegistryAllowsAreRefusedWithAMessage)
+{
+    const QString deepest = QStringLiteral("HKCU\\") + DeepPath(512);
+    const QString tooDeep = QStringLiteral("HKCU\\") + DeepPath(513);
+    EXPECT_EQ(Reg({QStringLiteral("set"), deepest, QStringLiteral("v"), QStringLiteral("1")}).code, 0);
+    const RegRun refused = Reg({QStringLiteral("set"), tooDeep, QStringLiteral("v"), QStringLiteral("1")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains(QLatin1String("a key may be at most 512 levels deep")))
+        << refused.err.toStdString();
+    EXPECT_FALSE(FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, DeepPath(513),
+                                           QStringLiteral("v"), QStringLiteral("1")));
+
+    // The deepest allowed tree exports, imports back and is deleted whole.
+    const RegRun exported = Reg({QStringLiteral("export"), QStringLiteral("HKCU\\K1")});
+    ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
+    EXPECT_EQ(exported.out.count(QLatin1String("\r\n[")), 512);
+    EXPECT_TRUE(exported.err.isEmpty());
+    EXPECT_TRUE(FullRegistry::DeleteKeyTree(FullRegistry::HKEY_CURRENT_USER, QStringLiteral("K1")));
+    EXPECT_TRUE(FullRegistry::ListSubKeyNames(FullRegistry::HKEY_CURRENT_USER, QString()).isEmpty());
+    const RegRun imported = Reg({QStringLiteral("import"), WriteFile(m_Folder + QStringLiteral("/deep.txt"),
+                                                                     exported.out.toLocal8Bit())});
+    ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+    EXPECT_EQ(Reg({QStringLiteral("query"), deepest, QStringLiteral("v")}).out,
+              QStringLiteral("v\tREG_SZ\t1\n"));
+}
+
+// A store written before the limit may hold deeper keys: export leaves them
+// out and says so; deleting the tree removes them all.
+TEST_F(TarnwellRegTest, KeysDeeperThanTheLimitInAnOldStoreAreLeftOutOfExportAndDeleted)
+{
+    ASSERT_TRUE(FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, DeepPath(512), QStringLiteral("v"),
+                                          QStringLiteral("1")));
+    {
+        // Three more levels below, as an older build could write them.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(m_Path).constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "INSERT INTO keys(parent, name, fold) SELECT max(id), 'K513', 'k513' FROM keys;"
+                         "INSERT INTO keys(parent, name, fold) SELECT max(id), 'K514', 'k514' FROM keys;"
+                         "INSERT INTO vals(key, name, fold, type, data) SELECT max(id), 'w', 'w', 1, x'3200' "
+                         "FROM keys;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const RegRun exported = Reg({QStringLiteral("export"), QStringLiteral("HKCU\\K1")});
+    ASSERT_EQ(exported.code, 0);
+    EXPECT_EQ(exported.out.count(QLatin1String("\r\n[")), 512);
+    EXPECT_TRUE(exported.err.contains(QLatin1String("1 keys more than 512 levels deep are left out")))
+        << exported.err.toStdString();
+    EXPECT_TRUE(
+        FullRegistry::DeleteRegEntry(FullRegistry::HKEY_CURRENT_USER, QStringLiteral("K1\\K2"), QString()));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(m_Path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM keys), (SELECT count(*) FROM vals)", -1,
+                                 &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 5 + 1); // the hives and K1
+    EXPECT_EQ(sqlite3_column_int(s, 1), 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
