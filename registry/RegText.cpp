@@ -87,10 +87,15 @@ std::optional<QString> Unquote(const QString& line, qsizetype& pos)
     return std::nullopt;
 }
 
+// A text value is exported as quoted text only when its bytes come back the
+// same from that text; other bytes (not in the locale's encoding) go out as hex.
 bool IsPlainText(const RegValue& v)
 {
-    return v.type == REG_SZ && !v.data.isEmpty() && v.data.endsWith('\0') &&
-           v.data.indexOf('\0') == v.data.size() - 1;
+    if (v.type != REG_SZ || v.data.isEmpty() || !v.data.endsWith('\0') ||
+        v.data.indexOf('\0') != v.data.size() - 1)
+        return false;
+    const QByteArray bytes = v.data.left(v.data.size() - 1);
+    return QString::fromLocal8Bit(bytes).toLocal8Bit() == bytes;
 }
 
 QString ExportLine(const RegValue& v)

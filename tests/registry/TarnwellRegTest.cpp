@@ -127,6 +127,29 @@ TEST_F(TarnwellRegTest, ExportReadsBackThroughImport)
               QStringLiteral("dflt"));
 }
 
+// Text bytes outside the locale's encoding would change on their way through
+// a quoted text: the export writes them as hex, and they come back the same.
+TEST_F(TarnwellRegTest, TextBytesOutsideTheEncodingSurviveExportAndImport)
+{
+    const QString file = m_Folder + QStringLiteral("/bytes.txt");
+    const auto write = [&](const QByteArray& text) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("Tarnwell Registry Export 1\r\n[HKCU\\A]\r\n\"v\"=hex(1):ff,00\r\n\"w\"=\"plain\"\r\n");
+    ASSERT_EQ(Reg({QStringLiteral("import"), file}).code, 0);
+    const RegRun first = Reg({QStringLiteral("export"), QStringLiteral("HKCU\\A")});
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QLatin1String("\"v\"=hex(1):ff,00"))) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QLatin1String("\"w\"=\"plain\""))) << first.out.toStdString();
+
+    write(first.out.toLocal8Bit());
+    qputenv("TARNWELL_REGISTRY", (m_Folder + QStringLiteral("/bytes.db")).toLocal8Bit());
+    ASSERT_EQ(Reg({QStringLiteral("import"), file}).code, 0);
+    EXPECT_EQ(Reg({QStringLiteral("export"), QStringLiteral("HKCU\\A")}).out, first.out);
+}
+
 TEST_F(TarnwellRegTest, ABrokenImportWritesNothing)
 {
     const QString file = m_Folder + QStringLiteral("/broken.txt");
