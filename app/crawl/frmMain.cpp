@@ -672,6 +672,9 @@ void frmMain::BindTree()
 bool frmMain::Form_Load()
 {
     // 1. One running copy only: the program's start holds the lock.
+    // A store that cannot be used now gives a run on defaults, which later
+    // saves must not write over it.
+    basRegistrySettings::NoteStoreAtStart();
     // 2. A close request left from earlier does not close this copy.
     MainLifecycle::DeleteCloseRequest();
     // 3. The save folder.
@@ -1062,6 +1065,20 @@ void frmMain::ExitSequence()
 
 void frmMain::mnuSaveOptions_Click()
 {
+    if (basRegistrySettings::StartedOnDefaults()) {
+        // The stored settings were never read: storing now replaces them.
+        const auto answer = platform::Prompt().Message(
+            QStringLiteral("Vollmark started with default settings because its settings could not be "
+                           "read:\n") +
+                basRegistrySettings::StartProblem() +
+                QStringLiteral("\n\nReplace the stored settings with the ones in use now?"),
+            platform::PromptButtons::YesNo, QString());
+        if (answer != platform::PromptAnswer::Yes)
+            return;
+        basRegistrySettings::AcceptRunSettings();
+        if (!txtFilePath->text().isEmpty())
+            basRegistrySettings::SaveTargetFolder(txtFilePath->text());
+    }
     SaveWindowPosition();
     platform::YieldToEventLoop();
     SaveSettings();

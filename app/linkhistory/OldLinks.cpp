@@ -1,11 +1,12 @@
 #include "OldLinks.h"
 
 #include "platform/Desktop.h"
+#include "platform/LineAppender.h"
 #include "platform/System.h"
+#include "platform/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -24,10 +25,17 @@ qsizetype CountLines(const QString& path)
     return lines + (pending ? 1 : 0);
 }
 
+// What to do with a last line that has no line end.
+enum class LastFragment {
+    Keep, // a file written whole, perhaps by hand: its last line counts
+    Drop, // a file that grows by appending: such a line is a write cut short
+};
+
 // Calls `take` with the bytes of each line of the file (line end removed), yielding to the
 // event loop whenever the whole percentage of lines read grows. The file is
 // read in large blocks: a list of a million links loads in well under a second.
-template <typename Take> void ReadLines(const QString& path, qsizetype total, Take take)
+template <typename Take>
+void ReadLines(const QString& path, qsizetype total, Take take, LastFragment last = LastFragment::Keep)
 {
     QFile file(path);
     if (total == 0 || !file.open(QIODevice::ReadOnly))
@@ -61,7 +69,7 @@ template <typename Take> void ReadLines(const QString& path, qsizetype total, Ta
         }
         carry = block.mid(start);
     }
-    if (!carry.isEmpty())
+    if (!carry.isEmpty() && last == LastFragment::Keep)
         line(carry.constData(), carry.size());
 }
 
@@ -116,10 +124,15 @@ void OldLinks::LoadOldLinks()
         m_Old.Reserve(m_Old.Count() + total, QFileInfo(old).size() / qMax<qsizetype>(total, 1) + 1);
         // The file holds the links as the locale writes them, UTF-8: they go
         // into the list as they are.
-        ReadLines(old, total, [&](QByteArrayView line) {
-            if (!line.isEmpty())
-                m_Old.AddUtf8(line);
-        });
+        // A last line without its line end is an append that was cut short
+        // (the program was killed mid-write): that fragment is no link.
+        ReadLines(
+            old, total,
+            [&](QByteArrayView line) {
+                if (!line.isEmpty())
+                    m_Old.AddUtf8(line);
+            },
+            LastFragment::Drop);
     }
 }
 
@@ -149,41 +162,50 @@ bool OldLinks::SaveOldLinks()
 
     QStringList moved; // new links already moved into the old list
     bool ok = true;
+    m_LastError.clear();
+    m_LastSaveDiskFull = false;
     if (rewrite) {
         // The whole file is replaced at once, or stays as it was.
-        QSaveFile file(FilePath(kOldLinksFile));
-        ok = file.open(QIODevice::WriteOnly);
+        platform::WholeFileWriter file(FilePath(kOldLinksFile));
+        ok = file.Open();
         for (qsizetype i = 0; ok && i < oldEntries.size(); ++i) {
-            ok = file.write(lineOf(oldEntries[i])) >= 0;
+            ok = file.Write(lineOf(oldEntries[i]));
             progress();
         }
         for (qsizetype i = 0; ok && i < newEntries.size(); ++i) {
-            ok = file.write(lineOf(newEntries[i])) >= 0;
+            ok = file.Write(lineOf(newEntries[i]));
             if (ok && m_New.Remove(newEntries[i])) {
                 m_Old.Add(newEntries[i]);
                 moved << newEntries[i];
             }
             progress();
         }
-        ok = ok && file.commit();
+        ok = ok && file.Commit();
         if (!ok) {
             // Nothing reached the file: the moved links are new again.
             for (const QString& link : moved) {
                 m_Old.Remove(link);
                 m_New.Add(link);
             }
+            m_LastError = file.ErrorString();
+            m_LastSaveDiskFull = file.DiskFull();
         }
     } else {
-        QFile file(FilePath(kOldLinksFile));
-        ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+        // One whole line per link: a line that cannot be written whole is
+        // taken back, and the link stays new for a later save.
+        platform::LineAppender file(FilePath(kOldLinksFile));
+        ok = file.Open();
         for (qsizetype i = 0; ok && i < newEntries.size(); ++i) {
-            ok = file.write(lineOf(newEntries[i])) >= 0 && file.flush();
+            ok = file.Append(lineOf(newEntries[i]));
             if (ok && m_New.Remove(newEntries[i]))
                 m_Old.Add(newEntries[i]);
             progress();
         }
-        file.close();
-        ok = ok && file.error() == QFileDevice::NoError;
+        file.Close();
+        if (!ok) {
+            m_LastError = file.ErrorString();
+            m_LastSaveDiskFull = file.DiskFull();
+        }
     }
     if (!ok)
         return false;

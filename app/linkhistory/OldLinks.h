@@ -46,6 +46,11 @@ public:
     void OpenOldList() const;
     void OpenCompiledOldList() const;
 
+    // Why the last save failed ("" after a save that worked), and whether
+    // the volume was full.
+    QString LastError() const { return m_LastError; }
+    bool LastSaveDiskFull() const { return m_LastSaveDiskFull; }
+
     bool RedoOldLinksList() const { return m_RedoOldLinksList; }
     const LinkSet& OldList() const { return m_Old; }
     const LinkSet& NewList() const { return m_New; }
@@ -69,4 +74,6 @@ private:
     LinkSet m_New;
     LinkSet m_Compiled;
     bool m_RedoOldLinksList = false;
+    QString m_LastError;
+    bool m_LastSaveDiskFull = false;
 };
