@@ -605,6 +605,12 @@ void frmMain::BindCrawl()
                     ShowExitText(text);
             });
     connect(&m_Session->oldLinks, &OldLinks::StatusChanged, m_Panels[3], &QLabel::setText);
+    connect(&m_Session->treeList, &TreeListFile::SaveFailed, this, [this](const QString& error) {
+        m_Panels[3]->setText(QStringLiteral("Tree list not saved: ") + error);
+    });
+    connect(&m_Session->oldLinks, &OldLinks::SaveFailed, this, [this](const QString& error) {
+        m_Panels[3]->setText(QStringLiteral("Old links not saved: ") + error);
+    });
 
     // A save of the visited links also stores the target folder before it,
     // and the window place and the settings after it.
@@ -1044,10 +1050,24 @@ void frmMain::ExitSequence()
     crawl::CrawlSession& session = *m_Session;
     while (session.treeList.SavingTree())
         platform::YieldToEventLoop();
-    if (!m_CloseWithoutSaving) {
+    if (m_CloseWithoutSaving) {
+        // The tree list stays as it was: the pictures noted since its last
+        // save are not folded in at the next start either.
+        session.treeList.Journal().Remove();
+    } else {
         session.treeList.SetExiting(true);
-        session.treeList.SaveTreeList();
-        session.oldLinks.SaveOldLinks();
+        const bool tree = session.treeList.SaveTreeList();
+        const bool links = session.oldLinks.SaveOldLinks();
+        if (!tree || !links) {
+            // Each file kept its last saved contents; the user hears why.
+            QStringList errors;
+            for (const QString& error : {session.treeList.LastError(), session.oldLinks.LastError()})
+                if (!error.isEmpty())
+                    errors << error;
+            platform::MsgBox(QStringLiteral("Vollmark could not save everything before exiting; the files "
+                                            "keep their last saved contents.\n") +
+                             errors.join(QLatin1Char('\n')));
+        }
         platform::YieldToEventLoop();
         MainLifecycle::EmptyTrash(txtFilePath->text(), [this](const QString& text) { ShowExitText(text); });
         session.oldLinks.DiscardLists();

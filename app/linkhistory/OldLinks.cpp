@@ -207,8 +207,11 @@ bool OldLinks::SaveOldLinks()
             m_LastSaveDiskFull = file.DiskFull();
         }
     }
-    if (!ok)
+    if (!ok) {
+        // No message box here; whoever shows the status says the save did not happen.
+        Q_EMIT SaveFailed(m_LastError);
         return false;
+    }
 
     if (m_Hooks.SaveWindowPosition)
         m_Hooks.SaveWindowPosition();

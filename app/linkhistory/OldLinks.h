@@ -64,6 +64,8 @@ Q_SIGNALS:
     void ProgressChanged(const QString& text, int percent);
     // The program status text ("Done" after a save).
     void StatusChanged(const QString& text);
+    // A save could not write the file (why); the links not written stay new.
+    void SaveFailed(const QString& error);
 
 private:
     QString FilePath(const char* name) const { return m_TargetFolder() + QLatin1String(name); }

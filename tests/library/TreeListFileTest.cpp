@@ -240,9 +240,9 @@ TEST_F(TreeListFileTest, AFullVolumeKeepsTheOldListWholeAndTheSaveFails)
     EXPECT_EQ(failures.size(), 1);
     EXPECT_FALSE(m_File->SavingTree());
     EXPECT_EQ(Read(), contents);
-    EXPECT_EQ(QDir(m_Folder).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{"TreeView.List", "filler"}))
-        << "no temporary file is left";
+    QStringList names = QDir(m_Folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"TreeView.List", "filler"})) << "no temporary file is left";
 
     // The menu command says why.
     m_File->SaveTreeListCommand();
