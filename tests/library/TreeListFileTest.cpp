@@ -225,7 +225,8 @@ TEST_F(TreeListFileTest, AFullVolumeKeepsTheOldListWholeAndTheSaveFails)
         contents += "Page " + QByteArray::number(i) + "\r\n    http://site/" + QByteArray::number(i) +
                     ".html\r\n        picture" + QByteArray::number(i) + ".jpg\r\n";
     Write(contents);
-    for (int i = 0; i < 300; ++i) {
+    // Under 16 KB: contents QSaveFile kept in its buffer until its commit.
+    for (int i = 0; i < 100; ++i) {
         const QString key = QStringLiteral("http://site/page%1.html").arg(i);
         m_Tree.AddPage(key, QStringLiteral("A page with a long enough title %1").arg(i));
         m_Tree.AddPicture(key, QStringLiteral("picture-%1.jpg").arg(i), QStringLiteral("picture-%1.jpg").arg(i));
@@ -253,7 +254,7 @@ TEST_F(TreeListFileTest, AFullVolumeKeepsTheOldListWholeAndTheSaveFails)
     volume.FreeFiller();
     EXPECT_TRUE(m_File->SaveTreeList());
     EXPECT_TRUE(m_File->LastError().isEmpty());
-    EXPECT_TRUE(Read().endsWith("        picture-299.jpg\r\n"));
+    EXPECT_TRUE(Read().endsWith("        picture-99.jpg\r\n"));
 }
 
 // Pictures noted since the last save come back into the tree at the next
