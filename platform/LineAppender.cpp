@@ -36,6 +36,28 @@ qint64 LastLineEnd(int fd, qint64 size)
 
 } // namespace
 
+qint64 JournalMark(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+void DropLinesThrough(const QString& path, qint64 mark)
+{
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (file.size() <= mark) {
+        file.remove();
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
+        return;
+    const QByteArray rest = file.readAll();
+    file.close();
+    WriteWholeFile(path, rest.left(WholeLinesLength(rest)), WholeFileWriter::Durability::Rename);
+}
+
 qsizetype WholeLinesLength(const QByteArray& bytes)
 {
     return bytes.lastIndexOf('\n') + 1;
@@ -109,7 +131,8 @@ bool LineAppender::Append(const QByteArray& lines)
             continue;
         if (n <= 0) {
             // Nothing stored and no error means no room left, as does ENOSPC.
-            Fail(n == 0 ? ENOSPC : errno, QStringLiteral("Could not write ") + QDir::toNativeSeparators(m_Path));
+            Fail(n == 0 ? ENOSPC : errno,
+                 QStringLiteral("Could not write ") + QDir::toNativeSeparators(m_Path));
             // Back to the last whole line; the fragment would join the next one.
             if (::ftruncate(m_Fd, off_t(m_Size)) != 0) {
                 // The cut failed too: the next Open drops the fragment.

@@ -47,6 +47,13 @@ private:
 bool AppendLines(const QString& path, const QByteArray& lines, QString* error = nullptr,
                  bool* diskFull = nullptr);
 
+// A journal beside a list file: the lines up to `mark` (its length when a
+// save of the list took its snapshot) are in the list now and go; lines
+// appended since stay. The file is removed when nothing stays.
+void DropLinesThrough(const QString& path, qint64 mark);
+// The journal's length now (0 when there is none).
+qint64 JournalMark(const QString& path);
+
 // The length of `bytes` without a last line that has no line end ("\n"):
 // the part of a list file that holds whole lines only.
 qsizetype WholeLinesLength(const QByteArray& bytes);

@@ -38,10 +38,15 @@ QString SafeFileName(QString name)
 
 QStringList CrawlEngine::OwnFileNames()
 {
-    return {QLatin1String(TreeListFile::kFileName),        QLatin1String(TreeJournal::kFileName),
-            QLatin1String(OldLinks::kOldLinksFile),        QLatin1String(OldLinks::kCompiledFile),
-            QLatin1String(LinkCompiler::kBackupOldLinksFile), QLatin1String(LinkCompiler::kBackupCompiledFile),
-            QLatin1String(LinkCompiler::kTempLinksFile),   QStringLiteral("Trash")};
+    return {QLatin1String(TreeListFile::kFileName),
+            QLatin1String(TreeJournal::kFileName),
+            QLatin1String(OldLinks::kOldLinksFile),
+            QLatin1String(OldLinks::kCompiledFile),
+            QLatin1String(OldLinks::kJournalFile),
+            QLatin1String(LinkCompiler::kBackupOldLinksFile),
+            QLatin1String(LinkCompiler::kBackupCompiledFile),
+            QLatin1String(LinkCompiler::kTempLinksFile),
+            QStringLiteral("Trash")};
 }
 
 bool CrawlEngine::IsOwnFileName(const QString& name)

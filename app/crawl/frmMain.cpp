@@ -1054,6 +1054,7 @@ void frmMain::ExitSequence()
         // The tree list stays as it was: the pictures noted since its last
         // save are not folded in at the next start either.
         session.treeList.Journal().Remove();
+        session.oldLinks.DiscardJournal();
     } else {
         session.treeList.SetExiting(true);
         const bool tree = session.treeList.SaveTreeList();

@@ -2,7 +2,6 @@
 
 #include "ImageTree.h"
 #include "platform/LineAppender.h"
-#include "platform/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -73,27 +72,13 @@ bool TreeJournal::Append(const QString& picture, const QString& pageKey, const Q
 
 qint64 TreeJournal::Mark() const
 {
-    const QFileInfo info(Path());
-    return info.exists() ? info.size() : 0;
+    return platform::JournalMark(Path());
 }
 
 void TreeJournal::DropThrough(qint64 mark)
 {
-    const QString path = Path();
-    QFile file(path);
-    if (!file.exists())
-        return;
-    if (file.size() <= mark) {
-        file.remove();
-        return;
-    }
-    // Pictures were noted while the tree list was written: they stay.
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
-        return;
-    const QByteArray rest = file.readAll();
-    file.close();
-    platform::WriteWholeFile(path, rest.left(platform::WholeLinesLength(rest)),
-                             platform::WholeFileWriter::Durability::Rename);
+    // Pictures noted while the tree list was written stay.
+    platform::DropLinesThrough(Path(), mark);
 }
 
 int TreeJournal::FoldInto(ImageTree& tree) const

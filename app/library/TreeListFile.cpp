@@ -181,8 +181,9 @@ void TreeListFile::SaveTreeListCommand()
     else if (m_LoadingTree)
         platform::MsgBox(QStringLiteral("Tree is currently loading. Please wait until finished"));
     else if (!SaveTreeList())
-        platform::MsgBox(QStringLiteral("The tree list could not be saved; the file keeps its last contents.\n") +
-                         m_LastError);
+        platform::MsgBox(
+            QStringLiteral("The tree list could not be saved; the file keeps its last contents.\n") +
+            m_LastError);
 }
 
 void TreeListFile::OpenTreeList() const

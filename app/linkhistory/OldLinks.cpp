@@ -87,14 +87,21 @@ bool OldLinks::IsKnownLink(const QString& link) const
 
 void OldLinks::RecordVisitedLink(const QString& link)
 {
-    m_New.Add(link);
+    if (m_New.Add(link))
+        platform::AppendLines(FilePath(kJournalFile), "+" + link.toUtf8() + "\r\n");
 }
 
 void OldLinks::ForgetLink(const QString& link)
 {
     if (m_Old.Remove(link))
         m_RedoOldLinksList = true;
-    m_New.Remove(link);
+    if (m_New.Remove(link))
+        platform::AppendLines(FilePath(kJournalFile), "-" + link.toUtf8() + "\r\n");
+}
+
+void OldLinks::DiscardJournal()
+{
+    QFile::remove(FilePath(kJournalFile));
 }
 
 QStringList OldLinks::ReadCompiledLinks(const QString& path)
@@ -134,6 +141,20 @@ void OldLinks::LoadOldLinks()
             },
             LastFragment::Drop);
     }
+    // Links of a run that ended without saving them.
+    const QString journal = FilePath(kJournalFile);
+    ReadLines(
+        journal, CountLines(journal),
+        [&](QByteArrayView line) {
+            if (line.size() < 2)
+                return;
+            const QString link = QString::fromUtf8(line.sliced(1));
+            if (line[0] == '+' && !IsKnownLink(link))
+                m_New.Add(link);
+            else if (line[0] == '-')
+                m_New.Remove(link);
+        },
+        LastFragment::Drop);
 }
 
 bool OldLinks::SaveOldLinks()
@@ -146,6 +167,8 @@ bool OldLinks::SaveOldLinks()
     const bool rewrite = m_RedoOldLinksList;
     const QStringList oldEntries = rewrite ? m_Old.Entries() : QStringList();
     const QStringList newEntries = m_New.Entries();
+    // The journal's lines up to here are among the entries this save writes.
+    const qint64 journalMark = platform::JournalMark(FilePath(kJournalFile));
     const double total = double(oldEntries.size() + newEntries.size());
     qsizetype done = 0;
     int shown = 0;
@@ -212,6 +235,7 @@ bool OldLinks::SaveOldLinks()
         Q_EMIT SaveFailed(m_LastError);
         return false;
     }
+    platform::DropLinesThrough(FilePath(kJournalFile), journalMark);
 
     if (m_Hooks.SaveWindowPosition)
         m_Hooks.SaveWindowPosition();

@@ -103,8 +103,8 @@ TEST_F(FullDiskCrawlTest, ACrawlOnAVolumeThatFillsKeepsItsListsWholeAndLosesNoLi
     UseVolume(volume);
     QByteArray tree;
     for (int i = 0; tree.size() < 925; ++i)
-        tree += "Earlier page " + QByteArray::number(i) + "\r\n    http://earlier.test/" + QByteArray::number(i) +
-                "\r\n        earlier" + QByteArray::number(i) + ".jpg\r\n";
+        tree += "Earlier page " + QByteArray::number(i) + "\r\n    http://earlier.test/" +
+                QByteArray::number(i) + "\r\n        earlier" + QByteArray::number(i) + ".jpg\r\n";
     const QByteArray links = "http://earlier.test/0\r\nhttp://earlier.test/1\r\n";
     WriteAll(m_Folder + QStringLiteral("TreeView.List"), tree);
     WriteAll(m_Folder + QStringLiteral("OldLinks.List"), links);
@@ -161,11 +161,22 @@ TEST(OwnFileNames, EveryNameInAnyCaseIsTheProgramsOwn)
         const char* name;
         bool own;
     } cases[] = {
-        {"OldLinks.List", true},       {"oldlinks.list", true},         {"CompiledOldLinks.List", true},
-        {"TREEVIEW.LIST", true},       {"Treeview.List", true},         {"TreeView.Journal", true},
-        {"Backup_OldLinks.List", true}, {"Backup_CompiledOldLinks.List", true}, {"TempLinks.List", true},
-        {"Trash", true},               {"trash", true},                 {"OldLinks.List.jpg", false},
-        {"Trash.gif", false},          {"MyOldLinks.List", false},      {"picture.gif", false},
+        {"OldLinks.List", true},
+        {"oldlinks.list", true},
+        {"CompiledOldLinks.List", true},
+        {"TREEVIEW.LIST", true},
+        {"Treeview.List", true},
+        {"TreeView.Journal", true},
+        {"Backup_OldLinks.List", true},
+        {"Backup_CompiledOldLinks.List", true},
+        {"TempLinks.List", true},
+        {"Trash", true},
+        {"trash", true},
+        {"oldlinks.journal", true},
+        {"OldLinks.List.jpg", false},
+        {"Trash.gif", false},
+        {"MyOldLinks.List", false},
+        {"picture.gif", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(crawl::CrawlEngine::IsOwnFileName(QLatin1String(c.name)), c.own) << c.name;
@@ -176,8 +187,9 @@ TEST(OwnFileNames, EveryNameInAnyCaseIsTheProgramsOwn)
 // folder stay the program's own.
 TEST_F(FullDiskCrawlTest, PicturesNamedLikeTheProgramsOwnFilesAreStamped)
 {
-    const QStringList own{"OldLinks.List",    "compiledoldlinks.list", "TreeView.List", "Trash",
-                          "TreeView.Journal", "Backup_OldLinks.List", "TempLinks.List"};
+    const QStringList own{
+        "OldLinks.List",    "compiledoldlinks.list", "TreeView.List",        "Trash",
+        "TreeView.Journal", "OldLinks.Journal",      "Backup_OldLinks.List", "TempLinks.List"};
     for (const QString& name : own)
         m_Site.File(QLatin1Char('/') + name, "http://planted.test/" + name.toLatin1() + "\r\n", "image/gif");
     Picture("/fine.gif");
@@ -209,8 +221,9 @@ TEST_F(FullDiskCrawlTest, PicturesNamedLikeTheProgramsOwnFilesAreStamped)
     EXPECT_FALSE(next.IsKnownLink(QStringLiteral("http://planted.test/compiledoldlinks.list")));
 }
 
-// A run that ends without saving its tree (killed): the pictures it saved
-// are in the tree of the next start, which also writes none of them again.
+// A run that ends without saving its tree and links (killed): the pictures
+// it saved are in the tree of the next start, and the next crawl neither
+// fetches them again nor saves stamped copies.
 TEST_F(FullDiskCrawlTest, PicturesSavedBeforeAKillAreInTheTreeAtTheNextStart)
 {
     QStringList pages;
@@ -237,8 +250,22 @@ TEST_F(FullDiskCrawlTest, PicturesSavedBeforeAKillAreInTheTreeAtTheNextStart)
     m_Session->treeList.LoadTreeList();
     EXPECT_EQ(m_Session->tree.Count(), nodes);
     EXPECT_TRUE(m_Session->tree.Find(QStringLiteral("b4.gif")));
-    // Its first save holds them and takes the journal away.
-    ASSERT_TRUE(m_Session->treeList.SaveTreeList());
+    m_Session->oldLinks.LoadOldLinks();
+    EXPECT_EQ(m_Session->oldLinks.NewList().Count(), 1 + 5) << "the visited pages are new links again";
+
+    // The same crawl again: nothing is fetched twice.
+    const QStringList files = QDir(m_Folder).entryList({QStringLiteral("*.gif")}, QDir::Files);
+    m_Site.ClearRequests();
+    AddParsePage("/start.html", 1);
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/page0.html")), 0);
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/a0.gif")), 0);
+    EXPECT_EQ(QDir(m_Folder).entryList({QStringLiteral("*.gif")}, QDir::Files), files) << "no stamped copies";
+
+    // The first save holds everything and takes both journals away.
+    ASSERT_TRUE(m_Session->SaveAll());
     EXPECT_FALSE(QFile::exists(m_Folder + QLatin1String(TreeJournal::kFileName)));
+    EXPECT_FALSE(QFile::exists(m_Folder + QLatin1String(OldLinks::kJournalFile)));
     EXPECT_TRUE(ReadAll(m_Folder + QStringLiteral("TreeView.List")).contains("        b4.gif\r\n"));
+    EXPECT_TRUE(ReadAll(m_Folder + QStringLiteral("OldLinks.List")).contains("/page4.html\r\n"));
 }

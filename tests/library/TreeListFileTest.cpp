@@ -229,7 +229,8 @@ TEST_F(TreeListFileTest, AFullVolumeKeepsTheOldListWholeAndTheSaveFails)
     for (int i = 0; i < 100; ++i) {
         const QString key = QStringLiteral("http://site/page%1.html").arg(i);
         m_Tree.AddPage(key, QStringLiteral("A page with a long enough title %1").arg(i));
-        m_Tree.AddPicture(key, QStringLiteral("picture-%1.jpg").arg(i), QStringLiteral("picture-%1.jpg").arg(i));
+        m_Tree.AddPicture(key, QStringLiteral("picture-%1.jpg").arg(i),
+                          QStringLiteral("picture-%1.jpg").arg(i));
     }
     QStringList failures;
     QObject::connect(m_File.get(), &TreeListFile::SaveFailed, [&](const QString& e) { failures << e; });
@@ -271,7 +272,8 @@ TEST_F(TreeListFileTest, TheJournalOfSavedPicturesIsFoldedInAtTheNextLoad)
         m_Tree.AddPicture(QStringLiteral("http://site/new.html"), QLatin1String(name), QLatin1String(name));
         m_File->PictureSaved(QStringLiteral("http://site/new.html"), QLatin1String(name));
     }
-    m_Tree.AddPicture(QStringLiteral("http://site/old.html"), QStringLiteral("c.jpg"), QStringLiteral("c.jpg"));
+    m_Tree.AddPicture(QStringLiteral("http://site/old.html"), QStringLiteral("c.jpg"),
+                      QStringLiteral("c.jpg"));
     m_File->PictureSaved(QStringLiteral("http://site/old.html"), QStringLiteral("c.jpg"));
     // The program is killed here: no save. A new run loads the list.
     ImageTree tree;
@@ -327,7 +329,8 @@ TEST_F(TreeListFileTest, AJournalLineCutShortIsIgnored)
     Write("picture", "a.jpg");
     Write("picture", "b.jpg");
     Write(TreeJournal::Line(QStringLiteral("a.jpg"), QStringLiteral("http://p/"), QStringLiteral("P")) +
-              TreeJournal::Line(QStringLiteral("b.jpg"), QStringLiteral("http://p/"), QStringLiteral("P")).left(12),
+              TreeJournal::Line(QStringLiteral("b.jpg"), QStringLiteral("http://p/"), QStringLiteral("P"))
+                  .left(12),
           TreeJournal::kFileName);
     m_File->LoadTreeList();
     EXPECT_EQ(Dump(), (QStringList{"P http://p/|P", "  a.jpg"}));

@@ -290,3 +290,30 @@ TEST_F(OldLinksTest, ARewriteOnAFullVolumeKeepsTheOldFile)
     EXPECT_FALSE(Read("OldLinks.List").contains("http://old.test/3\r\n"));
     EXPECT_TRUE(Read("OldLinks.List").endsWith("http://new.test/49\r\n"));
 }
+
+// Links visited in a run that ends without a save (killed) are not lost:
+// the next start has them as new links, and its save writes them.
+TEST_F(OldLinksTest, LinksOfARunEndedWithoutSavingAreNewLinksAtTheNextStart)
+{
+    Write("OldLinks.List", "http://old.test/1\r\n");
+    m_Links->LoadOldLinks();
+    for (const char* link : {"http://new.test/1", "http://new.test/2", "http://new.test/3"})
+        m_Links->RecordVisitedLink(QLatin1String(link));
+    m_Links->ForgetLink(QStringLiteral("http://new.test/2"));        // the user took it back
+    m_Links->RecordVisitedLink(QStringLiteral("http://old.test/1")); // known: the next start skips it
+
+    OldLinks next([this] { return m_Folder; });
+    next.LoadOldLinks();
+    EXPECT_EQ(next.NewList().Entries(), (QStringList{"http://new.test/1", "http://new.test/3"}));
+    ASSERT_TRUE(next.SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"),
+              QByteArray("http://old.test/1\r\nhttp://new.test/1\r\nhttp://new.test/3\r\n"));
+    EXPECT_EQ(Read("OldLinks.Journal"), QByteArray("<missing>")) << "a save takes the journal away";
+
+    // Close without saving forgets the run's links.
+    next.RecordVisitedLink(QStringLiteral("http://new.test/4"));
+    next.DiscardJournal();
+    OldLinks third([this] { return m_Folder; });
+    third.LoadOldLinks();
+    EXPECT_TRUE(third.NewList().IsEmpty());
+}
