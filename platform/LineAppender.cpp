@@ -34,6 +34,24 @@ qint64 LastLineEnd(int fd, qint64 size)
     return 0;
 }
 
+// True when the bytes from `from` to `size` hold a CR before their last byte:
+// lines of another making (ended by CR alone), not one line cut short.
+bool HoldsInnerReturn(int fd, qint64 from, qint64 size)
+{
+    constexpr qint64 kBlock = 64 * 1024;
+    QByteArray block;
+    for (qint64 at = from; at < size - 1;) {
+        const qint64 length = qMin(kBlock, size - 1 - at);
+        block.resize(length);
+        if (::pread(fd, block.data(), size_t(length), off_t(at)) != length)
+            return true; // unreadable: leave it alone
+        if (block.contains('\r'))
+            return true;
+        at += length;
+    }
+    return false;
+}
+
 } // namespace
 
 qint64 JournalMark(const QString& path)
@@ -97,14 +115,20 @@ bool LineAppender::Open()
         // A fragment at the end would glue itself to the next line.
         const int readable = ::open(QFile::encodeName(m_Path).constData(), O_RDONLY | O_CLOEXEC);
         const qint64 whole = readable >= 0 ? LastLineEnd(readable, size) : -1;
+        const bool foreign = whole >= 0 && whole < size && HoldsInnerReturn(readable, whole, size);
+        const int readError = errno;
         if (readable >= 0)
             ::close(readable);
         if (whole < 0) {
-            Fail(errno ? errno : EIO, QStringLiteral("Could not read ") + shown);
+            Fail(readError ? readError : EIO, QStringLiteral("Could not read ") + shown);
             ::close(fd);
             return false;
         }
-        if (whole < size) {
+        if (foreign) {
+            // Not a line cut short but text of another making (lines ended
+            // by CR alone): it stays, and the next line starts on its own.
+            m_Separator = true;
+        } else if (whole < size) {
             if (::ftruncate(fd, off_t(whole)) != 0) {
                 Fail(errno, QStringLiteral("Could not repair ") + shown);
                 ::close(fd);
@@ -122,8 +146,9 @@ bool LineAppender::Append(const QByteArray& lines)
 {
     if (m_Fd < 0 && !Open())
         return false;
-    const char* p = lines.constData();
-    qint64 left = lines.size();
+    const QByteArray bytes = m_Separator ? "\r\n" + lines : lines;
+    const char* p = bytes.constData();
+    qint64 left = bytes.size();
     qint64 at = m_Size;
     while (left > 0) {
         const ssize_t n = ::pwrite(m_Fd, p, size_t(left), off_t(at));
@@ -145,6 +170,7 @@ bool LineAppender::Append(const QByteArray& lines)
         at += n;
     }
     m_Size = at;
+    m_Separator = false;
     return true;
 }
 

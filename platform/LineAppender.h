@@ -6,6 +6,8 @@
 // line. A file that ends in a fragment when it is opened (a line without its
 // line end, left by a program killed in the middle of a write) loses that
 // fragment first, for the same reason; readers skip such a fragment too.
+// (A tail that holds a CR inside is no such fragment but lines ended by CR
+// alone: it is kept, and the next append starts on a line of its own.)
 #include <QByteArray>
 #include <QString>
 
@@ -39,6 +41,7 @@ private:
     QString m_Path;
     int m_Fd = -1;
     qint64 m_Size = 0;
+    bool m_Separator = false; // the file ends in text of another making: start a new line first
     bool m_DiskFull = false;
     QString m_Error;
 };

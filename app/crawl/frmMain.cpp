@@ -1059,12 +1059,13 @@ void frmMain::ExitSequence()
         session.treeList.SetExiting(true);
         const bool tree = session.treeList.SaveTreeList();
         const bool links = session.oldLinks.SaveOldLinks();
-        if (!tree || !links) {
+        QStringList errors;
+        if (!tree && !session.treeList.LastError().isEmpty())
+            errors << session.treeList.LastError();
+        if (!links && !session.oldLinks.LastError().isEmpty())
+            errors << session.oldLinks.LastError();
+        if (!errors.isEmpty()) {
             // Each file kept its last saved contents; the user hears why.
-            QStringList errors;
-            for (const QString& error : {session.treeList.LastError(), session.oldLinks.LastError()})
-                if (!error.isEmpty())
-                    errors << error;
             platform::MsgBox(QStringLiteral("Vollmark could not save everything before exiting; the files "
                                             "keep their last saved contents.\n") +
                              errors.join(QLatin1Char('\n')));

@@ -60,6 +60,8 @@ QString TreeListFile::ListFilePath(const QString& folder)
 
 bool TreeListFile::SaveTreeList()
 {
+    m_LastError.clear(); // a refused save is no failure
+    m_LastSaveDiskFull = false;
     if (m_SavingTree)
         return false;
     m_SavingTree = true;
@@ -83,8 +85,6 @@ bool TreeListFile::SaveTreeList()
     const int total = m_Tree.Count();
     // The journal's lines up to here are in this snapshot.
     const qint64 journalMark = m_Journal.Mark();
-    m_LastError.clear();
-    m_LastSaveDiskFull = false;
 
     // The file is replaced whole, or stays as it was; a write error ends the save.
     platform::WholeFileWriter file(ListFilePath(m_TargetFolder()));

@@ -85,10 +85,17 @@ bool OldLinks::IsKnownLink(const QString& link) const
     return m_Old.Contains(link) || m_New.Contains(link) || m_Compiled.Contains(link);
 }
 
+void OldLinks::NoteInJournal(char change, const QString& link)
+{
+    // Without a target folder there is no place for the journal yet.
+    if (!m_TargetFolder().isEmpty())
+        platform::AppendLines(FilePath(kJournalFile), change + link.toUtf8() + "\r\n");
+}
+
 void OldLinks::RecordVisitedLink(const QString& link)
 {
     if (m_New.Add(link))
-        platform::AppendLines(FilePath(kJournalFile), "+" + link.toUtf8() + "\r\n");
+        NoteInJournal('+', link);
 }
 
 void OldLinks::ForgetLink(const QString& link)
@@ -96,7 +103,7 @@ void OldLinks::ForgetLink(const QString& link)
     if (m_Old.Remove(link))
         m_RedoOldLinksList = true;
     if (m_New.Remove(link))
-        platform::AppendLines(FilePath(kJournalFile), "-" + link.toUtf8() + "\r\n");
+        NoteInJournal('-', link);
 }
 
 void OldLinks::DiscardJournal()

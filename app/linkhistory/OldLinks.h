@@ -78,6 +78,7 @@ Q_SIGNALS:
 
 private:
     QString FilePath(const char* name) const { return m_TargetFolder() + QLatin1String(name); }
+    void NoteInJournal(char change, const QString& link);
 
     std::function<QString()> m_TargetFolder;
     SaveHooks m_Hooks;
