@@ -2,10 +2,10 @@
 // user, a word about an unusable registry store, then the main window, whose
 // start-up sequence decides whether the program runs on.
 #include "app/crawl/frmMain.h"
+#include "app/settings/RegistrySettings.h"
 #include "platform/SingleInstance.h"
 #include "platform/gui/DesktopServices.h"
 #include "platform/gui/WidgetPrompt.h"
-#include "registry/FullRegistry.h"
 
 #include <QApplication>
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         return 0;
 
     // An unusable store is told once; the program still runs on the defaults.
-    const QString storeProblem = FullRegistry::StoreProblem();
+    const QString storeProblem = basRegistrySettings::DescribeStoreProblem();
     if (!storeProblem.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(storeProblem));
         std::fflush(stderr);

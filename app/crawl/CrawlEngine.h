@@ -87,6 +87,10 @@ public:
     // characters when longer than 200, and made safe to use in the target
     // folder. Empty when the address gives no name.
     static QString PictureName(const QString& src);
+    // The names of the program's own files and folders in the target folder;
+    // a picture of such a name (in any letter case) is stamped as for a clash.
+    static QStringList OwnFileNames();
+    static bool IsOwnFileName(const QString& name);
 
     // The state, readable for the window and the tests.
     int ParseNum = 0;

@@ -35,6 +35,7 @@ basRegistrySettings::Lists CrawlSession::Lists()
 
 bool CrawlSession::LoadAll()
 {
+    basRegistrySettings::NoteStoreAtStart();
     SetTargetFolder(basRegistrySettings::LoadSavePath());
     basRegistrySettings::SaveTargetFolder(m_TargetFolder);
     if (!basRegistrySettings::EnsureTargetFolder(m_TargetFolder))
@@ -58,10 +59,12 @@ void CrawlSession::SaveSettings()
     basRegistrySettings::SaveSettings({engine->ImagesLastPage, RunAtStartup, engine->SaveAlways}, Lists());
 }
 
-void CrawlSession::SaveAll()
+bool CrawlSession::SaveAll()
 {
-    treeList.SaveTreeList();
-    oldLinks.SaveOldLinks();
+    // Each save keeps its old file whole when it cannot write the new one.
+    const bool tree = treeList.SaveTreeList();
+    const bool links = oldLinks.SaveOldLinks();
+    return tree && links;
 }
 
 } // namespace crawl

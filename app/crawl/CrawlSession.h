@@ -32,8 +32,9 @@ public:
     // the target folder cannot be made and the user chose to end.
     bool LoadAll();
     // Exit: the tree list, then the visited links (which store the target
-    // folder and the settings as well).
-    void SaveAll();
+    // folder and the settings as well). False when either file could not be
+    // written (treeList.LastError(), oldLinks.LastError() say why).
+    bool SaveAll();
     // The options and the four lists, as the registry holds them.
     void SaveSettings();
     basRegistrySettings::Lists Lists();

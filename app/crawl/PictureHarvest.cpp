@@ -6,6 +6,9 @@
 #include "CrawlEngine.h"
 #include "Wildcard.h"
 #include "app/library/ImageTree.h"
+#include "app/library/TreeJournal.h"
+#include "app/library/TreeListFile.h"
+#include "app/linkhistory/LinkCompiler.h"
 #include "app/linkhistory/OldLinks.h"
 
 #include <QDateTime>
@@ -32,6 +35,27 @@ QString SafeFileName(QString name)
 }
 
 } // namespace
+
+QStringList CrawlEngine::OwnFileNames()
+{
+    return {QLatin1String(TreeListFile::kFileName),
+            QLatin1String(TreeJournal::kFileName),
+            QLatin1String(OldLinks::kOldLinksFile),
+            QLatin1String(OldLinks::kCompiledFile),
+            QLatin1String(OldLinks::kJournalFile),
+            QLatin1String(LinkCompiler::kBackupOldLinksFile),
+            QLatin1String(LinkCompiler::kBackupCompiledFile),
+            QLatin1String(LinkCompiler::kTempLinksFile),
+            QStringLiteral("Trash")};
+}
+
+bool CrawlEngine::IsOwnFileName(const QString& name)
+{
+    for (const QString& own : OwnFileNames())
+        if (name.compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
 
 QString CrawlEngine::FileNameFromAddress(const QString& address)
 {
@@ -86,7 +110,10 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         ++m_PageImageCount;
 
         const QString folder = m_Parts.targetFolder();
-        if (QFile::exists(folder + QString(name).remove(QLatin1Char('%')))) {
+        // A picture never takes the name of one of the program's own files
+        // or folders: it is stamped as for a clash.
+        const QString saved = QString(name).remove(QLatin1Char('%'));
+        if (QFile::exists(folder + saved) || IsOwnFileName(saved)) {
             const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("MMddHHmmss"));
             QString stamped = stamp + name;
             // A second clash within the same second must not replace the first file.
@@ -96,9 +123,13 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         }
         Q_EMIT DownloadingChanged(name);
         name.remove(QLatin1Char('%'));
-        m_Parts.tree->AddPicture(m_URL, name, name);
+        const QString page = m_URL;
+        const bool listed = m_Parts.tree->AddPicture(page, name, name) != nullptr;
         m_Parts.AsyncBitmap1->SetSaveToFileName(folder + name);
         m_Parts.AsyncBitmap1->SetPictureFromURL(src);
+        // Noted at once, so that a run ended by a kill keeps it in the tree.
+        if (listed && m_Parts.AsyncBitmap1->DownloadCompleted() && m_Parts.treeList)
+            m_Parts.treeList->PictureSaved(page, name);
         if (StopParsing)
             return;
     }

@@ -1,15 +1,17 @@
 #include "PictureWriter.h"
 
+#include "platform/WholeFile.h"
+
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
-
-#ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace crawl {
 
@@ -20,73 +22,90 @@ PictureWriter::~PictureWriter()
     Discard();
 }
 
-PictureWriter::Result PictureWriter::Failure() const
+PictureWriter::Result PictureWriter::Fail(int errorNumber)
 {
-    // QFile reports ENOSPC as a resource error.
-    return m_File && m_File->error() == QFileDevice::ResourceError ? Result::DiskFull : Result::Failed;
+    return platform::IsDiskFullError(errorNumber) ? Result::DiskFull : Result::Failed;
 }
 
 PictureWriter::Result PictureWriter::Open(const QString& target)
 {
+    Discard();
     m_Target = target;
     const QFileInfo info(target);
-    m_File = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                              QStringLiteral(".XXXXXX.part"));
-    if (!m_File->open()) {
-        const Result result = Failure();
-        m_File.reset();
-        return result;
-    }
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                           QStringLiteral(".XXXXXX.part"));
+    const int fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
+    if (fd < 0)
+        return Fail(errno);
+    m_Fd = fd;
+    m_Temp = QFile::decodeName(pattern);
     return Result::Ok;
 }
 
 PictureWriter::Result PictureWriter::Write(const QByteArray& bytes)
 {
-    if (!m_File)
+    if (m_Fd < 0)
         return Result::Failed;
-    if (m_File->write(bytes) != bytes.size())
-        return Failure();
+    const char* p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_Fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Fail(errno);
+        if (n == 0)
+            return Result::DiskFull; // nothing stored and no error: no room left
+        // A short write is followed by another for the rest; on a full
+        // volume that one answers ENOSPC.
+        p += n;
+        left -= n;
+    }
     return Result::Ok;
 }
 
 PictureWriter::Result PictureWriter::Commit()
 {
-    if (!m_File)
+    if (m_Fd < 0)
         return Result::Failed;
-    if (!m_File->flush()) {
-        const Result result = Failure();
+    // Pictures are readable by everyone, as files the user saves are.
+    ::fchmod(m_Fd, 0644);
+    // Where no file has the target's name yet, the written file gets that
+    // name in one step: linkat never replaces a file, so the target appears
+    // whole or not at all. The temporary file then goes as on Discard. A
+    // target that exists is replaced by the rename below.
+    const QByteArray target = QFile::encodeName(m_Target);
+    if (::linkat(AT_FDCWD, QFile::encodeName(m_Temp).constData(), AT_FDCWD, target.constData(), 0) == 0) {
+        Discard();
+        return Result::Ok;
+    }
+    const int linkError = errno;
+    if (linkError != EEXIST && platform::IsDiskFullError(linkError)) {
+        Discard();
+        return Result::DiskFull;
+    }
+    ::close(m_Fd);
+    m_Fd = -1;
+    // rename() replaces an existing target in one step.
+    if (std::rename(QFile::encodeName(m_Temp).constData(), target.constData()) != 0) {
+        const Result result = Fail(errno);
         Discard();
         return result;
     }
-    // Pictures are readable by everyone, as files the user saves are.
-    m_File->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-#ifdef Q_OS_LINUX
-    // Where no file has the target's name yet, the written file gets that
-    // name in one step: linkat never replaces a file, so the target appears
-    // whole or not at all. The temporary (nameless, or its own name) then
-    // goes as on Discard. A target that exists is replaced by the rename below.
-    const QByteArray descriptor = "/proc/self/fd/" + QByteArray::number(m_File->handle());
-    if (m_File->handle() >= 0 && ::linkat(AT_FDCWD, descriptor.constData(), AT_FDCWD,
-                                          QFile::encodeName(m_Target).constData(), AT_SYMLINK_FOLLOW) == 0) {
-        m_File.reset();
-        return Result::Ok;
-    }
-#endif
-    m_File->close();
-    // rename() replaces an existing target in one step.
-    if (std::rename(QFile::encodeName(m_File->fileName()).constData(),
-                    QFile::encodeName(m_Target).constData()) != 0) {
-        Discard();
-        return Result::Failed;
-    }
-    m_File->setAutoRemove(false);
-    m_File.reset();
+    m_Temp.clear();
     return Result::Ok;
 }
 
 void PictureWriter::Discard()
 {
-    m_File.reset(); // removes the temporary file
+    if (m_Fd >= 0) {
+        ::close(m_Fd);
+        m_Fd = -1;
+    }
+    if (!m_Temp.isEmpty()) {
+        ::unlink(QFile::encodeName(m_Temp).constData());
+        m_Temp.clear();
+    }
 }
 
 } // namespace crawl

@@ -6,12 +6,13 @@
 // the program; the file is not synced to the disk first, as a picture is cheap to
 // fetch again and a sync costs some milliseconds per picture. Until then the target keeps what it had; a
 // writer given up (or destroyed) leaves no temporary file behind.
+//
+// Every write is checked to its last byte: a write that stores fewer bytes
+// than it was given counts as a full volume, as does ENOSPC or an exhausted
+// quota, so the caller can ask its low-disk question.
 #include <QString>
 
-#include <memory>
-
 class QByteArray;
-class QTemporaryFile;
 
 namespace crawl {
 
@@ -36,9 +37,10 @@ public:
     virtual void Discard();
 
 private:
-    Result Failure() const;
+    Result Fail(int errorNumber);
 
-    std::unique_ptr<QTemporaryFile> m_File;
+    int m_Fd = -1;
+    QString m_Temp;
     QString m_Target;
 };
 

@@ -1,5 +1,7 @@
 #include "TreeRollover.h"
 
+#include "app/library/TreeJournal.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -33,6 +35,8 @@ bool RollOverTargetFolder(const QString& targetFolder, const QString& stamp)
     if (!QDir().mkpath(dated))
         return false;
     Transfer(targetFolder, dated, QStringLiteral("Treeview.List"), Action::Move);
+    // The pictures noted since the last save belong to the tree that goes.
+    Transfer(targetFolder, dated, QLatin1String(TreeJournal::kFileName), Action::Move);
     Transfer(targetFolder, dated, QStringLiteral("*.List"), Action::Copy);
     Transfer(targetFolder, dated, QStringLiteral("*.gif"), Action::Move);
     Transfer(targetFolder, dated, QStringLiteral("*.jp*"), Action::Move);

@@ -605,6 +605,12 @@ void frmMain::BindCrawl()
                     ShowExitText(text);
             });
     connect(&m_Session->oldLinks, &OldLinks::StatusChanged, m_Panels[3], &QLabel::setText);
+    connect(&m_Session->treeList, &TreeListFile::SaveFailed, this, [this](const QString& error) {
+        m_Panels[3]->setText(QStringLiteral("Tree list not saved: ") + error);
+    });
+    connect(&m_Session->oldLinks, &OldLinks::SaveFailed, this, [this](const QString& error) {
+        m_Panels[3]->setText(QStringLiteral("Old links not saved: ") + error);
+    });
 
     // A save of the visited links also stores the target folder before it,
     // and the window place and the settings after it.
@@ -672,6 +678,9 @@ void frmMain::BindTree()
 bool frmMain::Form_Load()
 {
     // 1. One running copy only: the program's start holds the lock.
+    // A store that cannot be used now gives a run on defaults, which later
+    // saves must not write over it.
+    basRegistrySettings::NoteStoreAtStart();
     // 2. A close request left from earlier does not close this copy.
     MainLifecycle::DeleteCloseRequest();
     // 3. The save folder.
@@ -1041,10 +1050,26 @@ void frmMain::ExitSequence()
     crawl::CrawlSession& session = *m_Session;
     while (session.treeList.SavingTree())
         platform::YieldToEventLoop();
-    if (!m_CloseWithoutSaving) {
+    if (m_CloseWithoutSaving) {
+        // The tree list stays as it was: the pictures noted since its last
+        // save are not folded in at the next start either.
+        session.treeList.Journal().Remove();
+        session.oldLinks.DiscardJournal();
+    } else {
         session.treeList.SetExiting(true);
-        session.treeList.SaveTreeList();
-        session.oldLinks.SaveOldLinks();
+        const bool tree = session.treeList.SaveTreeList();
+        const bool links = session.oldLinks.SaveOldLinks();
+        QStringList errors;
+        if (!tree && !session.treeList.LastError().isEmpty())
+            errors << session.treeList.LastError();
+        if (!links && !session.oldLinks.LastError().isEmpty())
+            errors << session.oldLinks.LastError();
+        if (!errors.isEmpty()) {
+            // Each file kept its last saved contents; the user hears why.
+            platform::MsgBox(QStringLiteral("Vollmark could not save everything before exiting; the files "
+                                            "keep their last saved contents.\n") +
+                             errors.join(QLatin1Char('\n')));
+        }
         platform::YieldToEventLoop();
         MainLifecycle::EmptyTrash(txtFilePath->text(), [this](const QString& text) { ShowExitText(text); });
         session.oldLinks.DiscardLists();
@@ -1062,6 +1087,20 @@ void frmMain::ExitSequence()
 
 void frmMain::mnuSaveOptions_Click()
 {
+    if (basRegistrySettings::StartedOnDefaults()) {
+        // The stored settings were never read: storing now replaces them.
+        const auto answer = platform::Prompt().Message(
+            QStringLiteral("Vollmark started with default settings because its settings could not be "
+                           "read:\n") +
+                basRegistrySettings::StartProblem() +
+                QStringLiteral("\n\nReplace the stored settings with the ones in use now?"),
+            platform::PromptButtons::YesNo, QString());
+        if (answer != platform::PromptAnswer::Yes)
+            return;
+        basRegistrySettings::AcceptRunSettings();
+        if (!txtFilePath->text().isEmpty())
+            basRegistrySettings::SaveTargetFolder(txtFilePath->text());
+    }
     SaveWindowPosition();
     platform::YieldToEventLoop();
     SaveSettings();

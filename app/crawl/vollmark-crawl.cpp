@@ -6,8 +6,8 @@
 // answer (OK, No, Cancel) and are printed.
 #include "CrawlSession.h"
 #include "StaticBrowserHost.h"
+#include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"
-#include "registry/FullRegistry.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -36,9 +36,11 @@ int main(int argc, char** argv)
                      "usage: vollmark-crawl   (settings come from the registry, as Vollmark keeps them)\n");
         return 2;
     }
-    const QString problem = FullRegistry::StoreProblem();
+    // The parse pages and patterns live in the settings store: without it
+    // there is nothing to crawl, and the store's own trouble is the reason.
+    const QString problem = basRegistrySettings::DescribeStoreProblem();
     if (!problem.isEmpty())
-        std::fprintf(stderr, "vollmark-crawl: %s\n", problem.toLocal8Bit().constData());
+        return Fail(QStringLiteral("the settings cannot be read, so there is nothing to crawl: ") + problem);
 
     crawl::StaticBrowserHost browser;
     crawl::CrawlSession session(&browser);
@@ -86,9 +88,20 @@ int main(int argc, char** argv)
     engine.Start();
     if (engine.Crawling())
         loop.exec();
-    session.SaveAll();
+    // A list that cannot be written keeps its old contents; the run says
+    // so and fails, it never reports a save that did not happen.
+    const bool saved = session.SaveAll();
     Print(QStringLiteral("Finished: %1 pictures in the tree, %2 visited links")
               .arg(session.tree.Count() - session.tree.Pages().size())
               .arg(session.oldLinks.OldList().Count()));
+    if (!saved) {
+        QStringList errors;
+        for (const QString& error : {session.treeList.LastError(), session.oldLinks.LastError()})
+            if (!error.isEmpty())
+                errors << error;
+        std::fprintf(stderr, "vollmark-crawl: the results could not all be saved: %s\n",
+                     errors.join(QStringLiteral("; ")).toLocal8Bit().constData());
+        return 1;
+    }
     return 0;
 }

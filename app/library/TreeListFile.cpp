@@ -4,10 +4,10 @@
 #include "platform/Desktop.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -36,8 +36,14 @@ struct FlagGuard {
 } // namespace
 
 TreeListFile::TreeListFile(ImageTree& tree, std::function<QString()> targetFolder, QObject* parent)
-    : QObject(parent), m_Tree(tree), m_TargetFolder(std::move(targetFolder))
+    : QObject(parent), m_Tree(tree), m_TargetFolder(targetFolder), m_Journal(targetFolder)
 {
+}
+
+void TreeListFile::PictureSaved(const QString& pageKey, const QString& picture)
+{
+    const TreeNode* page = m_Tree.Find(pageKey);
+    m_Journal.Append(picture, pageKey, page ? page->Text() : pageKey);
 }
 
 QString TreeListFile::ListFilePath(const QString& folder)
@@ -54,6 +60,8 @@ QString TreeListFile::ListFilePath(const QString& folder)
 
 bool TreeListFile::SaveTreeList()
 {
+    m_LastError.clear(); // a refused save is no failure
+    m_LastSaveDiskFull = false;
     if (m_SavingTree)
         return false;
     m_SavingTree = true;
@@ -75,11 +83,19 @@ bool TreeListFile::SaveTreeList()
         pages << p;
     }
     const int total = m_Tree.Count();
+    // The journal's lines up to here are in this snapshot.
+    const qint64 journalMark = m_Journal.Mark();
 
-    // The file is replaced whole, or stays as it was.
-    QSaveFile file(ListFilePath(m_TargetFolder()));
-    if (!file.open(QIODevice::WriteOnly))
+    // The file is replaced whole, or stays as it was; a write error ends the save.
+    platform::WholeFileWriter file(ListFilePath(m_TargetFolder()));
+    auto failed = [&] {
+        m_LastError = file.ErrorString();
+        m_LastSaveDiskFull = file.DiskFull();
+        Q_EMIT SaveFailed(m_LastError);
         return false;
+    };
+    if (!file.Open())
+        return failed();
     int counter = 0;
     int reached = 0;
     for (const Page& page : pages) {
@@ -96,11 +112,14 @@ bool TreeListFile::SaveTreeList()
             ++counter;
             bytes += QString(kPictureIndent + picture).toLocal8Bit() + "\r\n";
         }
-        if (file.write(bytes) != bytes.size())
-            return false;
+        if (!file.Write(bytes))
+            return failed();
         reached = percent;
     }
-    return file.commit();
+    if (!file.Commit())
+        return failed();
+    m_Journal.DropThrough(journalMark);
+    return true;
 }
 
 void TreeListFile::LoadTreeList()
@@ -148,6 +167,9 @@ void TreeListFile::LoadTreeList()
             }
         }
     }
+    // Pictures saved after the last save of the list (a run that ended
+    // without its exit) join the tree; the journal stays until the next save.
+    m_Journal.FoldInto(m_Tree);
     m_LoadingTree = false;
     Q_EMIT LoadingChanged(false);
 }
@@ -158,8 +180,10 @@ void TreeListFile::SaveTreeListCommand()
         platform::MsgBox(QStringLiteral("Tree is currently being saved. Please wait until finished"));
     else if (m_LoadingTree)
         platform::MsgBox(QStringLiteral("Tree is currently loading. Please wait until finished"));
-    else
-        SaveTreeList();
+    else if (!SaveTreeList())
+        platform::MsgBox(
+            QStringLiteral("The tree list could not be saved; the file keeps its last contents.\n") +
+            m_LastError);
 }
 
 void TreeListFile::OpenTreeList() const

@@ -3,7 +3,10 @@
 // per page a line with its title, a line with four spaces and its address,
 // and a line with eight spaces and the file name for each picture. Both
 // directions yield to the event loop while they run; the two flags keep a
-// save from running during a load or during another save.
+// save from running during a load or during another save. Pictures saved
+// between two saves are noted in a journal (TreeJournal) that the load folds in.
+#include "TreeJournal.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -19,8 +22,16 @@ public:
     TreeListFile(ImageTree& tree, std::function<QString()> targetFolder, QObject* parent = nullptr);
 
     // Writes the whole tree; false when refused because a save or a load runs,
-    // or when the file could not be written (the old file then stays whole).
+    // or when the file could not be written (the old file then stays whole,
+    // LastError says why and SaveFailed is emitted).
     bool SaveTreeList();
+    // A picture of the page is in the target folder: noted in the journal
+    // until the next save of the list, so that a run ended by a kill keeps it.
+    void PictureSaved(const QString& pageKey, const QString& picture);
+    TreeJournal& Journal() { return m_Journal; }
+    // Why the last save failed ("" after one that worked), and whether the volume was full.
+    QString LastError() const { return m_LastError; }
+    bool LastSaveDiskFull() const { return m_LastSaveDiskFull; }
     // Fills the tree from the file; a missing file leaves it as it is.
     void LoadTreeList();
     // File > Save Tree List: tells the user why a save cannot run now.
@@ -42,6 +53,8 @@ Q_SIGNALS:
     // "Saving... n%" for the exit window.
     void ExitProgressChanged(const QString& text);
     void LoadingChanged(bool loading);
+    // A save could not write the file; the old file stays as it was.
+    void SaveFailed(const QString& error);
 
 private:
     ImageTree& m_Tree;
@@ -49,4 +62,7 @@ private:
     bool m_LoadingTree = false;
     bool m_SavingTree = false;
     bool m_Exiting = false;
+    TreeJournal m_Journal;
+    QString m_LastError;
+    bool m_LastSaveDiskFull = false;
 };

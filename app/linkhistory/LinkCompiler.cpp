@@ -4,12 +4,12 @@
 #include "platform/Desktop.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
+#include "platform/WholeFile.h"
 #include "registry/VbNumber.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace StringManipulation {
@@ -96,17 +96,17 @@ void CopyWhole(const QString& from, const QString& to)
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return;
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
+    platform::WholeFileWriter out(to);
+    if (!out.Open())
         return;
     while (!in.atEnd()) {
         const QByteArray block = in.read(1 << 20);
-        if (block.isEmpty() || out.write(block) != block.size()) {
-            out.cancelWriting();
+        if (block.isEmpty() || !out.Write(block)) {
+            out.Discard();
             return;
         }
     }
-    out.commit();
+    out.Commit();
 }
 
 } // namespace
@@ -410,7 +410,8 @@ bool LinkCompiler::Start()
     }
 
     if (!WriteCompiledFile()) {
-        Fail(QStringLiteral("Cannot write ") + m_TargetFolder + QLatin1String(OldLinks::kCompiledFile));
+        Fail(QStringLiteral("Cannot write ") + m_TargetFolder + QLatin1String(OldLinks::kCompiledFile) +
+             (m_WriteError.isEmpty() ? QString() : QLatin1Char('\n') + m_WriteError));
         return false;
     }
     platform::Desktop().Open(m_TargetFolder + QLatin1String(OldLinks::kCompiledFile));
@@ -420,15 +421,18 @@ bool LinkCompiler::Start()
 
 bool LinkCompiler::WriteCompiledFile()
 {
-    QSaveFile file(m_TargetFolder + QLatin1String(OldLinks::kCompiledFile));
-    if (!file.open(QIODevice::WriteOnly))
+    // Replaced whole or not at all; a write error ends the compile's save.
+    platform::WholeFileWriter file(m_TargetFolder + QLatin1String(OldLinks::kCompiledFile));
+    if (!file.Open()) {
+        m_WriteError = file.ErrorString();
         return false;
+    }
     QByteArray text;
     auto line = [&](const QString& content) {
         text += content.toLocal8Bit();
         text += "\r\n";
         if (text.size() > (1 << 20)) {
-            file.write(text);
+            file.Write(text);
             text.clear();
         }
     };
@@ -439,8 +443,10 @@ bool LinkCompiler::WriteCompiledFile()
         for (qsizetype row = 2; row < group.size(); ++row)
             line(QStringLiteral("  ") + group[row]);
     }
-    file.write(text);
-    return file.commit();
+    if (file.Write(text) && file.Commit())
+        return true;
+    m_WriteError = file.ErrorString();
+    return false;
 }
 
 void LinkCompiler::Go()

@@ -197,6 +197,7 @@ private:
     bool AddToGroup(const QString& head, const QString& tail);
     bool WriteCompiledFile();
     void Fail(const QString& description);
+    QString m_WriteError; // why the compiled file could not be written
 
     const OldLinks& m_OldLinks;
     QString m_TargetFolder;

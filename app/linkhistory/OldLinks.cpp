@@ -1,11 +1,12 @@
 #include "OldLinks.h"
 
 #include "platform/Desktop.h"
+#include "platform/LineAppender.h"
 #include "platform/System.h"
+#include "platform/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -24,10 +25,17 @@ qsizetype CountLines(const QString& path)
     return lines + (pending ? 1 : 0);
 }
 
+// What to do with a last line that has no line end.
+enum class LastFragment {
+    Keep, // a file written whole, perhaps by hand: its last line counts
+    Drop, // a file that grows by appending: such a line is a write cut short
+};
+
 // Calls `take` with the bytes of each line of the file (line end removed), yielding to the
 // event loop whenever the whole percentage of lines read grows. The file is
 // read in large blocks: a list of a million links loads in well under a second.
-template <typename Take> void ReadLines(const QString& path, qsizetype total, Take take)
+template <typename Take>
+void ReadLines(const QString& path, qsizetype total, Take take, LastFragment last = LastFragment::Keep)
 {
     QFile file(path);
     if (total == 0 || !file.open(QIODevice::ReadOnly))
@@ -61,7 +69,7 @@ template <typename Take> void ReadLines(const QString& path, qsizetype total, Ta
         }
         carry = block.mid(start);
     }
-    if (!carry.isEmpty())
+    if (!carry.isEmpty() && last == LastFragment::Keep)
         line(carry.constData(), carry.size());
 }
 
@@ -77,16 +85,30 @@ bool OldLinks::IsKnownLink(const QString& link) const
     return m_Old.Contains(link) || m_New.Contains(link) || m_Compiled.Contains(link);
 }
 
+void OldLinks::NoteInJournal(char change, const QString& link)
+{
+    // Without a target folder there is no place for the journal yet.
+    if (!m_TargetFolder().isEmpty())
+        platform::AppendLines(FilePath(kJournalFile), change + link.toUtf8() + "\r\n");
+}
+
 void OldLinks::RecordVisitedLink(const QString& link)
 {
-    m_New.Add(link);
+    if (m_New.Add(link))
+        NoteInJournal('+', link);
 }
 
 void OldLinks::ForgetLink(const QString& link)
 {
     if (m_Old.Remove(link))
         m_RedoOldLinksList = true;
-    m_New.Remove(link);
+    if (m_New.Remove(link))
+        NoteInJournal('-', link);
+}
+
+void OldLinks::DiscardJournal()
+{
+    QFile::remove(FilePath(kJournalFile));
 }
 
 QStringList OldLinks::ReadCompiledLinks(const QString& path)
@@ -116,11 +138,30 @@ void OldLinks::LoadOldLinks()
         m_Old.Reserve(m_Old.Count() + total, QFileInfo(old).size() / qMax<qsizetype>(total, 1) + 1);
         // The file holds the links as the locale writes them, UTF-8: they go
         // into the list as they are.
-        ReadLines(old, total, [&](QByteArrayView line) {
-            if (!line.isEmpty())
-                m_Old.AddUtf8(line);
-        });
+        // A last line without its line end is an append that was cut short
+        // (the program was killed mid-write): that fragment is no link.
+        ReadLines(
+            old, total,
+            [&](QByteArrayView line) {
+                if (!line.isEmpty())
+                    m_Old.AddUtf8(line);
+            },
+            LastFragment::Drop);
     }
+    // Links of a run that ended without saving them.
+    const QString journal = FilePath(kJournalFile);
+    ReadLines(
+        journal, CountLines(journal),
+        [&](QByteArrayView line) {
+            if (line.size() < 2)
+                return;
+            const QString link = QString::fromUtf8(line.sliced(1));
+            if (line[0] == '+' && !IsKnownLink(link))
+                m_New.Add(link);
+            else if (line[0] == '-')
+                m_New.Remove(link);
+        },
+        LastFragment::Drop);
 }
 
 bool OldLinks::SaveOldLinks()
@@ -133,6 +174,8 @@ bool OldLinks::SaveOldLinks()
     const bool rewrite = m_RedoOldLinksList;
     const QStringList oldEntries = rewrite ? m_Old.Entries() : QStringList();
     const QStringList newEntries = m_New.Entries();
+    // The journal's lines up to here are among the entries this save writes.
+    const qint64 journalMark = platform::JournalMark(FilePath(kJournalFile));
     const double total = double(oldEntries.size() + newEntries.size());
     qsizetype done = 0;
     int shown = 0;
@@ -149,44 +192,57 @@ bool OldLinks::SaveOldLinks()
 
     QStringList moved; // new links already moved into the old list
     bool ok = true;
+    m_LastError.clear();
+    m_LastSaveDiskFull = false;
     if (rewrite) {
         // The whole file is replaced at once, or stays as it was.
-        QSaveFile file(FilePath(kOldLinksFile));
-        ok = file.open(QIODevice::WriteOnly);
+        platform::WholeFileWriter file(FilePath(kOldLinksFile));
+        ok = file.Open();
         for (qsizetype i = 0; ok && i < oldEntries.size(); ++i) {
-            ok = file.write(lineOf(oldEntries[i])) >= 0;
+            ok = file.Write(lineOf(oldEntries[i]));
             progress();
         }
         for (qsizetype i = 0; ok && i < newEntries.size(); ++i) {
-            ok = file.write(lineOf(newEntries[i])) >= 0;
+            ok = file.Write(lineOf(newEntries[i]));
             if (ok && m_New.Remove(newEntries[i])) {
                 m_Old.Add(newEntries[i]);
                 moved << newEntries[i];
             }
             progress();
         }
-        ok = ok && file.commit();
+        ok = ok && file.Commit();
         if (!ok) {
             // Nothing reached the file: the moved links are new again.
             for (const QString& link : moved) {
                 m_Old.Remove(link);
                 m_New.Add(link);
             }
+            m_LastError = file.ErrorString();
+            m_LastSaveDiskFull = file.DiskFull();
         }
     } else {
-        QFile file(FilePath(kOldLinksFile));
-        ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+        // One whole line per link: a line that cannot be written whole is
+        // taken back, and the link stays new for a later save.
+        platform::LineAppender file(FilePath(kOldLinksFile));
+        ok = file.Open();
         for (qsizetype i = 0; ok && i < newEntries.size(); ++i) {
-            ok = file.write(lineOf(newEntries[i])) >= 0 && file.flush();
+            ok = file.Append(lineOf(newEntries[i]));
             if (ok && m_New.Remove(newEntries[i]))
                 m_Old.Add(newEntries[i]);
             progress();
         }
-        file.close();
-        ok = ok && file.error() == QFileDevice::NoError;
+        file.Close();
+        if (!ok) {
+            m_LastError = file.ErrorString();
+            m_LastSaveDiskFull = file.DiskFull();
+        }
     }
-    if (!ok)
+    if (!ok) {
+        // No message box here; whoever shows the status says the save did not happen.
+        Q_EMIT SaveFailed(m_LastError);
         return false;
+    }
+    platform::DropLinesThrough(FilePath(kJournalFile), journalMark);
 
     if (m_Hooks.SaveWindowPosition)
         m_Hooks.SaveWindowPosition();

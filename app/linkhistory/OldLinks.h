@@ -14,6 +14,11 @@ class OldLinks : public QObject {
 public:
     static constexpr const char* kOldLinksFile = "OldLinks.List";
     static constexpr const char* kCompiledFile = "CompiledOldLinks.List";
+    // The links visited since the last save, one whole line each ("+" and
+    // the link; "-" and the link when the user took it back), appended as
+    // they come: a run killed before its save loses none of them, so the
+    // next crawl does not fetch those pages and their pictures again.
+    static constexpr const char* kJournalFile = "OldLinks.Journal";
 
     // What the main window does around a save: store the target folder
     // before it, and the window place and the settings after it.
@@ -33,7 +38,9 @@ public:
     // The user wants the link again: it leaves the old and new lists (not the compiled one).
     void ForgetLink(const QString& link);
 
-    // Fills the old and compiled lists from their files; a missing file leaves its list empty.
+    // Fills the old and compiled lists from their files; a missing file
+    // leaves its list empty. Links noted in the journal by a run that ended
+    // without saving become new links again.
     void LoadOldLinks();
     // Writes the new links to "OldLinks.List" (appending, or rewriting the whole
     // file once a link was forgotten) and moves them into the old list.
@@ -41,10 +48,17 @@ public:
     bool SaveOldLinks();
     // Exit: the old and compiled lists are let go.
     void DiscardLists();
+    // Close without saving: this run's visited links are forgotten.
+    void DiscardJournal();
     // Tools > Open Old List, Tools > Open Compiled Old List: the file in the
     // desktop's default application; nothing is reported when that fails.
     void OpenOldList() const;
     void OpenCompiledOldList() const;
+
+    // Why the last save failed ("" after a save that worked), and whether
+    // the volume was full.
+    QString LastError() const { return m_LastError; }
+    bool LastSaveDiskFull() const { return m_LastSaveDiskFull; }
 
     bool RedoOldLinksList() const { return m_RedoOldLinksList; }
     const LinkSet& OldList() const { return m_Old; }
@@ -59,9 +73,12 @@ Q_SIGNALS:
     void ProgressChanged(const QString& text, int percent);
     // The program status text ("Done" after a save).
     void StatusChanged(const QString& text);
+    // A save could not write the file (why); the links not written stay new.
+    void SaveFailed(const QString& error);
 
 private:
     QString FilePath(const char* name) const { return m_TargetFolder() + QLatin1String(name); }
+    void NoteInJournal(char change, const QString& link);
 
     std::function<QString()> m_TargetFolder;
     SaveHooks m_Hooks;
@@ -69,4 +86,6 @@ private:
     LinkSet m_New;
     LinkSet m_Compiled;
     bool m_RedoOldLinksList = false;
+    QString m_LastError;
+    bool m_LastSaveDiskFull = false;
 };

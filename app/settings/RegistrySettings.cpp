@@ -4,9 +4,12 @@
 #include "platform/Prompt.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"
+#include "registry/RegistryStore.h"
 #include "registry/VbNumber.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
 
 using FullRegistry::GetRegValue;
 using FullRegistry::HKEY_CURRENT_USER;
@@ -15,6 +18,10 @@ using FullRegistry::SetRegValue;
 namespace basRegistrySettings {
 
 namespace {
+
+// What the store was at the start of this run.
+bool s_StartedOnDefaults = false;
+QString s_StartProblem;
 
 QString Key(const char* sub)
 {
@@ -64,6 +71,44 @@ void SavePatternList(const char* sub, const ListModel* list)
 
 } // namespace
 
+QString DescribeStoreProblem()
+{
+    const QString problem = FullRegistry::StoreProblem();
+    if (problem.isEmpty())
+        return problem;
+    // SQLite names a full volume only as an I/O error, or not at all when
+    // it cannot make the shared-memory file its journal needs: say so.
+    QString folder = QFileInfo(registry::RegistryStore::DefaultLocation()).absolutePath();
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir() && folder != QDir::rootPath())
+        folder = QFileInfo(folder).absolutePath();
+    const QStorageInfo volume(folder);
+    if (volume.isValid() && volume.bytesAvailable() < 64 * 1024)
+        return problem + QStringLiteral(" (the volume ") + QDir::toNativeSeparators(volume.rootPath()) +
+               QStringLiteral(" that holds it is full)");
+    return problem;
+}
+
+void NoteStoreAtStart()
+{
+    s_StartProblem = DescribeStoreProblem();
+    s_StartedOnDefaults = !s_StartProblem.isEmpty();
+}
+
+bool StartedOnDefaults()
+{
+    return s_StartedOnDefaults;
+}
+
+QString StartProblem()
+{
+    return s_StartProblem;
+}
+
+void AcceptRunSettings()
+{
+    s_StartedOnDefaults = false;
+}
+
 QString ProductName()
 {
     return QStringLiteral(VOLLMARK_PRODUCT);
@@ -88,6 +133,8 @@ QString LoadSavePath()
 
 void SaveTargetFolder(const QString& folder)
 {
+    if (s_StartedOnDefaults)
+        return;
     SetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"), folder);
 }
 
@@ -139,6 +186,8 @@ void LoadLists(const Lists& lists)
 
 void SaveSettings(const Options& options, const Lists& lists)
 {
+    if (s_StartedOnDefaults)
+        return;
     const QString settings = Key("\\Settings");
     SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("ImagesLastPage"),
                 BoolText(options.imagesLastPage));
@@ -202,6 +251,8 @@ WindowPosition LoadWindowPosition()
 
 void SaveWindowPosition(const WindowPosition& position)
 {
+    if (s_StartedOnDefaults)
+        return;
     const QString key = Key("\\Position");
     SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("State"), QString::number(position.State));
     if (position.State != 0)

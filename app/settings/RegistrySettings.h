@@ -28,10 +28,26 @@ struct Lists {
     ListModel* exLikeImages = nullptr;
 };
 
+// The settings store as the program found it at its start. When it could not
+// be used then, the program runs on default settings, and the saves below
+// write nothing for the rest of the run: the store may become usable later
+// in the run (a full volume freed), and those defaults must never replace
+// what it holds. NoteStoreAtStart runs first in every start-up.
+void NoteStoreAtStart();
+// The store could not be used at start: saves are skipped.
+bool StartedOnDefaults();
+// Why it could not be used, with the volume's lack of room when that is the cause.
+QString StartProblem();
+// The user chose to store this run's settings after all (File > Save All
+// Options, answered Yes): saves work again.
+void AcceptRunSettings();
+// The store's problem now, if any, with the cause a full volume adds.
+QString DescribeStoreProblem();
+
 // The stored target folder ("SavePath"), default the program folder's "Temp"
 // folder, always ending with the separator.
 QString LoadSavePath();
-// Writes "SavePath".
+// Writes "SavePath" (nothing in a run started on defaults).
 void SaveTargetFolder(const QString& folder);
 // `folder` with the separator appended when it does not end with one.
 QString WithSeparator(const QString& folder);
@@ -42,7 +58,8 @@ bool EnsureTargetFolder(const QString& folder);
 Options LoadOptions();
 // Appends the stored entries to the (emptied) lists.
 void LoadLists(const Lists& lists);
-// Writes the options and the four lists, yielding to the event loop between entries.
+// Writes the options and the four lists, yielding to the event loop between
+// entries (nothing in a run started on defaults).
 void SaveSettings(const Options& options, const Lists& lists);
 
 // What LoadSettings reads besides the lists.

@@ -4,12 +4,15 @@
 // sequence and its Trash folder, and the stored window place.
 #include "../crawl/TestPictures.h"
 #include "MainWindowFixture.h"
+#include "SmallVolume.h"
 #include "app/crawl/MainLifecycle.h"
 #include "app/fileactions/FileActions.h"
 #include "app/library/ImageTree.h"
 #include "app/library/PreviewPane.h"
+#include "app/library/TreeJournal.h"
 #include "app/linkhistory/LinkAnalyzer.h"
 #include "app/linkhistory/frmLink.h"
+#include "platform/System.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -380,4 +383,78 @@ TEST_F(frmMainLifecycleTest, DeleteAndCtrlZOnTheTreeFileAPictureAndTakeItBack)
     EXPECT_TRUE(QFile::exists(target + QStringLiteral("a.gif")));
     ASSERT_NE(tree.Find(QStringLiteral("a.gif")), nullptr);
     EXPECT_TRUE(window->Actions()->Journal().isEmpty());
+}
+
+// Pictures noted since the last tree save are folded in at the start; an
+// exit that saves takes them into the list, one without saving leaves the
+// list as it was and drops the note.
+TEST_F(frmMainLifecycleTest, TheJournalOfSavedPicturesFollowsTheExitChosen)
+{
+    struct Case {
+        const char* action;
+        bool saves;
+    };
+    for (const Case c : {Case{"mnuExitNow", false}, Case{"mnuExitW", true}}) {
+        SCOPED_TRACE(c.action);
+        m_Ended = 0;
+        WriteFile(m_Folder + QStringLiteral("TreeView.List"), kTwoPageTree);
+        WriteFile(m_Folder + QStringLiteral("late.jpg"), "picture");
+        WriteFile(m_Folder + QLatin1String(TreeJournal::kFileName),
+                  TreeJournal::Line(QStringLiteral("late.jpg"), QStringLiteral("http://two.test/"),
+                                    QStringLiteral("Page Two")));
+        ASSERT_TRUE(Start());
+        EXPECT_TRUE(window->Session().tree.Find(QStringLiteral("late.jpg")));
+        Trigger(c.action);
+        ASSERT_TRUE(WaitEnded());
+        EXPECT_FALSE(QFile::exists(m_Folder + QLatin1String(TreeJournal::kFileName)));
+        EXPECT_EQ(ReadFile(m_Folder + QStringLiteral("TreeView.List")).contains("        late.jpg\r\n"),
+                  c.saves);
+        window.reset();
+    }
+}
+
+// The settings store cannot be used when the program starts (its volume is
+// full), so the program runs on defaults. Space comes back during the run:
+// neither the exit nor Save All Options (answered No) writes those defaults
+// over the stored parse pages and target folder.
+TEST_F(frmMainLifecycleTest, AStoreUnusableAtStartKeepsItsSettingsThroughTheRun)
+{
+    testsupport::SmallVolume volume(1024 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    const QString store = volume.Path() + QStringLiteral("/registry.db");
+    qputenv("TARNWELL_REGISTRY", QFile::encodeName(store));
+    StoreParsePage(0, QStringLiteral("http://kept.test/"), 2);
+    Set("\\Folder", "SavePath", m_Folder);
+    testsupport::UseFreshRegistry();
+    FullRegistry::StoreProblem(); // the store on the volume is closed
+    ASSERT_TRUE(volume.FillLeaving(0));
+    qputenv("TARNWELL_REGISTRY", QFile::encodeName(store));
+    // The default target folder is the program folder's "Temp".
+    const QString defaultFolder = platform::ProgramFolder() + QStringLiteral("Temp");
+    const bool defaultExisted = QDir(defaultFolder).exists();
+
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(window->Session().engine->lstParsePages.ListCount(), 0) << "defaults";
+    volume.FreeFiller();
+    ASSERT_TRUE(FullRegistry::StoreProblem().isEmpty());
+
+    Trigger("mnuSaveOptions");
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_TRUE(m_Prompt.Messages()[0].text.contains(QLatin1String("default settings")));
+    EXPECT_EQ(m_Prompt.Messages()[0].buttons, platform::PromptButtons::YesNo);
+    EXPECT_EQ(Get("\\Settings\\Parse", "0"), QStringLiteral("http://kept.test/1"));
+
+    Trigger("mnuExitNow"); // the tree and links stay out of the program folder
+    ASSERT_TRUE(WaitEnded());
+    window.reset();
+    EXPECT_EQ(Get("\\Settings\\Parse", "Count"), QStringLiteral("1"));
+    EXPECT_EQ(Get("\\Settings\\Parse", "0"), QStringLiteral("http://kept.test/1"));
+    EXPECT_EQ(Get("\\Folder", "SavePath"), m_Folder);
+    if (!defaultExisted)
+        QDir(defaultFolder).removeRecursively();
+
+    // The next start, with a usable store, has them all.
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(window->Session().engine->lstParsePages.ListCount(), 1);
+    testsupport::UseFreshRegistry();
 }

@@ -1,6 +1,7 @@
 // The headless vollmark-crawl command, run as a user's timer would run it,
 // and the crawl's handling of bad input.
 #include "CrawlFixture.h"
+#include "SmallVolume.h"
 #include "app/settings/RegistrySettings.h"
 #include "registry/FullRegistry.h"
 
@@ -155,4 +156,56 @@ TEST_F(VollmarkCrawlTest, DamagedListFilesLoadWhatTheyCanAndLoseNothingSaved)
     m_Session->tree.Clear();
     m_Session->treeList.LoadTreeList();
     EXPECT_EQ(m_Session->tree.Count(), nodes);
+}
+
+// On a full volume the tree list cannot be replaced: the run keeps the old
+// file whole and ends with a failure instead of reporting success.
+TEST_F(VollmarkCrawlTest, ListsThatCannotBeSavedFailTheRunAndStayWhole)
+{
+    testsupport::SmallVolume volume(1024 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    const QString folder = volume.Path() + QStringLiteral("/pictures/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QByteArray tree;
+    for (int i = 0; tree.size() < 925; ++i)
+        tree += "Earlier " + QByteArray::number(i) + "\r\n    http://earlier.test/" + QByteArray::number(i) +
+                "\r\n        e" + QByteArray::number(i) + ".jpg\r\n";
+    QFile list(folder + QStringLiteral("TreeView.List"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(tree);
+    list.close();
+    Page("/start.html", {}, {"s.gif"}, "Start");
+    Picture("/s.gif");
+    StoreSettings({Url("/start.html")}, folder);
+    ASSERT_TRUE(volume.FillLeaving(0));
+
+    const CommandRun run = RunCommand();
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("could not all be saved"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("Low Disk Space"))) << "the question is printed";
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), tree);
+}
+
+// A settings store that cannot be opened is the reason given, not the
+// missing parse pages that follow from it.
+TEST_F(VollmarkCrawlTest, AnUnusableSettingsStoreIsToldAsTheReason)
+{
+    testsupport::SmallVolume volume(1024 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    const QString store = volume.Path() + QStringLiteral("/registry.db");
+    qputenv("TARNWELL_REGISTRY", QFile::encodeName(store));
+    StoreSettings({Url("/start.html")}, m_Folder);
+    testsupport::UseFreshRegistry();
+    FullRegistry::StoreProblem(); // the store on the volume is closed
+    ASSERT_TRUE(volume.FillLeaving(0));
+    qputenv("TARNWELL_REGISTRY", QFile::encodeName(store));
+
+    const CommandRun run = RunCommand();
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.contains(QLatin1String("settings cannot be read"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("cannot be used"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("is full"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QLatin1String("no checked parse page"))) << run.err.toStdString();
+    testsupport::UseFreshRegistry();
 }

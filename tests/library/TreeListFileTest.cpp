@@ -1,8 +1,11 @@
 #include "app/library/TreeListFile.h"
 #include "ScriptedPrompt.h"
+#include "SmallVolume.h"
 #include "app/library/ImageTree.h"
+#include "app/library/TreeJournal.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -207,4 +210,157 @@ TEST_F(TreeListFileTest, SavingDuringExitAlsoReportsToTheExitWindow)
     m_File->SetExiting(true);
     m_File->SaveTreeList();
     EXPECT_EQ(exitTexts, QStringList{"Saving... 100%"});
+}
+
+// A tree list of 925 bytes on a volume with no room left: the save fails,
+// says so, and the old file stays byte for byte (a temporary file that
+// could not be written whole is never renamed over it).
+TEST_F(TreeListFileTest, AFullVolumeKeepsTheOldListWholeAndTheSaveFails)
+{
+    testsupport::SmallVolume volume(256 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    m_Folder = volume.Path() + QLatin1Char('/');
+    QByteArray contents;
+    for (int i = 0; contents.size() < 925; ++i)
+        contents += "Page " + QByteArray::number(i) + "\r\n    http://site/" + QByteArray::number(i) +
+                    ".html\r\n        picture" + QByteArray::number(i) + ".jpg\r\n";
+    Write(contents);
+    // Under 16 KB: contents QSaveFile kept in its buffer until its commit.
+    for (int i = 0; i < 100; ++i) {
+        const QString key = QStringLiteral("http://site/page%1.html").arg(i);
+        m_Tree.AddPage(key, QStringLiteral("A page with a long enough title %1").arg(i));
+        m_Tree.AddPicture(key, QStringLiteral("picture-%1.jpg").arg(i),
+                          QStringLiteral("picture-%1.jpg").arg(i));
+    }
+    QStringList failures;
+    QObject::connect(m_File.get(), &TreeListFile::SaveFailed, [&](const QString& e) { failures << e; });
+    ASSERT_TRUE(volume.FillLeaving(0));
+
+    testsupport::ScriptedPrompt prompt;
+    EXPECT_FALSE(m_File->SaveTreeList());
+    EXPECT_TRUE(m_File->LastSaveDiskFull());
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_FALSE(m_File->SavingTree());
+    EXPECT_EQ(Read(), contents);
+    QStringList names = QDir(m_Folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"TreeView.List", "filler"})) << "no temporary file is left";
+
+    // The menu command says why.
+    m_File->SaveTreeListCommand();
+    ASSERT_EQ(prompt.Messages().size(), 1);
+    EXPECT_TRUE(prompt.Messages()[0].text.contains(QLatin1String("could not be saved")));
+
+    // With room again the same save works.
+    volume.FreeFiller();
+    EXPECT_TRUE(m_File->SaveTreeList());
+    EXPECT_TRUE(m_File->LastError().isEmpty());
+    EXPECT_TRUE(Read().endsWith("        picture-99.jpg\r\n"));
+}
+
+// Pictures noted since the last save come back into the tree at the next
+// load (a run killed before it saved), as long as their files are still in
+// the target folder; a save takes the noted lines out again.
+TEST_F(TreeListFileTest, TheJournalOfSavedPicturesIsFoldedInAtTheNextLoad)
+{
+    Write("Old\r\n    http://site/old.html\r\n        old.jpg\r\n");
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "old.jpg"})
+        Write("picture", name);
+    m_File->LoadTreeList();
+    m_Tree.AddPage(QStringLiteral("http://site/new.html"), QStringLiteral("New\tpage 100%"));
+    for (const char* name : {"a.jpg", "b.jpg", "gone.jpg"}) {
+        m_Tree.AddPicture(QStringLiteral("http://site/new.html"), QLatin1String(name), QLatin1String(name));
+        m_File->PictureSaved(QStringLiteral("http://site/new.html"), QLatin1String(name));
+    }
+    m_Tree.AddPicture(QStringLiteral("http://site/old.html"), QStringLiteral("c.jpg"),
+                      QStringLiteral("c.jpg"));
+    m_File->PictureSaved(QStringLiteral("http://site/old.html"), QStringLiteral("c.jpg"));
+    // The program is killed here: no save. A new run loads the list.
+    ImageTree tree;
+    TreeListFile next(tree, [this] { return m_Folder; });
+    next.LoadTreeList();
+    ASSERT_EQ(tree.Pages().size(), 2);
+    EXPECT_EQ(tree.Pages()[0]->Key(), QStringLiteral("http://site/old.html"));
+    EXPECT_EQ(tree.Pages()[0]->Children(), 2) << "old.jpg, then c.jpg";
+    EXPECT_EQ(tree.Pages()[1]->Key(), QStringLiteral("http://site/new.html"));
+    EXPECT_EQ(tree.Pages()[1]->Text(), QStringLiteral("New\tpage 100%"));
+    ASSERT_EQ(tree.Pages()[1]->Children(), 2) << "gone.jpg has no file and stays out";
+    EXPECT_TRUE(tree.Find(QStringLiteral("b.jpg")));
+
+    // A second kill before any save: loading again adds nothing twice.
+    ImageTree again;
+    TreeListFile third(again, [this] { return m_Folder; });
+    third.LoadTreeList();
+    EXPECT_EQ(again.Count(), tree.Count());
+
+    // The save holds everything; the journal goes.
+    ASSERT_TRUE(next.SaveTreeList());
+    EXPECT_FALSE(QFile::exists(m_Folder + QLatin1String(TreeJournal::kFileName)));
+    ImageTree saved;
+    TreeListFile fourth(saved, [this] { return m_Folder; });
+    fourth.LoadTreeList();
+    EXPECT_EQ(saved.Count(), tree.Count());
+}
+
+TEST_F(TreeListFileTest, PicturesNotedWhileASaveRunsStayInTheJournal)
+{
+    for (int i = 0; i < 200; ++i)
+        m_Tree.AddPage(QStringLiteral("http://site/%1").arg(i), QStringLiteral("T"));
+    Write("picture", "late.jpg");
+    bool noted = false;
+    QObject::connect(m_File.get(), &TreeListFile::ProgressChanged, [&](const QString&, int percent) {
+        if (percent >= 50 && !noted) {
+            noted = true; // a picture saved during the save's yield
+            m_Tree.AddPicture(QStringLiteral("http://site/0"), QStringLiteral("late.jpg"),
+                              QStringLiteral("late.jpg"));
+            m_File->PictureSaved(QStringLiteral("http://site/0"), QStringLiteral("late.jpg"));
+        }
+    });
+    ASSERT_TRUE(m_File->SaveTreeList());
+    EXPECT_FALSE(Read().contains("late.jpg")) << "the save wrote its snapshot";
+    ImageTree tree;
+    TreeListFile next(tree, [this] { return m_Folder; });
+    next.LoadTreeList();
+    EXPECT_TRUE(tree.Find(QStringLiteral("late.jpg"))) << "the journal kept the later picture";
+}
+
+TEST_F(TreeListFileTest, AJournalLineCutShortIsIgnored)
+{
+    Write("picture", "a.jpg");
+    Write("picture", "b.jpg");
+    Write(TreeJournal::Line(QStringLiteral("a.jpg"), QStringLiteral("http://p/"), QStringLiteral("P")) +
+              TreeJournal::Line(QStringLiteral("b.jpg"), QStringLiteral("http://p/"), QStringLiteral("P"))
+                  .left(12),
+          TreeJournal::kFileName);
+    m_File->LoadTreeList();
+    EXPECT_EQ(Dump(), (QStringList{"P http://p/|P", "  a.jpg"}));
+    // The next note does not join the fragment.
+    m_File->PictureSaved(QStringLiteral("http://p/"), QStringLiteral("b.jpg"));
+    ImageTree tree;
+    TreeListFile next(tree, [this] { return m_Folder; });
+    next.LoadTreeList();
+    EXPECT_EQ(tree.Count(), 3);
+}
+
+TEST(TreeJournalLine, FieldsRoundTripWhateverTheyHold)
+{
+    struct Case {
+        QString picture, key, text;
+    } cases[] = {
+        {"a.jpg", "http://site/", "Title"},
+        {"100% real.jpg", "http://site/?q=a%20b", "Tab\there"},
+        {"x.gif", "", "Line\r\nbreak %09"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray line = TreeJournal::Line(c.picture, c.key, c.text);
+        EXPECT_TRUE(line.endsWith("\r\n"));
+        EXPECT_EQ(line.count('\n'), 1);
+        QString picture, key, text;
+        ASSERT_TRUE(TreeJournal::ParseLine(line, picture, key, text));
+        EXPECT_EQ(picture, c.picture);
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(text, c.text);
+    }
+    QString a, b, c;
+    EXPECT_FALSE(TreeJournal::ParseLine("no tabs\r\n", a, b, c));
 }

@@ -4,6 +4,7 @@
 #include "app/linkhistory/LinkCompiler.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
+#include "SmallVolume.h"
 #include "app/linkhistory/OldLinks.h"
 #include "platform/Desktop.h"
 
@@ -598,3 +599,33 @@ TEST_F(CompilerTest, GoSetsTheFlagAndDisablesItself)
 }
 
 } // namespace
+
+// The compiled file is replaced whole or not at all: on a full volume the
+// compile says it cannot write it, and the old file stays as it was.
+TEST_F(CompilerTest, AFullVolumeKeepsTheOldCompiledFileAndSaysSo)
+{
+    testsupport::SmallVolume volume(256 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    m_Folder = volume.Path() + QLatin1Char('/');
+    QStringList old;
+    for (int p = 0; p < 1000; ++p)
+        old << QStringLiteral("http://one.test/g/%1").arg(p, 4, 10, QLatin1Char('0'));
+    Write(QStringLiteral("OldLinks.List"), old);
+    Write(QStringLiteral("CompiledOldLinks.List"), {"http://kept.test/", "  a", "  b"});
+    const QByteArray before = Read(QStringLiteral("CompiledOldLinks.List"));
+    ASSERT_TRUE(volume.FillLeaving(0));
+    auto compiler = Compiler();
+    EXPECT_FALSE(compiler->Start());
+    EXPECT_EQ(m_Compiled, 0);
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_TRUE(m_Prompt.Messages()[0].text.startsWith(QLatin1String("Cannot write ")))
+        << m_Prompt.Messages()[0].text.toStdString();
+    EXPECT_EQ(Read(QStringLiteral("CompiledOldLinks.List")), before);
+    EXPECT_TRUE(m_Desktop.opened.isEmpty()) << "nothing is opened in the editor";
+
+    volume.FreeFiller();
+    m_Prompt.Clear();
+    auto again = Compiler();
+    EXPECT_TRUE(again->Start());
+    EXPECT_EQ(ReadBack().size(), 1000);
+}

@@ -1,4 +1,5 @@
 #include "app/linkhistory/OldLinks.h"
+#include "SmallVolume.h"
 #include "TestEnvironment.h"
 #include "platform/Desktop.h"
 
@@ -46,7 +47,7 @@ protected:
 
 TEST_F(OldLinksTest, LoadingKeepsTheFirstOfLinksDifferingInCase)
 {
-    Write("OldLinks.List", "http://a.test/X\r\nhttp://A.TEST/x\r\n\r\nhttp://b.test/\nhttp://c.test/");
+    Write("OldLinks.List", "http://a.test/X\r\nhttp://A.TEST/x\r\n\r\nhttp://b.test/\nhttp://c.test/\n");
     m_Links->LoadOldLinks();
     EXPECT_EQ(m_Links->OldList().Entries(),
               (QStringList{"http://a.test/X", "http://b.test/", "http://c.test/"}));
@@ -204,4 +205,115 @@ TEST_F(OldLinksTest, LinksOutsideAsciiLoadAndSaveByteForByte)
     m_Links->ForgetLink(QStringLiteral("http://b.test/%c3%a4"));
     ASSERT_TRUE(m_Links->SaveOldLinks());
     EXPECT_EQ(Read("OldLinks.List"), QByteArray("http://a.test/\xc3\xa4\xc3\xb6.html\r\nhttp://c.test/\r\n"));
+}
+
+// A line without its line end at the end of the file is what a write cut
+// short leaves: the reader drops only that fragment, and the next save does
+// not glue a link onto it.
+TEST_F(OldLinksTest, AFragmentAtTheEndIsDroppedAndNeverJoinsTheNextLink)
+{
+    Write("OldLinks.List", "http://a.test/1\r\nhttp://a.test/2\r\nhttp://a.te");
+    m_Links->LoadOldLinks();
+    EXPECT_EQ(m_Links->OldList().Entries(), (QStringList{"http://a.test/1", "http://a.test/2"}));
+    m_Links->RecordVisitedLink(QStringLiteral("http://b.test/3"));
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"), QByteArray("http://a.test/1\r\nhttp://a.test/2\r\nhttp://b.test/3\r\n"));
+
+    // A fragment ending in CR alone is cut short too.
+    Write("OldLinks.List", "http://a.test/1\r\nhttp://a.test/2\r");
+    OldLinks fresh([this] { return m_Folder; });
+    fresh.LoadOldLinks();
+    EXPECT_EQ(fresh.OldList().Entries(), QStringList{"http://a.test/1"});
+}
+
+// Appending on a full volume: every line in the file is whole, the links
+// that did not fit stay new, and a later save with room writes them.
+TEST_F(OldLinksTest, AppendingOnAFullVolumeLeavesOnlyWholeLinesAndLosesNone)
+{
+    testsupport::SmallVolume volume(256 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    m_Folder = volume.Path() + QLatin1Char('/');
+    const QByteArray before = "http://old.test/1\r\nhttp://old.test/2\r\n";
+    Write("OldLinks.List", before);
+    m_Links->LoadOldLinks();
+    // Far more than the page left after the filler holds.
+    QStringList links;
+    for (int i = 0; i < 400; ++i)
+        links << QStringLiteral("http://new.test/a-rather-long-path/number-%1.html").arg(i);
+    for (const QString& link : links)
+        m_Links->RecordVisitedLink(link);
+    ASSERT_TRUE(volume.FillLeaving(0));
+    m_Calls.clear();
+    EXPECT_FALSE(m_Links->SaveOldLinks());
+    EXPECT_TRUE(m_Links->LastSaveDiskFull());
+    EXPECT_FALSE(m_Calls.contains(QStringLiteral("settings"))) << "a failed save stops before the settings";
+    const QByteArray written = Read("OldLinks.List");
+    EXPECT_TRUE(written.startsWith(before));
+    EXPECT_TRUE(written.endsWith("\r\n")) << "no half line";
+    const qsizetype lines = written.count('\n');
+    EXPECT_EQ(m_Links->NewList().Count(), links.size() + 2 - lines) << "the rest stay new";
+    for (const QByteArray& line : written.split('\n'))
+        EXPECT_TRUE(line.isEmpty() || line.startsWith("http://old.test/") ||
+                    links.contains(QString::fromUtf8(line.chopped(1))))
+            << line.constData();
+
+    volume.FreeFiller();
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    OldLinks reread([this] { return m_Folder; });
+    reread.LoadOldLinks();
+    EXPECT_EQ(reread.OldList().Count(), links.size() + 2);
+}
+
+// Rewriting the file (a link was forgotten) on a full volume keeps the old
+// file whole and every new link new.
+TEST_F(OldLinksTest, ARewriteOnAFullVolumeKeepsTheOldFile)
+{
+    testsupport::SmallVolume volume(256 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    m_Folder = volume.Path() + QLatin1Char('/');
+    QByteArray before;
+    for (int i = 0; i < 30; ++i)
+        before += "http://old.test/" + QByteArray::number(i) + "\r\n";
+    Write("OldLinks.List", before);
+    m_Links->LoadOldLinks();
+    m_Links->ForgetLink(QStringLiteral("http://old.test/3"));
+    for (int i = 0; i < 50; ++i)
+        m_Links->RecordVisitedLink(QStringLiteral("http://new.test/%1").arg(i));
+    ASSERT_TRUE(volume.FillLeaving(0));
+    EXPECT_FALSE(m_Links->SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"), before);
+    EXPECT_EQ(m_Links->NewList().Count(), 50);
+    EXPECT_FALSE(m_Links->LastError().isEmpty());
+
+    volume.FreeFiller();
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    EXPECT_FALSE(Read("OldLinks.List").contains("http://old.test/3\r\n"));
+    EXPECT_TRUE(Read("OldLinks.List").endsWith("http://new.test/49\r\n"));
+}
+
+// Links visited in a run that ends without a save (killed) are not lost:
+// the next start has them as new links, and its save writes them.
+TEST_F(OldLinksTest, LinksOfARunEndedWithoutSavingAreNewLinksAtTheNextStart)
+{
+    Write("OldLinks.List", "http://old.test/1\r\n");
+    m_Links->LoadOldLinks();
+    for (const char* link : {"http://new.test/1", "http://new.test/2", "http://new.test/3"})
+        m_Links->RecordVisitedLink(QLatin1String(link));
+    m_Links->ForgetLink(QStringLiteral("http://new.test/2"));        // the user took it back
+    m_Links->RecordVisitedLink(QStringLiteral("http://old.test/1")); // known: the next start skips it
+
+    OldLinks next([this] { return m_Folder; });
+    next.LoadOldLinks();
+    EXPECT_EQ(next.NewList().Entries(), (QStringList{"http://new.test/1", "http://new.test/3"}));
+    ASSERT_TRUE(next.SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"),
+              QByteArray("http://old.test/1\r\nhttp://new.test/1\r\nhttp://new.test/3\r\n"));
+    EXPECT_EQ(Read("OldLinks.Journal"), QByteArray("<missing>")) << "a save takes the journal away";
+
+    // Close without saving forgets the run's links.
+    next.RecordVisitedLink(QStringLiteral("http://new.test/4"));
+    next.DiscardJournal();
+    OldLinks third([this] { return m_Folder; });
+    third.LoadOldLinks();
+    EXPECT_TRUE(third.NewList().IsEmpty());
 }

@@ -1,11 +1,13 @@
 #include "app/settings/RegistrySettings.h"
 #include "ScriptedPrompt.h"
+#include "SmallVolume.h"
 #include "TestEnvironment.h"
 #include "app/crawl/ListModel.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -218,4 +220,60 @@ TEST_F(RegistrySettingsTest, LoadSettingsReadsFolderOptionsAndListsOrEndsOnCance
     ListModel p(true), a, b, c;
     EXPECT_FALSE(LoadSettings({&p, &a, &b, &c}, settings)) << "Cancel ends the program";
     EXPECT_EQ(a.ListCount(), 0) << "nothing loads after Cancel";
+}
+
+// A store that cannot be used when the program starts (its volume is full:
+// the journal's shared-memory file cannot be made) gives a run on defaults.
+// Freeing the space later in the run must not let those defaults replace
+// the stored parse pages, patterns, target folder or window place.
+TEST_F(RegistrySettingsTest, ARunStartedOnDefaultsNeverWritesThemOverTheStore)
+{
+    testsupport::SmallVolume volume(1024 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    const QString store = volume.Path() + QStringLiteral("/registry.db");
+    qputenv("TARNWELL_REGISTRY", QFile::encodeName(store));
+    m_Parse.AddItem(QStringLiteral("http://kept.test/"), 2, true);
+    m_ExImages.AddItem(QStringLiteral("banner*"));
+    SaveSettings({false, false, true}, Both());
+    SaveTargetFolder(QStringLiteral("/kept/folder/"));
+    SaveWindowPosition({100, 200, 3000, 4000, 0});
+    // The program ends; the store is closed and the volume fills.
+    testsupport::UseFreshRegistry();
+    FullRegistry::StoreProblem();
+    ASSERT_TRUE(volume.FillLeaving(0));
+    qputenv("TARNWELL_REGISTRY", QFile::encodeName(store));
+
+    // The next start finds the store unusable and runs on defaults.
+    NoteStoreAtStart();
+    ASSERT_TRUE(StartedOnDefaults());
+    EXPECT_TRUE(StartProblem().contains(QLatin1String("cannot be used"))) << StartProblem().toStdString();
+    EXPECT_TRUE(StartProblem().contains(QLatin1String("full"))) << StartProblem().toStdString();
+    ListModel parse(true), add, exLinks, exImages;
+    LoadLists({&parse, &add, &exLinks, &exImages});
+    EXPECT_EQ(parse.ListCount(), 0);
+
+    // Room again; the run goes on and exits, saving as it always does.
+    volume.FreeFiller();
+    ASSERT_TRUE(FullRegistry::StoreProblem().isEmpty());
+    SaveSettings({}, {&parse, &add, &exLinks, &exImages});
+    SaveTargetFolder(LoadSavePath());
+    SaveWindowPosition({});
+
+    EXPECT_EQ(Get("\\Settings\\Parse", "Count"), QStringLiteral("1"));
+    EXPECT_EQ(Get("\\Settings\\Parse", "0"), QStringLiteral("http://kept.test/1"));
+    EXPECT_EQ(Get("\\Settings\\ExLikeImages", "0"), QStringLiteral("banner*"));
+    EXPECT_EQ(Get("\\Settings", "SaveAlways"), QStringLiteral("True"));
+    EXPECT_EQ(Get("\\Folder", "SavePath"), QStringLiteral("/kept/folder/"));
+    EXPECT_EQ(LoadWindowPosition(), (WindowPosition{100, 200, 3000, 4000, 0}));
+
+    // Only the user's own choice stores this run's settings.
+    AcceptRunSettings();
+    SaveSettings({}, {&parse, &add, &exLinks, &exImages});
+    EXPECT_EQ(Get("\\Settings\\Parse", "Count"), QStringLiteral("0"));
+
+    // A start with a usable store saves as always.
+    NoteStoreAtStart();
+    EXPECT_FALSE(StartedOnDefaults());
+    testsupport::UseFreshRegistry();
+    FullRegistry::StoreProblem();
 }
