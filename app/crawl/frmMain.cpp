@@ -585,6 +585,8 @@ void frmMain::BindCrawl()
             go->setEnabled(engine.StartEnabled());
         cmdStop->setEnabled(engine.StopEnabled());
         cmdPause->setText(engine.PauseCaption());
+        // While paused the Pause button itself reads "Resume": one such button is enough.
+        cmdResume->setHidden(engine.PauseCaption() == QLatin1String("Resume"));
     };
     connect(&engine, &CrawlEngine::ButtonsChanged, this, buttons);
     buttons();

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
@@ -380,4 +381,27 @@ TEST_F(frmMainLifecycleTest, DeleteAndCtrlZOnTheTreeFileAPictureAndTakeItBack)
     EXPECT_TRUE(QFile::exists(target + QStringLiteral("a.gif")));
     ASSERT_NE(tree.Find(QStringLiteral("a.gif")), nullptr);
     EXPECT_TRUE(window->Actions()->Journal().isEmpty());
+}
+
+// While paused the Pause button reads "Resume"; the separate Resume button,
+// which only recovers a stalled crawl, is not shown beside it.
+TEST_F(frmMainLifecycleTest, WhilePausedOneButtonReadsResume)
+{
+    StoreParsePage(0, QStringLiteral("http://127.0.0.1:1/"), 0);
+    ASSERT_TRUE(Start());
+    ShowTab(2);
+    QPushButton* pause = Child<QPushButton>("cmdPause");
+    QPushButton* resume = Child<QPushButton>("cmdResume");
+    EXPECT_TRUE(resume->isVisible());
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(pause->text(), QStringLiteral("Resume"));
+        EXPECT_FALSE(resume->isVisible());
+        seen = true;
+        pause->click(); // ends the pause
+    });
+    pause->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(pause->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(resume->isVisible());
 }
