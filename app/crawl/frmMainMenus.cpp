@@ -7,6 +7,7 @@
 #include "CrawlSession.h"
 #include "app/fileactions/FileActions.h"
 #include "app/fileactions/frmMnuEditer.h"
+#include "app/settings/WindowPlacement.h"
 #include "platform/Desktop.h"
 
 #include <QKeyEvent>
@@ -161,6 +162,7 @@ void frmMain::ShowMenuEditor()
     if (!m_MenuEditor) {
         m_MenuEditor = new frmMnuEditer(this, [this] { BuildLocationMenus(); });
         m_MenuEditor->setAttribute(Qt::WA_DeleteOnClose);
+        WindowPlacement::CentreOn(m_MenuEditor, this);
     }
     m_MenuEditor->show();
     m_MenuEditor->raise();

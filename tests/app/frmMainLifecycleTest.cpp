@@ -273,7 +273,8 @@ TEST_F(frmMainLifecycleTest, AStoredPlaceOffTheScreenIsPulledBack)
     Set("\\Position", "Height", QStringLiteral("6000"));
     ASSERT_TRUE(Start());
     EXPECT_EQ(window->pos(), QPoint(0, 0));
-    EXPECT_EQ(window->width(), screen.width());
+    // As wide as the screen, its frame included, so that all of it can be seen.
+    EXPECT_EQ(window->frameGeometry().width(), screen.width());
     EXPECT_EQ(window->height(), Twips::ToPixels(6000));
     // The corrected place is what is stored now.
     EXPECT_EQ(Get("\\Position", "Left"), QStringLiteral("0"));

@@ -353,3 +353,14 @@ TEST_F(frmMainMenusTest, BothMenuItemsShowOneEditorWithTheWindowsIcon)
     Trigger("mnuEditMenuItems");
     EXPECT_EQ(window->findChildren<frmMnuEditer*>().size(), 1);
 }
+
+TEST_F(frmMainMenusTest, TheMenuEditorOpensCentredOnTheMainWindow)
+{
+    ASSERT_TRUE(Start());
+    window->move(40, 30);
+    Trigger("mnuEditMenuEditor");
+    auto* editor = window->findChild<frmMnuEditer*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    EXPECT_LE((editor->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 4);
+}
