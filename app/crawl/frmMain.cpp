@@ -82,6 +82,12 @@ constexpr int kViewTop = 240;
 // A caption label stands this far above the control it names.
 constexpr int kCaptionRise = 195;
 constexpr int kSmallButtonLeft = 7440;
+// The Setup design's empty edges (twips): above the first caption, where the
+// frame's caption stands, left of the lists, and below the undo list.
+constexpr int kSetupTrimLeft = 60;
+constexpr int kSetupTrimTop = 210;
+constexpr int kSetupSpanWidth = frmMain::FrameDesignWidth - kSetupTrimLeft - 90;
+constexpr int kSetupSpanHeight = frmMain::FrameDesignHeight - kSetupTrimTop - 150;
 
 // Drops the time-zone letters ('t') outside quoted literal text.
 QString WithoutTimeZone(const QString& format)
@@ -237,8 +243,10 @@ frmMain::frmMain(const BrowserFactory& browser, QWidget* parent) : QMainWindow(p
 
     // Below this size the Setup tab scrolls; the status bar keeps room for
     // its texts.
-    setMinimumSize(qMax(Twips::ToPixels(MinimumWidth), statusBar()->minimumSizeHint().width()),
-                   Twips::ToPixels(MinimumHeight));
+    int statusWidth = 0;
+    for (const QLabel* panel : m_Panels)
+        statusWidth += panel->minimumWidth() + 8; // with the bar's spacing between panels
+    setMinimumSize(qMax(Twips::ToPixels(MinimumWidth), statusWidth), Twips::ToPixels(MinimumHeight));
     // The window holds the frames at their designed size until a stored
     // position says otherwise.
     resize(Twips::ToPixels(FrameDesignWidth + FrameWidthMargin),
@@ -505,7 +513,7 @@ void frmMain::CreateStatusBar()
         panel->setFrameShadow(QFrame::Sunken);
         if (shares[i] > 0)
             panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        if (i >= 1 && shares[i] > 0) // at least the panel's heading fits whole
+        if (i >= 1 && i <= 3) // the status texts: at least the panel's heading fits whole
             panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(panel->text()) +
                                    2 * panel->frameWidth() + 2 * panel->margin() + 4);
         else if (shares[i] == 0)
@@ -517,7 +525,9 @@ void frmMain::CreateStatusBar()
         bar->addWidget(panel, shares[i]);
         m_Panels[i] = panel;
     }
-    // The progress bar lies over the first panel and covers its text.
+    // The progress bar lies over the first panel and covers its text; it
+    // keeps room for its percentage.
+    m_Panels[0]->setMinimumWidth(m_Panels[0]->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 8);
     Progress1 = new controls::PercentProgressBar(m_Panels[0]);
     Progress1->setObjectName(QStringLiteral("Progress1"));
     auto* layout = new QHBoxLayout(m_Panels[0]);
@@ -968,6 +978,8 @@ void frmMain::LayoutControls()
         below = qMax(below, control->geometry().bottom() + 4);
     if (browser.top() < below)
         browser.setTop(below);
+    // In a wide frame the scaled left would push the browser past the right edge.
+    browser.setRight(qMin(browser.right(), Frame1[1]->width() - 1 - Twips::ToPixels(80)));
     WebBrowser1->setGeometry(browser.normalized().isValid() ? browser : QRect(browser.topLeft(), QSize(0, 0)));
 
     LayoutSetupTab();
@@ -1002,15 +1014,19 @@ void frmMain::LayoutSetupTab()
 // would run them into a control on their right.
 void frmMain::LayoutSetupPage(QSize page)
 {
-    const double rx = double(Twips::FromPixels(page.width())) / FrameDesignWidth;
-    const double ry = double(Twips::FromPixels(page.height())) / FrameDesignHeight;
+    // The page starts below the frame's caption, which the design leaves
+    // room for at its top; the design's empty edges are left out, so that
+    // a frame of the designed size holds the page whole.
+    const double rx = double(Twips::FromPixels(page.width())) / kSetupSpanWidth;
+    const double ry = double(Twips::FromPixels(page.height())) / kSetupSpanHeight;
     QList<QRect> placed;
     for (const Designed& d : m_Designed) {
         if (d.control->parentWidget() != m_SetupPage)
             continue;
         const int height = d.height > 0 ? Twips::ToPixels(d.height * ry) : d.control->sizeHint().height();
         const int width = Twips::ToPixels(d.width * rx);
-        d.control->setGeometry(Twips::ToPixels(d.left * rx), Twips::ToPixels(d.top * ry), width, qMax(1, height));
+        d.control->setGeometry(Twips::ToPixels((d.left - kSetupTrimLeft) * rx),
+                               Twips::ToPixels((d.top - kSetupTrimTop) * ry), width, qMax(1, height));
         placed << d.control->geometry();
     }
     // Where two designed rectangles touch (the target folder box runs into
@@ -1056,7 +1072,7 @@ void frmMain::LayoutSetupPage(QSize page)
             continue;
         }
         const int top = qMax(0, c.names->y() - qMax(rise, c.label->height()));
-        QRect place(QPoint(Twips::ToPixels(c.left * rx), top), c.label->size());
+        QRect place(QPoint(Twips::ToPixels((c.left - kSetupTrimLeft) * rx), top), c.label->size());
         for (const QRect& other : std::as_const(placed)) {
             if (other.intersects(place) && other.left() > place.left())
                 place.moveLeft(qMax(0, other.left() - place.width() - 2));
@@ -1074,16 +1090,21 @@ void frmMain::LayoutSetupPage(QSize page)
 void frmMain::FindSetupMinimum()
 {
     double fits = 2.0;
-    for (double scale = 2.0; scale >= 0.5; scale -= 0.05) {
-        m_SetupMinimum = QSize(int(FrameDesignWidth * scale), int(FrameDesignHeight * scale));
+    for (int step = 40; step >= 10; --step) {
+        const double scale = step / 20.0;
+        m_SetupMinimum = QSize(int(kSetupSpanWidth * scale), int(kSetupSpanHeight * scale));
         const QSize page(Twips::ToPixels(m_SetupMinimum.width()), Twips::ToPixels(m_SetupMinimum.height()));
         m_SetupPage->resize(page);
         LayoutSetupPage(page);
-        if (!OverlappingSiblings(m_SetupPage).isEmpty())
+        bool inside = true; // the page holds every control whole
+        for (const QObject* child : m_SetupPage->children())
+            if (const auto* widget = qobject_cast<const QWidget*>(child); widget && !widget->isHidden())
+                inside = inside && QRect(QPoint(0, 0), page).contains(widget->geometry());
+        if (!inside || !OverlappingSiblings(m_SetupPage).isEmpty())
             break;
         fits = scale;
     }
-    m_SetupMinimum = QSize(int(FrameDesignWidth * fits), int(FrameDesignHeight * fits));
+    m_SetupMinimum = QSize(int(kSetupSpanWidth * fits), int(kSetupSpanHeight * fits));
 }
 
 QStringList frmMain::OverlappingSiblings(const QWidget* parent)

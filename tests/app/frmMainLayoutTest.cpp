@@ -46,21 +46,26 @@ protected:
                         continue;
                     EXPECT_TRUE(parent->rect().contains(child->geometry()) || parent == Child<QWidget>("SetupPage"))
                         << frmMain::Describe(child).toStdString() << " outside " << parent->objectName().toStdString();
-                    // Panel 1 lies under the progress bar, which covers its text.
+                    // Panel 1 lies under the progress bar, which covers its text;
+                    // "Last Moved" and "Moved To" share what the window has left.
+                    static const QStringList shrinking{"Panel1", "Panel5", "Panel6"};
                     if (auto* label = qobject_cast<QLabel*>(child);
                         label && !label->wordWrap() && !label->text().contains(QLatin1Char('\n')) &&
-                        label->objectName() != QLatin1String("Panel1"))
+                        !shrinking.contains(label->objectName())) {
                         EXPECT_GE(label->contentsRect().width(),
                                   label->fontMetrics().horizontalAdvance(label->text()))
                             << "cut: " << frmMain::Describe(label).toStdString();
+                    }
                 }
             }
             // The Setup page lies in its scroll area; the window shows all of it
             // or scrolls.
             auto* page = Child<QWidget>("SetupPage");
-            for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (!child->isHidden())
+            for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!child->isHidden()) {
                     EXPECT_TRUE(page->rect().contains(child->geometry())) << frmMain::Describe(child).toStdString();
+                }
+            }
         }
         // The status bar can be seen in the window.
         EXPECT_TRUE(window->statusBar()->isVisible());
