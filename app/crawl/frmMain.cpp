@@ -1077,6 +1077,9 @@ void frmMain::LayoutSetupPage(QSize page)
             if (other.intersects(place) && other.left() > place.left())
                 place.moveLeft(qMax(0, other.left() - place.width() - 2));
         }
+        // A heading wider than its list ends at the page's edge.
+        if (place.right() >= page.width())
+            place.moveLeft(qMax(0, page.width() - place.width() - 1));
         c.label->move(place.topLeft());
         if (c.names == lstParsePages)
             heading = c.label;
