@@ -1625,6 +1625,7 @@ void frmMain::CrawlEnded()
                              .arg(m_DoneExcluded);
     // The summary replaces the last progress text (a save's "Saving.. 98%").
     m_Panels[3]->setText(text);
+    m_Panels[3]->setToolTip(text); // whole, where the panel is narrower than the text
     Progress1->SetValue(100);
     m_LastNotification = text;
     if (m_TrayAvailable) {

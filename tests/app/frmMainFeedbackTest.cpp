@@ -132,6 +132,7 @@ TEST_F(frmMainFeedbackTest, AFinishedCrawlSaysDoneInTheStatusBarAndTheTray)
     const QString done = QStringLiteral("Done: 2 pages, 3 pictures, 2 excluded");
     EXPECT_EQ(summaries, QStringList{done});
     EXPECT_EQ(Panel(4)->text(), done) << "no progress text is left standing";
+    EXPECT_EQ(Panel(4)->toolTip(), done);
     EXPECT_EQ(window->LastNotification(), done);
     EXPECT_TRUE(window->TrayIconShown()) << "the notification comes from the tray icon";
     QTest::qWait(50);
