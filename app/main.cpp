@@ -27,10 +27,13 @@ int main(int argc, char** argv)
     platform::SetPrompt(&prompt);
     platform::SetDesktop(&desktop);
 
-    // A second copy ends at once and says nothing; the first keeps running.
+    // A second copy asks the first to show its window, then ends at once
+    // and says nothing; the first keeps running.
     platform::SingleInstanceLock lock(QStringLiteral("Vollmark"));
-    if (!lock.TryAcquire())
+    if (!lock.TryAcquire()) {
+        lock.RequestShow();
         return 0;
+    }
 
     // An unusable store is told once; the program still runs on the defaults.
     const QString storeProblem = basRegistrySettings::DescribeStoreProblem();
@@ -43,6 +46,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         frmMain window;
+        lock.ListenForShowRequests([&window] { window.ShowRequested(); });
         QObject::connect(&window, &frmMain::ProgramEnded, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         // Cancel at a folder that cannot be created ends the program before

@@ -1,6 +1,8 @@
 #include "SingleInstance.h"
 
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 
 namespace platform {
@@ -13,6 +15,9 @@ QString RuntimeFolder()
         folder = QDir::tempPath();
     return folder;
 }
+
+// The one request a second copy sends.
+const QByteArray kShowRequest("show\n");
 } // namespace
 
 // The lock's name carries the home folder, so that a test with a private HOME
@@ -32,6 +37,61 @@ bool SingleInstanceLock::TryAcquire()
     m_Lock = std::make_unique<QLockFile>(m_Path);
     m_Lock->setStaleLockTime(0); // stale only when the holder is gone
     return m_Lock->tryLock(0);
+}
+
+QString SingleInstanceLock::ServerName() const
+{
+    QString name = m_Path;
+    name.chop(int(qstrlen(".lock")));
+    return name + QStringLiteral(".socket");
+}
+
+bool SingleInstanceLock::ListenForShowRequests(std::function<void()> showRequested)
+{
+    if (!m_Lock || !m_Lock->isLocked())
+        return false;
+    m_Server = std::make_unique<QLocalServer>();
+    // Only this user may ask; a socket left by a killed holder is ours to replace,
+    // since we hold the lock now.
+    m_Server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(ServerName());
+    if (!m_Server->listen(ServerName())) {
+        m_Server.reset();
+        return false;
+    }
+    QLocalServer* server = m_Server.get();
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, showRequested] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            auto read = [socket, showRequested] {
+                // Anything but the one request is ignored; a peer gets no answer.
+                if (socket->bytesAvailable() < kShowRequest.size())
+                    return;
+                const QByteArray request = socket->read(kShowRequest.size());
+                socket->disconnectFromServer();
+                if (request == kShowRequest && showRequested)
+                    showRequested();
+            };
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
+            read(); // the request may have come with the connection
+        }
+    });
+    return true;
+}
+
+bool SingleInstanceLock::RequestShow(int timeoutMs) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(ServerName());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(kShowRequest);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The holder closes the connection once it has read the request.
+    if (socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return true;
 }
 
 } // namespace platform

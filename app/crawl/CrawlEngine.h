@@ -125,6 +125,9 @@ Q_SIGNALS:
     void ProgressChanged(int percent);
     // The crawl ran past the last parse page and is idle again.
     void CrawlFinished();
+    // A link goes into "Excluded Links" (just before it is added); `reason`
+    // says why, for the user.
+    void LinkExcluded(const QString& link, const QString& reason);
 
 private:
     void PageCycle(const QString& address);

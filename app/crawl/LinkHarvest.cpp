@@ -56,6 +56,8 @@ bool CrawlEngine::QueueLink(const QString& link)
             added = WildcardMatch(link, lstAddLikeLinks.Text(a));
         }
         if (!added) {
+            Q_EMIT LinkExcluded(link, QStringLiteral("Matches the \"Exclude Links Like\" pattern ") +
+                                          lstExcludedLikeLinks.Text(e));
             AddToExcluded(link);
             return false;
         }
@@ -63,6 +65,7 @@ bool CrawlEngine::QueueLink(const QString& link)
     for (int p = 0; p < lstParsePages.ListCount(); ++p) {
         YieldBeforePatternTest();
         if (WildcardMatch(link, lstParsePages.Text(p))) {
+            Q_EMIT LinkExcluded(link, QStringLiteral("Matches the parse page ") + lstParsePages.Text(p));
             AddToExcluded(link);
             return false;
         }

@@ -181,4 +181,18 @@ int FindListItem(const QAbstractItemModel& model, const QString& text, bool exac
     return -1;
 }
 
+QString ParsePageCaption(const QString& address, int depth)
+{
+    return address + QStringLiteral("   (") + QString::number(depth) +
+           (depth == 1 ? QStringLiteral(" link parse)") : QStringLiteral(" link parses)"));
+}
+
+bool HasCheckedPageFrom(const ListModel& parsePages, int from)
+{
+    for (int i = qMax(from, 0); i < parsePages.ListCount(); ++i)
+        if (parsePages.Checked(i))
+            return true;
+    return false;
+}
+
 } // namespace ListEditing

@@ -46,6 +46,13 @@ bool cmdSelectAll(crawl::CrawlEngine& engine, OldLinks& oldLinks);
 bool cmdUnselect(crawl::CrawlEngine& engine, OldLinks& oldLinks, const QList<int>& rows);
 bool cmdUnselectAll(crawl::CrawlEngine& engine, OldLinks& oldLinks);
 
+// How a parse page stands in its list: its address and its number of link
+// parses, so that the depth can be read without selecting the page.
+QString ParsePageCaption(const QString& address, int depth);
+// True when a checked parse page stands at `from` or after it: Start has a
+// page to begin with.
+bool HasCheckedPageFrom(const ListModel& parsePages, int from);
+
 // Tools > Check All Parses / Uncheck All Parses.
 void CheckAll(ListModel& parsePages, bool checked);
 

@@ -13,6 +13,7 @@
 #include "app/linkhistory/frmLink.h"
 #include "app/settings/DesktopIntegration.h"
 #include "app/settings/FolderPicker.h"
+#include "app/settings/WindowPlacement.h"
 #include "app/settings/RegistrySettings.h"
 #include "controls/GroupFrame.h"
 #include "controls/PercentProgressBar.h"
@@ -20,8 +21,16 @@
 #include "platform/Desktop.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
+#include "registry/FullRegistry.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextBrowser>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
@@ -39,6 +48,8 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -71,6 +82,12 @@ constexpr int kViewTop = 240;
 // A caption label stands this far above the control it names.
 constexpr int kCaptionRise = 195;
 constexpr int kSmallButtonLeft = 7440;
+// The Setup design's empty edges (twips): above the first caption, where the
+// frame's caption stands, left of the lists, and below the undo list.
+constexpr int kSetupTrimLeft = 60;
+constexpr int kSetupTrimTop = 210;
+constexpr int kSetupSpanWidth = frmMain::FrameDesignWidth - kSetupTrimLeft - 90;
+constexpr int kSetupSpanHeight = frmMain::FrameDesignHeight - kSetupTrimTop - 150;
 
 // Drops the time-zone letters ('t') outside quoted literal text.
 QString WithoutTimeZone(const QString& format)
@@ -144,6 +161,31 @@ private:
     std::function<void(int, int)> m_Up;
 };
 
+// Shows each parse page with its number of link parses beside the address;
+// the entry's text stays the address.
+class ParseDepthDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (const auto* model = qobject_cast<const ListModel*>(index.model()))
+            option->text = ListEditing::ParsePageCaption(model->Text(index.row()), model->ItemData(index.row()));
+    }
+};
+
+// What the preview shows before the first crawl: the steps to the first pictures.
+const char* const kEmptyStateText =
+    "No pictures yet. To get the first ones:\n\n"
+    "1. On the Setup tab, choose a save folder with the \"...\" button beside Target Path.\n"
+    "2. Type a start page's address into \"Item adding to a list\" and press the \">\" beside "
+    "\"Parse web pages\".\n"
+    "3. Tick the new page's check box.\n"
+    "4. Press Start.";
+const char* const kPreviewHint = "Right-click a page to see its pictures";
+
 } // namespace
 
 frmMain::BrowserFactory frmMain::WebEngineBrowser()
@@ -199,6 +241,12 @@ frmMain::frmMain(const BrowserFactory& browser, QWidget* parent) : QMainWindow(p
     // The Escape key hides the window from any of its controls.
     qApp->installEventFilter(this);
 
+    // Below this size the Setup tab scrolls; the status bar keeps room for
+    // its texts.
+    int statusWidth = 0;
+    for (const QLabel* panel : m_Panels)
+        statusWidth += panel->minimumWidth() + 8; // with the bar's spacing between panels
+    setMinimumSize(qMax(Twips::ToPixels(MinimumWidth), statusWidth), Twips::ToPixels(MinimumHeight));
     // The window holds the frames at their designed size until a stored
     // position says otherwise.
     resize(Twips::ToPixels(FrameDesignWidth + FrameWidthMargin),
@@ -244,7 +292,7 @@ QLabel* frmMain::CreateCaption(QWidget* parent, const QString& text, QWidget* na
 
 QListView* frmMain::CreateList(const char* name, ListModel* model, bool multiSelect)
 {
-    auto* list = new QListView(Frame1[2]);
+    auto* list = new QListView(m_SetupPage);
     list->setObjectName(QLatin1String(name));
     list->setModel(model);
     list->setUniformItemSizes(true);
@@ -336,7 +384,17 @@ void frmMain::CreateGetTab()
 
 void frmMain::CreateSetupTab()
 {
-    GroupFrame* frame = Frame1[2];
+    // The controls stand on a page inside the frame. The page is never
+    // smaller than the size at which its controls fit beside each other;
+    // in a smaller window it scrolls.
+    m_SetupScroll = new QScrollArea(Frame1[2]);
+    m_SetupScroll->setObjectName(QStringLiteral("SetupScroll"));
+    m_SetupScroll->setFrameShape(QFrame::NoFrame);
+    m_SetupScroll->setWidgetResizable(false);
+    m_SetupPage = new QWidget;
+    m_SetupPage->setObjectName(QStringLiteral("SetupPage"));
+    m_SetupScroll->setWidget(m_SetupPage);
+    QWidget* frame = m_SetupPage;
     CrawlEngine& engine = *m_Session->engine;
 
     cmdPause = CreateButton(frame, "cmdPause", QStringLiteral("Pause"));
@@ -355,6 +413,7 @@ void frmMain::CreateSetupTab()
 
     Label15 = new QLabel(QStringLiteral("Duplicate Files = "), frame);
     Label15->setObjectName(QStringLiteral("Label15"));
+    Label15->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label13 = new QLabel(frame);
     Label13->setObjectName(QStringLiteral("Label13"));
     Label16 = new QLabel(frame);
@@ -369,6 +428,7 @@ void frmMain::CreateSetupTab()
     lstAddLikeLinks = CreateList("lstAddLikeLinks", &engine.lstAddLikeLinks, false);
     lstExcludedLikeLinks = CreateList("lstExcludedLikeLinks", &engine.lstExcludedLikeLinks, false);
     lstExcludedLikeImages = CreateList("lstExcludedLikeImages", &engine.lstExcludedLikeImages, false);
+    lstParsePages->setItemDelegate(new ParseDepthDelegate(lstParsePages));
 
     auto* cmdSelect = CreateButton(frame, "cmdSelect", QStringLiteral(">"));
     auto* cmdSelectAll = CreateButton(frame, "cmdSelectAll", QStringLiteral(">>"));
@@ -453,12 +513,21 @@ void frmMain::CreateStatusBar()
         panel->setFrameShadow(QFrame::Sunken);
         if (shares[i] > 0)
             panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        else
-            panel->setMinimumWidth(Twips::ToPixels(kClockPanelWidth));
+        if (i >= 1 && i <= 3) // the status texts: at least the panel's heading fits whole
+            panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(panel->text()) +
+                                   2 * panel->frameWidth() + 2 * panel->margin() + 4);
+        else if (shares[i] == 0)
+            // Room for the clock's longest text, about an inch at most.
+            panel->setMinimumWidth(qMin(Twips::ToPixels(kClockPanelWidth),
+                                        qMax(Twips::ToPixels(1000),
+                                             panel->fontMetrics().horizontalAdvance(ClockText(QTime(23, 59, 59))) +
+                                                 2 * panel->frameWidth() + 4)));
         bar->addWidget(panel, shares[i]);
         m_Panels[i] = panel;
     }
-    // The progress bar lies over the first panel and covers its text.
+    // The progress bar lies over the first panel and covers its text; it
+    // keeps room for its percentage.
+    m_Panels[0]->setMinimumWidth(m_Panels[0]->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 8);
     Progress1 = new controls::PercentProgressBar(m_Panels[0]);
     Progress1->setObjectName(QStringLiteral("Progress1"));
     auto* layout = new QHBoxLayout(m_Panels[0]);
@@ -541,7 +610,7 @@ void frmMain::CreateMenus()
     QAction* topics = action(help, "mnuHelpTopics", QStringLiteral("Help Topics"));
     topics->setShortcut(QKeySequence(Qt::Key_F1));
     topics->setShortcutContext(Qt::ApplicationShortcut);
-    connect(topics, &QAction::triggered, this, [] { DesktopIntegration::OpenHelpDocument(); });
+    connect(topics, &QAction::triggered, this, &frmMain::mnuHelpTopics_Click);
 
     // The tray icon's pop-up menu.
     mnuShowIDL = new QMenu(this);
@@ -585,6 +654,8 @@ void frmMain::BindCrawl()
             go->setEnabled(engine.StartEnabled());
         cmdStop->setEnabled(engine.StopEnabled());
         cmdPause->setText(engine.PauseCaption());
+        // While paused the Pause button itself reads "Resume": one such button is enough.
+        cmdResume->setHidden(engine.PauseCaption() == QLatin1String("Resume"));
     };
     connect(&engine, &CrawlEngine::ButtonsChanged, this, buttons);
     buttons();
@@ -625,7 +696,29 @@ void frmMain::BindCrawl()
                                       [this] { SaveSettings(); }});
 
     for (QPushButton* go : cmdGo)
-        connect(go, &QPushButton::clicked, &engine, &CrawlEngine::Start);
+        connect(go, &QPushButton::clicked, this, &frmMain::cmdGo_Click);
+
+    // The summary of a crawl: pages loaded, pictures saved, links excluded.
+    connect(m_Browser.get(), &crawl::BrowserHost::DocumentComplete, this, [this] {
+        if (m_CrawlCounting)
+            ++m_DonePages;
+    });
+    connect(&m_Session->tree, &ImageTree::NodeAdded, this, [this](TreeNode* node) {
+        if (m_CrawlCounting && node->Parent())
+            ++m_DonePictures;
+    });
+    connect(&engine.lstExcluded, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (m_CrawlCounting)
+                    m_DoneExcluded += last - first + 1;
+            });
+    connect(&engine, &CrawlEngine::CrawlFinished, this, [this] {
+        // The page whose cycle ended the crawl is still being counted.
+        QTimer::singleShot(0, this, &frmMain::CrawlEnded);
+    });
+    connect(&engine, &CrawlEngine::LinkExcluded, this, [this](const QString& link, const QString& reason) {
+        m_ExcludedReasons.insert(link, reason);
+    });
     connect(cmdStop, &QPushButton::clicked, &engine, &CrawlEngine::Stop);
     connect(cmdVisit, &QPushButton::clicked, &engine, &CrawlEngine::Visit);
     connect(cmdPause, &QPushButton::clicked, &engine, &CrawlEngine::Pause);
@@ -662,6 +755,10 @@ void frmMain::BindTree()
         const QScopedValueRollback following(m_TreeFollowsModel, true);
         TreeView1->clear();
     });
+    for (auto changed : {&ImageTree::NodeAdded, &ImageTree::NodeAboutToBeRemoved})
+        connect(&tree, changed, this, [this] { QTimer::singleShot(0, this, &frmMain::UpdatePreviewHint); });
+    connect(&tree, &ImageTree::Cleared, this, &frmMain::UpdatePreviewHint);
+    UpdatePreviewHint();
     connect(&tree, &ImageTree::SelectionChanged, TreeView1, [this, items](TreeNode* node) {
         QTreeWidgetItem* item = node ? items->value(node) : nullptr;
         if (item == TreeView1->currentItem())
@@ -684,6 +781,7 @@ bool frmMain::Form_Load()
     // 2. A close request left from earlier does not close this copy.
     MainLifecycle::DeleteCloseRequest();
     // 3. The save folder.
+    UseWritableSaveFolder();
     m_SaveFolder = MainLifecycle::LoadSaveFolder();
     if (!MainLifecycle::EnsureSaveFolder(m_SaveFolder))
         return false;
@@ -831,6 +929,17 @@ void frmMain::CorrectOffScreen()
         place.setWidth(area.width());
     if (Twips::FromPixels(place.height()) > screenHeight)
         place.setHeight(area.height());
+    // The whole window stays on a screen: one that reaches past the right
+    // or bottom edge of the screen it stands on is pulled back, so that its
+    // status bar and its right side can always be reached.
+    const QScreen* on = QGuiApplication::screenAt(place.center());
+    if (!on)
+        on = screen;
+    // pos() is where the window's frame stands; the size is the inside's.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    QRect outer(place.topLeft(), place.size() + frame);
+    outer = WindowPlacement::Inside(outer, on->availableGeometry());
+    place = QRect(outer.topLeft(), outer.size() - frame);
     if (place.topLeft() != pos())
         move(place.topLeft());
     if (place.size() != size())
@@ -859,21 +968,181 @@ void frmMain::LayoutControls()
     Label1->setGeometry(TreeView1->geometry());
     Picture2->setGeometry(Twips::ToPixels(60, kViewTop, qMax(0, treeLeft - 120), viewHeight));
 
-    // Get and Setup tabs: the designed rectangles scaled to the frame.
+    // Get tab: the designed rectangles scaled to the frame.
     const double rx = double(frameWidth) / FrameDesignWidth;
     const double ry = double(frameHeight) / FrameDesignHeight;
     for (const Designed& d : m_Designed) {
+        if (d.control->parentWidget() != Frame1[1])
+            continue;
         const int height = d.height > 0 ? Twips::ToPixels(d.height * ry) : d.control->sizeHint().height();
         d.control->setGeometry(Twips::ToPixels(d.left * rx), Twips::ToPixels(d.top * ry),
                                Twips::ToPixels(d.width * rx), qMax(1, height));
     }
-    for (const Caption& c : m_Captions) {
-        const int top = Twips::FromPixels(c.names->y()) - kCaptionRise;
-        c.label->adjustSize();
-        c.label->move(Twips::ToPixels(c.left * rx), Twips::ToPixels(qMax(0, top)));
+    // The browser starts below the address box and the buttons, which grow
+    // with the frame while the browser's designed top does not.
+    QRect browser = Twips::ToPixels(int(120 * rx), 660, qMax(0, frameWidth - 200), qMax(0, frameHeight - 750));
+    int below = 0;
+    for (QWidget* control : {static_cast<QWidget*>(txtURL), static_cast<QWidget*>(cmdVisit),
+                             static_cast<QWidget*>(cmdGo[0]), static_cast<QWidget*>(cmdStop)})
+        below = qMax(below, control->geometry().bottom() + 4);
+    if (browser.top() < below)
+        browser.setTop(below);
+    // In a wide frame the scaled left would push the browser past the right edge.
+    browser.setRight(qMin(browser.right(), Frame1[1]->width() - 1 - Twips::ToPixels(80)));
+    WebBrowser1->setGeometry(browser.normalized().isValid() ? browser : QRect(browser.topLeft(), QSize(0, 0)));
+
+    LayoutSetupTab();
+}
+
+// The Setup tab: the page fills the frame below its caption, and is never
+// smaller than the size at which its controls fit; the scroll area shows
+// the part that does not fit a smaller window.
+void frmMain::LayoutSetupTab()
+{
+    GroupFrame* frame = Frame1[2];
+    const QRect inside = frame->contentsRect();
+    m_SetupScroll->setGeometry(inside);
+    if (!m_SetupMinimum.isValid())
+        FindSetupMinimum();
+    const QSize minimum(Twips::ToPixels(m_SetupMinimum.width()), Twips::ToPixels(m_SetupMinimum.height()));
+    QSize room = inside.size();
+    const int bar = m_SetupScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_SetupScroll);
+    // A scroll bar along one side takes room from the other.
+    const bool vertical = room.height() < minimum.height();
+    if (vertical)
+        room.rwidth() -= bar;
+    if (room.width() < minimum.width() && !vertical)
+        room.rheight() -= bar;
+    const QSize page = room.expandedTo(minimum);
+    m_SetupPage->resize(page);
+    LayoutSetupPage(page);
+}
+
+// Every control at its designed rectangle scaled to the page; caption labels
+// just above the control they name, at their designed left unless that
+// would run them into a control on their right.
+void frmMain::LayoutSetupPage(QSize page)
+{
+    // The page starts below the frame's caption, which the design leaves
+    // room for at its top; the design's empty edges are left out, so that
+    // a frame of the designed size holds the page whole.
+    const double rx = double(Twips::FromPixels(page.width())) / kSetupSpanWidth;
+    const double ry = double(Twips::FromPixels(page.height())) / kSetupSpanHeight;
+    QList<QRect> placed;
+    for (const Designed& d : m_Designed) {
+        if (d.control->parentWidget() != m_SetupPage)
+            continue;
+        const int height = d.height > 0 ? Twips::ToPixels(d.height * ry) : d.control->sizeHint().height();
+        const int width = Twips::ToPixels(d.width * rx);
+        d.control->setGeometry(Twips::ToPixels((d.left - kSetupTrimLeft) * rx),
+                               Twips::ToPixels((d.top - kSetupTrimTop) * ry), width, qMax(1, height));
+        placed << d.control->geometry();
     }
-    WebBrowser1->setGeometry(
-        Twips::ToPixels(int(120 * rx), 660, qMax(0, frameWidth - 200), qMax(0, frameHeight - 750)));
+    // Where two designed rectangles touch (the target folder box runs into
+    // its "..." button), the left one ends just before the other.
+    for (const Designed& d : m_Designed) {
+        if (d.control->parentWidget() != m_SetupPage)
+            continue;
+        QRect r = d.control->geometry();
+        for (const QRect& other : std::as_const(placed))
+            if (other != d.control->geometry() && other.intersects(r) && other.left() > r.left())
+                r.setRight(qMax(r.left(), other.left() - 3));
+        d.control->setGeometry(r);
+    }
+    placed.clear();
+    for (const Designed& d : m_Designed)
+        if (d.control->parentWidget() == m_SetupPage)
+            placed << d.control->geometry();
+    // "Duplicate Files = " and its count stand beside the number box, on its
+    // left, with room for the largest count.
+    placed.removeOne(Label15->geometry());
+    const int countWidth =
+        Label15->fontMetrics().horizontalAdvance(QStringLiteral("Duplicate Files = 32767")) + 2 * Label15->margin() + 2;
+    const int labelHeight = Label15->sizeHint().height();
+    Label15->setGeometry(qMax(0, txtParseNum->x() - countWidth - 4),
+                         txtParseNum->y() + (txtParseNum->height() - labelHeight) / 2, countWidth, labelHeight);
+    placed << Label15->geometry();
+    const int rise = Twips::ToPixels(kCaptionRise);
+    QLabel* heading = nullptr;         // "Parse web pages  !!! Start Here !!!"
+    QLabel* selectedHeading = nullptr; // "Selected Links"
+    for (const Caption& c : m_Captions) {
+        c.label->adjustSize();
+        if (c.label == Label13 || c.label == Label16) {
+            // Beside the heading of its list, not on it: on its right where
+            // the page has room, else on its left.
+            QLabel* beside = c.label == Label13 ? heading : selectedHeading;
+            if (beside) {
+                const int gap = Twips::ToPixels(90);
+                int left = beside->geometry().right() + 1 + gap;
+                if (left + c.label->width() > page.width())
+                    left = beside->x() - gap - c.label->width();
+                c.label->move(qMax(0, left), beside->y());
+            }
+            continue;
+        }
+        const int top = qMax(0, c.names->y() - qMax(rise, c.label->height()));
+        QRect place(QPoint(Twips::ToPixels((c.left - kSetupTrimLeft) * rx), top), c.label->size());
+        for (const QRect& other : std::as_const(placed)) {
+            if (other.intersects(place) && other.left() > place.left())
+                place.moveLeft(qMax(0, other.left() - place.width() - 2));
+        }
+        // A heading wider than its list ends at the page's edge.
+        if (place.right() >= page.width())
+            place.moveLeft(qMax(0, page.width() - place.width() - 1));
+        c.label->move(place.topLeft());
+        if (c.names == lstParsePages)
+            heading = c.label;
+        if (c.names == lstSelected)
+            selectedHeading = c.label;
+    }
+}
+
+// The smallest page, as a share of the designed size, at which no two
+// visible controls of the Setup tab overlap with the fonts in use.
+void frmMain::FindSetupMinimum()
+{
+    double fits = 2.0;
+    for (int step = 40; step >= 10; --step) {
+        const double scale = step / 20.0;
+        m_SetupMinimum = QSize(int(kSetupSpanWidth * scale), int(kSetupSpanHeight * scale));
+        const QSize page(Twips::ToPixels(m_SetupMinimum.width()), Twips::ToPixels(m_SetupMinimum.height()));
+        m_SetupPage->resize(page);
+        LayoutSetupPage(page);
+        bool inside = true; // the page holds every control whole
+        for (const QObject* child : m_SetupPage->children())
+            if (const auto* widget = qobject_cast<const QWidget*>(child); widget && !widget->isHidden())
+                inside = inside && QRect(QPoint(0, 0), page).contains(widget->geometry());
+        if (!inside || !OverlappingSiblings(m_SetupPage).isEmpty())
+            break;
+        fits = scale;
+    }
+    m_SetupMinimum = QSize(int(kSetupSpanWidth * fits), int(kSetupSpanHeight * fits));
+}
+
+QStringList frmMain::OverlappingSiblings(const QWidget* parent)
+{
+    QList<const QWidget*> shown;
+    for (const QObject* child : parent->children()) {
+        const auto* widget = qobject_cast<const QWidget*>(child);
+        if (widget && !widget->isWindow() && !widget->isHidden() && !widget->geometry().isEmpty())
+            shown << widget;
+    }
+    QStringList overlaps;
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                overlaps << Describe(shown[i]) + QStringLiteral(" / ") + Describe(shown[j]);
+    return overlaps;
+}
+
+QString frmMain::Describe(const QWidget* widget)
+{
+    QString name = widget->objectName();
+    if (name.isEmpty())
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            name = QLatin1Char('"') + label->text() + QLatin1Char('"');
+    const QRect r = widget->geometry();
+    return QStringLiteral("%1 (%2,%3 %4x%5)").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 void frmMain::TabStrip1_Click(int index)
@@ -979,6 +1248,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
                 return true;
         }
     }
+    if (event->type() == QEvent::ToolTip && lstExcluded && watched == lstExcluded->viewport())
+        return ExcludedToolTip(static_cast<QHelpEvent*>(event));
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
         for (QListView* list : {lstParsePages, lstExcluded, lstSelected})
@@ -1198,6 +1469,14 @@ void frmMain::TransferLinks(int which)
         platform::MsgBox(QLatin1String(ListEditing::kPauseFirstMessage));
         return;
     }
+    if (which >= 2) {
+        // Links taken out of the queue by hand say so in "Excluded Links".
+        const QList<int> rows = which == 2 ? SelectedRows(lstSelected) : QList<int>();
+        for (int row = 0; row < engine.lstSelected.ListCount(); ++row)
+            if (which == 3 || rows.contains(row))
+                m_ExcludedReasons.insert(CrawlEngine::EntryLink(engine.lstSelected.Text(row)),
+                                         QStringLiteral("Moved here by hand from Selected Links"));
+    }
     switch (which) {
     case 0:
         ListEditing::cmdSelect(engine, oldLinks, SelectedRows(lstExcluded));
@@ -1222,11 +1501,13 @@ void frmMain::ListClicked(QListView* list)
         return;
     if (list == lstParsePages) {
         Label13->setText(QString::number(model->ItemData(index)));
+        LayoutSetupTab(); // the label beside the heading takes its new width
         return;
     }
     list->setToolTip(model->Text(index));
     if (list == lstSelected) {
         Label16->setText(QString::number(model->ItemData(index)));
+        LayoutSetupTab();
         ParseName->setText(model->Text(index));
     }
 }
@@ -1344,4 +1625,130 @@ void frmMain::Image1_Click(const QString& Tag)
     tree.SetSelectedItem(node);
     TreeView1_MouseUp(1, 0);
     Frame1[0]->SetCaption(QStringLiteral("Total Nodes = ") + QString::number(tree.Count()));
+}
+
+// ---------------------------------------------------------------- feedback
+
+void frmMain::ShowRequested()
+{
+    if (m_MnuExit)
+        return; // on its way out
+    ShowFromTray();
+}
+
+void frmMain::cmdGo_Click()
+{
+    CrawlEngine& engine = *m_Session->engine;
+    const ListModel& pages = engine.lstParsePages;
+    // Start takes the first checked page from the current one on; without
+    // one it would do nothing at all, so the user hears what is missing.
+    if (pages.ListCount() > 0 && engine.StartEnabled() && !m_LoadingTree() &&
+        !ListEditing::HasCheckedPageFrom(pages, engine.ParseNum)) {
+        m_Panels[3]->setText(QStringLiteral("No checked parse page"));
+        platform::MsgBox(QLatin1String(kNoCheckedPageMessage));
+        return;
+    }
+    if (engine.StartEnabled()) {
+        m_CrawlCounting = true;
+        m_DonePages = m_DonePictures = m_DoneExcluded = 0;
+    }
+    engine.Start();
+}
+
+void frmMain::CrawlEnded()
+{
+    m_CrawlCounting = false;
+    const QString text = QStringLiteral("Done: %1 pages, %2 pictures, %3 excluded")
+                             .arg(m_DonePages)
+                             .arg(m_DonePictures)
+                             .arg(m_DoneExcluded);
+    // The summary replaces the last progress text (a save's "Saving.. 98%").
+    m_Panels[3]->setText(text);
+    m_Panels[3]->setToolTip(text); // whole, where the panel is narrower than the text
+    Progress1->SetValue(100);
+    m_LastNotification = text;
+    if (m_TrayAvailable) {
+        AddTrayIcon();
+        m_TrayIcon->showMessage(basRegistrySettings::ProductName(), text, QSystemTrayIcon::Information, 10000);
+    }
+    Q_EMIT CrawlSummary(text);
+}
+
+void frmMain::UpdatePreviewHint()
+{
+    if (!Picture2)
+        return;
+    Picture2->SetHint(QLatin1String(m_Session->tree.Count() == 0 ? kEmptyStateText : kPreviewHint));
+}
+
+void frmMain::mnuHelpTopics_Click()
+{
+    if (DesktopIntegration::HtmlHandlerPresent()) {
+        DesktopIntegration::OpenHelpDocument();
+        return;
+    }
+    // No application for web pages: the program shows the page itself.
+    if (!m_HelpWindow) {
+        auto* window = new QWidget(this, Qt::Window);
+        window->setObjectName(QStringLiteral("frmHelp"));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(basRegistrySettings::ProductName() + QStringLiteral(" Help"));
+        auto* browser = new QTextBrowser(window);
+        browser->setObjectName(QStringLiteral("HelpBrowser"));
+        browser->setOpenExternalLinks(false);
+        const QString path = DesktopIntegration::HelpDocumentPath();
+        if (QFile::exists(path))
+            browser->setSource(QUrl::fromLocalFile(path));
+        else
+            browser->setPlainText(QStringLiteral("The help document is missing: ") + path);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(browser);
+        const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 800, 600);
+        window->resize(qMin(Twips::ToPixels(9000), screen.width()), qMin(Twips::ToPixels(9000), screen.height()));
+        m_HelpWindow = window;
+    }
+    m_HelpWindow->show();
+    WindowPlacement::CentreOn(m_HelpWindow, this);
+    m_HelpWindow->raise();
+    m_HelpWindow->activateWindow();
+}
+
+void frmMain::UseWritableSaveFolder()
+{
+    const QString stored =
+        FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, basRegistrySettings::SettingsRoot() +
+                                  QStringLiteral("\\Folder"), QStringLiteral("SavePath"), QString());
+    if (!stored.isEmpty())
+        return; // the user's own choice stands, as it is
+    const QString standard = basRegistrySettings::LoadSavePath();
+    const QString chosen = DesktopIntegration::WritableSaveFolder(standard, QDir::homePath() +
+                                                                  QStringLiteral("/Pictures/Vollmark/"));
+    if (chosen == standard)
+        return;
+    // Stored, so that the next start takes it without a word.
+    basRegistrySettings::SaveTargetFolder(chosen);
+    platform::MsgBox(QStringLiteral("The folder ") + standard +
+                     QStringLiteral(" cannot be written, so pictures are saved in ") + chosen +
+                     QStringLiteral(". You can choose another folder with the \"...\" button beside "
+                                    "Target Path on the Setup tab."));
+}
+
+QString frmMain::ExcludedReason(const QString& entry) const
+{
+    return m_ExcludedReasons.value(CrawlEngine::EntryLink(entry));
+}
+
+bool frmMain::ExcludedToolTip(QHelpEvent* event)
+{
+    const QModelIndex index = lstExcluded->indexAt(event->pos());
+    if (!index.isValid()) {
+        QToolTip::hideText();
+        return false; // the list's own tooltip, the selected entry's text
+    }
+    const QString text = ModelOf(lstExcluded)->Text(index.row());
+    const QString reason = ExcludedReason(text);
+    QToolTip::showText(event->globalPos(), reason.isEmpty() ? text : text + QLatin1Char('\n') + reason,
+                       lstExcluded->viewport(), lstExcluded->visualRect(index));
+    return true;
 }

@@ -29,6 +29,7 @@ class QListView;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSystemTrayIcon;
 class QTabBar;
 class QTimer;
@@ -36,6 +37,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TreeNode;
 class QKeyEvent;
+class QHelpEvent;
 class frmMnuEditer;
 class frmSplash;
 class frmViewer;
@@ -75,6 +77,14 @@ public:
     // The clock text for `time`: the system's long time format without its
     // time-zone part, so that it fits the last status-bar panel.
     static QString ClockText(const QTime& time);
+
+    // "name (x,y wxh) / name (...)" for every two visible child widgets of
+    // `parent` that overlap; empty when none do.
+    static QStringList OverlappingSiblings(const QWidget* parent);
+    static QString Describe(const QWidget* widget);
+    // The smallest size of the window, in twips: the Setup tab scrolls below it.
+    static constexpr int MinimumWidth = 7200;
+    static constexpr int MinimumHeight = 5400;
 
     // Designed size of each frame, in twips.
     static constexpr int FrameDesignWidth = 11055;
@@ -131,6 +141,21 @@ public:
     // Shows the location menu editor (not modal); a shown editor comes forward.
     void ShowMenuEditor();
 
+    // Another start of the program asked for this copy's window: it is shown
+    // as the tray's show command would show it.
+    void ShowRequested();
+    // Start pressed with no checked parse page to start from.
+    static constexpr const char* kNoCheckedPageMessage =
+        "No parse page is checked, so there is nothing to start. On the Setup tab, tick the check box "
+        "of a page in the \"Parse web pages\" list (or choose Tools > Check All Parses), then press Start.";
+    // The last desktop notification the tray icon was asked to show.
+    QString LastNotification() const { return m_LastNotification; }
+    // Why an entry of "Excluded Links" is there; empty when not known.
+    QString ExcludedReason(const QString& entry) const;
+    // The help document in the program's own window, for a desktop that has
+    // no application for web pages.
+    QWidget* HelpWindow() const { return m_HelpWindow; }
+
 Q_SIGNALS:
     // Every text the exit window shows, in turn.
     void ExitProgress(const QString& text);
@@ -138,6 +163,9 @@ Q_SIGNALS:
     void ProgramEnded();
     // "Link Analyzer" with parse pages to analyse.
     void LinkAnalyzerRequested();
+    // A crawl has ended; `text` is its summary, shown in the status bar and
+    // as a notification of the tray icon.
+    void CrawlSummary(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -161,6 +189,9 @@ private:
 
     void Form_Resize();
     void LayoutControls();
+    void LayoutSetupTab();
+    void LayoutSetupPage(QSize page);
+    void FindSetupMinimum();
     void CorrectOffScreen();
     void TabStrip1_Click(int index);
     void Timer1_Timer();
@@ -177,6 +208,15 @@ private:
     void cmdDir_Click();
     void ParseName_Change();
     void Command1_Click();
+    void cmdGo_Click();
+    void CrawlEnded();
+    void UpdatePreviewHint();
+    void mnuHelpTopics_Click();
+    // A default save folder that cannot be written is replaced by one in the
+    // user's pictures folder, and the user is told once.
+    void UseWritableSaveFolder();
+    // The tooltip of an "Excluded Links" entry under the mouse.
+    bool ExcludedToolTip(QHelpEvent* event);
     void ListClicked(QListView* list);
     void ListRightPressed(QListView* list);
     void TransferLinks(int which);
@@ -252,6 +292,11 @@ private:
     QListView* lstExcludedLikeImages = nullptr;
     QListView* lstExcluded = nullptr;
     QListView* lstSelected = nullptr;
+    QScrollArea* m_SetupScroll = nullptr;
+    QWidget* m_SetupPage = nullptr;
+    // The smallest page size (twips) at which no two Setup controls overlap;
+    // found at the first layout.
+    QSize m_SetupMinimum;
     // Status bar.
     std::array<QLabel*, 7> m_Panels{};
     controls::PercentProgressBar* Progress1 = nullptr;
@@ -277,6 +322,15 @@ private:
     // Shift+A must still copy, Ctrl+Z still undo.
     QHash<int, Qt::KeyboardModifiers> m_PressedWith;
     QPointer<frmMnuEditer> m_MenuEditor;
+    QPointer<QWidget> m_HelpWindow;
+    // What the crawl under way has done so far, for its summary.
+    bool m_CrawlCounting = false;
+    int m_DonePages = 0;
+    int m_DonePictures = 0;
+    int m_DoneExcluded = 0;
+    QString m_LastNotification;
+    // The reason each link went into "Excluded Links", by link.
+    QHash<QString, QString> m_ExcludedReasons;
     QSystemTrayIcon* m_TrayIcon = nullptr;
 
     // Where each Get and Setup control stands in the frame's design, in twips.

@@ -7,6 +7,7 @@
 #include "CrawlSession.h"
 #include "app/fileactions/FileActions.h"
 #include "app/fileactions/frmMnuEditer.h"
+#include "app/settings/WindowPlacement.h"
 #include "platform/Desktop.h"
 
 #include <QKeyEvent>
@@ -161,6 +162,7 @@ void frmMain::ShowMenuEditor()
     if (!m_MenuEditor) {
         m_MenuEditor = new frmMnuEditer(this, [this] { BuildLocationMenus(); });
         m_MenuEditor->setAttribute(Qt::WA_DeleteOnClose);
+        WindowPlacement::CentreOn(m_MenuEditor, this);
     }
     m_MenuEditor->show();
     m_MenuEditor->raise();
@@ -175,6 +177,15 @@ bool frmMain::Form_KeyUp(QKeyEvent* event)
     if (event->isAutoRepeat())
         return false;
     const int key = event->key();
+    // Only a key that went down in this window counts: the Esc that closed a
+    // menu, a message box or a folder picker arrives here with its release.
+    // What was held when the key went down counts too (see m_PressedWith);
+    // the record goes once this release has passed through every control.
+    const auto pressed = m_PressedWith.constFind(key);
+    if (pressed == m_PressedWith.constEnd())
+        return false;
+    const Qt::KeyboardModifiers modifiers = *pressed;
+    QTimer::singleShot(0, this, [this, key] { m_PressedWith.remove(key); });
     if (key == Qt::Key_Escape) {
         HideToTray();
         return true;
@@ -182,13 +193,6 @@ bool frmMain::Form_KeyUp(QKeyEvent* event)
     if (TabStrip1->currentIndex() != 0)
         return false;
 
-    // What was held when the key went down counts (see m_PressedWith); the
-    // record goes once this release has passed through every control.
-    Qt::KeyboardModifiers modifiers = event->modifiers();
-    if (auto pressed = m_PressedWith.constFind(key); pressed != m_PressedWith.constEnd()) {
-        modifiers = *pressed;
-        QTimer::singleShot(0, this, [this, key] { m_PressedWith.remove(key); });
-    }
     const Qt::KeyboardModifiers held =
         modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool copyMe = held == Qt::ShiftModifier;

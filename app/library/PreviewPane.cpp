@@ -168,6 +168,18 @@ PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent)
     Label14->setAttribute(Qt::WA_TransparentForMouseEvents);
     Label14->hide();
 
+    m_Hint = new QLabel(QStringLiteral("Right-click a page to see its pictures"), m_Canvas);
+    m_Hint->setObjectName(QStringLiteral("lblPreviewHint"));
+    m_Hint->setAlignment(Qt::AlignCenter);
+    m_Hint->setWordWrap(true);
+    m_Hint->setMargin(12);
+    // Light text on the dark canvas.
+    QPalette light = m_Hint->palette();
+    light.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    m_Hint->setPalette(light);
+    m_Hint->setForegroundRole(QPalette::WindowText);
+    m_Hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+
     // Every core decodes: the window thread only places finished pictures,
     // and stays responsive (the thumbnail benchmark records its longest wait).
     m_Pool.setMaxThreadCount(QThread::idealThreadCount());
@@ -186,6 +198,33 @@ void PreviewPane::resizeEvent(QResizeEvent* event)
     QFrame::resizeEvent(event);
     m_Canvas->setGeometry(contentsRect());
     Label14->setGeometry(m_Canvas->rect());
+    UpdateHint();
+}
+
+void PreviewPane::SetHint(const QString& text)
+{
+    m_Hint->setText(text);
+    UpdateHint();
+}
+
+void PreviewPane::UpdateHint()
+{
+    bool showing = false;
+    for (const ImageBox* box : std::as_const(Image1))
+        showing = showing || !box->isHidden();
+    m_Hint->setVisible(!showing && !m_Hint->text().isEmpty());
+    if (m_Hint->isHidden())
+        return;
+    const QRect area = m_Canvas->rect();
+    if (Label14->isHidden()) {
+        m_Hint->setGeometry(area);
+    } else {
+        // Below the big "None" in the middle of the pane.
+        const int noneHeight = Label14->fontMetrics().height();
+        const int top = qMin(area.height(), area.center().y() + noneHeight / 2);
+        m_Hint->setGeometry(area.left(), top, area.width(), qMax(0, area.bottom() - top + 1));
+    }
+    m_Hint->raise();
 }
 
 ImageBox* PreviewPane::AddImage()
@@ -408,6 +447,7 @@ void PreviewPane::Delivered(int generation, int index, const QImage& image, QSiz
 
 void PreviewPane::SettleIfIdle()
 {
+    UpdateHint();
     if (m_Pending == 0)
         Q_EMIT PicturesShown();
 }

@@ -95,6 +95,11 @@ public:
     int ImageCount() const { return int(Image1.size()); }
     ImageBox* Image(int index) const { return index >= 0 && index < ImageCount() ? Image1[index] : nullptr; }
     QLabel* NoneLabel() const { return Label14; }
+    // A short text for a pane that shows no picture: what to do next. It
+    // stands in the middle of an empty pane, and below "None" when that is
+    // shown; it hides while a picture or thumbnails are shown.
+    void SetHint(const QString& text);
+    QLabel* HintLabel() const { return m_Hint; }
     // The area the elements are placed in; the pane's width and height.
     QWidget* Canvas() const { return m_Canvas; }
     // True when every picture of the current display has its pixels or has
@@ -120,10 +125,13 @@ private:
     void Delivered(int generation, int index, const QImage& image, QSize natural);
     void Zoom(ImageBox* box, int button);
     void SettleIfIdle();
+    // Shows the hint when the pane shows nothing, and places it.
+    void UpdateHint();
 
     QWidget* m_Canvas = nullptr;
     QList<ImageBox*> Image1;
     QLabel* Label14 = nullptr;
+    QLabel* m_Hint = nullptr;
     // Per element: the cell it is fitted into once its size is known (used
     // when the header did not tell the size), and whether it is centred.
     struct Slot {

@@ -1,13 +1,16 @@
 #include "frmViewer.h"
 
+#include "app/settings/WindowPlacement.h"
 #include "controls/Twips.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 
 frmViewer::frmViewer(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -15,6 +18,14 @@ frmViewer::frmViewer(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("frmViewer"));
     setWindowTitle(QStringLiteral("Vollmark Existing File View"));
     auto* grid = new QGridLayout(this);
+    // The question the three buttons answer, above the pictures.
+    Label5 = new QLabel(this);
+    Label5->setObjectName(QStringLiteral("lblQuestion"));
+    Label5->setWordWrap(true);
+    QFont bold = Label5->font();
+    bold.setBold(true);
+    Label5->setFont(bold);
+    grid->addWidget(Label5, 0, 0, 1, 2);
     const QSize pane(controls::Twips::ToPixels(5415), controls::Twips::ToPixels(5955));
     const char* headings[2] = {"Existing Image: ", "New Image:"};
     for (int i = 0; i < 2; ++i) {
@@ -23,17 +34,27 @@ frmViewer::frmViewer(QWidget* parent) : QWidget(parent, Qt::Window)
         Image1[size_t(i)]->setFixedSize(pane);
         Image1[size_t(i)]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         Image1[size_t(i)]->setFrameShape(QFrame::Box);
-        grid->addWidget(Image1[size_t(i)], 0, i);
+        grid->addWidget(Image1[size_t(i)], 1, i);
         auto* heading = new QLabel(QLatin1String(headings[i]), this);
         heading->setObjectName(i == 0 ? QStringLiteral("Label1") : QStringLiteral("Label2"));
-        grid->addWidget(heading, 1, i);
+        grid->addWidget(heading, 2, i);
     }
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label4 = new QLabel(this);
     Label4->setObjectName(QStringLiteral("Label4"));
-    grid->addWidget(Label3, 2, 0);
-    grid->addWidget(Label4, 2, 1);
+    grid->addWidget(Label3, 3, 0);
+    grid->addWidget(Label4, 3, 1);
+    for (int i = 0; i < 2; ++i) {
+        SizeLabel[size_t(i)] = new QLabel(this);
+        SizeLabel[size_t(i)]->setObjectName(i == 0 ? QStringLiteral("lblExistingSize") : QStringLiteral("lblNewSize"));
+        grid->addWidget(SizeLabel[size_t(i)], 4, i);
+    }
+    for (QLabel* path : {Label3, Label4}) {
+        // A long path wraps inside its column rather than widening the window.
+        path->setWordWrap(true);
+        path->setMaximumWidth(pane.width());
+    }
     auto* buttons = new QHBoxLayout;
     const char* captions[3] = {"Yes", "No", "Rename"};
     for (int i = 0; i < 3; ++i) {
@@ -42,7 +63,7 @@ frmViewer::frmViewer(QWidget* parent) : QWidget(parent, Qt::Window)
         connect(Command1[size_t(i)], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
         buttons->addWidget(Command1[size_t(i)]);
     }
-    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->addLayout(buttons, 5, 0, 1, 2);
 }
 
 void frmViewer::Command1_Click(int index)
@@ -58,6 +79,24 @@ void frmViewer::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+QString frmViewer::SizeText(const QString& file, QSize pixels)
+{
+    const QLocale locale;
+    QString text = locale.toString(QFileInfo(file).size()) + QStringLiteral(" bytes");
+    if (pixels.isValid())
+        text += QStringLiteral(", ") + QString::number(pixels.width()) + QStringLiteral(" x ") +
+                QString::number(pixels.height()) + QStringLiteral(" pixels");
+    else
+        text += QStringLiteral(", not a picture that can be shown");
+    return text;
+}
+
+QString frmViewer::QuestionText(const QString& existingFile)
+{
+    return QStringLiteral("A file named \"") + QFileInfo(existingFile).fileName() +
+           QStringLiteral("\" already exists. Replace it?");
+}
+
 void frmViewer::ShowPicture(int pane, const QString& file)
 {
     QLabel* label = Image1[size_t(pane)];
@@ -69,6 +108,7 @@ void frmViewer::ShowPicture(int pane, const QString& file)
         reader.setScaledSize(natural.scaled(label->size(), Qt::KeepAspectRatio));
     const QImage image = reader.read();
     label->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+    SizeLabel[size_t(pane)]->setText(SizeText(file, image.isNull() ? QSize() : natural.isValid() ? natural : image.size()));
 }
 
 QString frmViewer::Ask(const QString& existingFile, const QString& incomingFile)
@@ -79,6 +119,10 @@ QString frmViewer::Ask(const QString& existingFile, const QString& incomingFile)
     ShowPicture(1, incomingFile);
     Label3->setText(existingFile);
     Label4->setText(incomingFile);
+    Label5->setText(QuestionText(existingFile));
+    adjustSize();
+    if (parentWidget())
+        WindowPlacement::CentreOn(this, parentWidget()->window());
     show();
     raise();
     while (m_Tag.isEmpty() && !m_Closed)

@@ -23,6 +23,11 @@ public:
     QString Tag() const { return m_Tag; }
     void Command1_Click(int index);
 
+    // The question above the pictures: A file named "<name>" already exists. Replace it?
+    static QString QuestionText(const QString& existingFile);
+    // A file's size in bytes and, for a picture, in pixels.
+    static QString SizeText(const QString& file, QSize pixels);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -32,6 +37,8 @@ private:
     std::array<QLabel*, 2> Image1{};
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr; // the question
+    std::array<QLabel*, 2> SizeLabel{};
     std::array<QPushButton*, 3> Command1{};
     QString m_Tag;
     bool m_Waiting = false;

@@ -129,6 +129,7 @@ void LinkAnalyzer::List3_Click(int index)
     ++m_Walk; // the links of the page shown before are of no interest now
     List1.Clear();
     List4.Clear();
+    m_Visited = 0;
     m_Browser.Navigate(List3.Text(index));
     SetText2(QString::number(List3.ItemData(index)));
 }
@@ -139,6 +140,7 @@ void LinkAnalyzer::WebBrowser1_DocumentComplete()
         return; // a frame finished, not the page
     const quint64 walk = ++m_Walk;
     QPointer<LinkAnalyzer> self(this);
+    m_Visited = 0;
     const std::shared_ptr<crawl::HtmlDocument> document = m_Browser.Document();
     for (int i = 0; i < document->links.length(); ++i) {
         const crawl::HtmlElement* item = document->links.item(i);
@@ -163,6 +165,14 @@ void LinkAnalyzer::WebBrowser1_DocumentComplete()
         if (!self || walk != m_Walk)
             return;
     }
+    // Visited links go into neither list; the status says how many there were.
+    SetStatus(VisitedText(m_Visited));
+}
+
+QString LinkAnalyzer::VisitedText(int count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" link already visited")
+                                                : QStringLiteral(" links already visited"));
 }
 
 bool LinkAnalyzer::ClassifyAnalyzerLink(const QString& link)
@@ -210,8 +220,10 @@ bool LinkAnalyzer::ClassifyAnalyzerLink(const QString& link)
     }
     if (!turn())
         return false;
-    if (m_OldLinks.IsKnownLink(link))
+    if (m_OldLinks.IsKnownLink(link)) {
+        ++m_Visited;
         return false;
+    }
     List1.AddItem(link);
     return true;
 }

@@ -83,6 +83,10 @@ public:
 
     // The window closes: a classification under way ends.
     void StopWalk() { ++m_Walk; }
+    // Links of the page shown that the link history knows, and that
+    // therefore went into neither list.
+    int VisitedCount() const { return m_Visited; }
+    static QString VisitedText(int count);
 
 Q_SIGNALS:
     void Text1Changed(const QString& text);
@@ -105,4 +109,5 @@ private:
     // Counts walks over documents: a walk ends when a newer one starts, a
     // parse page is clicked or the window closes.
     quint64 m_Walk = 0;
+    int m_Visited = 0;
 };

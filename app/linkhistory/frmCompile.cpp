@@ -1,6 +1,7 @@
 #include "frmCompile.h"
 
 #include "OldLinks.h"
+#include "app/settings/WindowPlacement.h"
 #include "controls/Twips.h"
 
 #include <QCloseEvent>
@@ -16,6 +17,8 @@ frmCompile* frmCompile::CompileOldLinks(OldLinks& oldLinks, const QString& targe
     LinkCompiler::PrepareCompile(oldLinks, targetFolder);
     auto* window = new frmCompile(oldLinks, targetFolder, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent)
+        WindowPlacement::CentreOn(window, parent->window());
     window->show();
     return window;
 }

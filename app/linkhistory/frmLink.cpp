@@ -35,6 +35,7 @@ frmLink* frmLink::Show(crawl::CrawlEngine& main, const OldLinks& oldLinks, QWidg
     auto* window = new frmLink(main, oldLinks, std::move(browser), parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    window->ShowFirstPage();
     return window;
 }
 
@@ -252,4 +253,15 @@ void frmLink::closeEvent(QCloseEvent* event)
         }
     }
     event->accept();
+}
+
+void frmLink::ShowFirstPage()
+{
+    // The first parse page is analysed at once, as if it had been clicked,
+    // so that the window never opens on an empty browser.
+    LinkAnalyzer& a = *m_Analyzer;
+    if (a.List3.ListCount() == 0)
+        return;
+    a.List3.SetListIndex(0);
+    a.List3_Click(0);
 }

@@ -43,6 +43,8 @@ public:
     crawl::BrowserHost& Browser() { return *m_Browser; }
     void AddToTempExcluded(const QString& strLinkName) { m_Analyzer->AddToTempExcluded(strLinkName); }
 
+    // Selects the first parse page and loads it, as a click on it would.
+    void ShowFirstPage();
     // Cancel: closes without handing anything back.
     void Command5_Click();
     // Ok.

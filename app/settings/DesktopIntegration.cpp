@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace DesktopIntegration {
 
@@ -56,6 +59,55 @@ QString HelpDocumentPath()
 void OpenHelpDocument()
 {
     platform::Desktop().Open(HelpDocumentPath());
+}
+
+namespace {
+
+std::function<bool()>& HtmlHandlerProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+} // namespace
+
+bool HtmlHandlerPresent()
+{
+    if (HtmlHandlerProbe())
+        return HtmlHandlerProbe()();
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return false;
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+    if (!query.waitForFinished(3000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+           !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+void SetHtmlHandlerProbe(std::function<bool()> probe)
+{
+    HtmlHandlerProbe() = std::move(probe);
+}
+
+bool FolderWritable(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-test-XXXXXX")));
+    return probe.open() && probe.write("x", 1) == 1 && probe.flush();
+}
+
+QString WritableSaveFolder(const QString& standard, const QString& fallback)
+{
+    if (FolderWritable(standard))
+        return standard;
+    QDir().mkpath(fallback);
+    return fallback;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // chain used by the folder pickers and the file actions.
 #include <QString>
 
+#include <functional>
+
 namespace DesktopIntegration {
 
 // The XDG autostart entry that starts the program at log-in:
@@ -23,6 +25,18 @@ QString HelpDocumentPath();
 // Opens the help document with the desktop's default application; the
 // result is not examined, as with any open command.
 void OpenHelpDocument();
+// True when the desktop has an application for web pages (xdg-mime names a
+// default for text/html). Without one the program shows the help itself.
+bool HtmlHandlerPresent();
+// Replaces the check above, for tests; an empty function restores it.
+void SetHtmlHandlerProbe(std::function<bool()> probe);
+
+// `standard` when that folder exists or can be made, and a file can be
+// written in it; otherwise `fallback` (made when missing). Both end with
+// the separator.
+QString WritableSaveFolder(const QString& standard, const QString& fallback);
+// True when `folder` exists or can be made, and a file can be written there.
+bool FolderWritable(const QString& folder);
 
 // Creates every missing folder level of `path`, the upper ones first. On
 // failure, "Could not Create Destination Folder." is shown and false returned.

@@ -141,6 +141,9 @@ TEST_F(frmMainDesktopTest, RunAtStartupWritesAndDeletesTheAutostartEntry)
 
 TEST_F(frmMainDesktopTest, HelpTopicsOpensTheHelpDocumentBesideTheProgram)
 {
+    // A desktop with an application for web pages opens the document.
+    DesktopIntegration::SetHtmlHandlerProbe([] { return true; });
+    const std::shared_ptr<void> restore(nullptr, [](void*) { DesktopIntegration::SetHtmlHandlerProbe({}); });
     ASSERT_TRUE(Start());
     Trigger("mnuHelpTopics");
     EXPECT_EQ(m_Desktop.opened, QStringList{platform::ProgramFolder() + QStringLiteral("Vollmark-Help.htm")});

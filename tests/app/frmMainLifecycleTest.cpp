@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
@@ -275,7 +276,8 @@ TEST_F(frmMainLifecycleTest, AStoredPlaceOffTheScreenIsPulledBack)
     Set("\\Position", "Height", QStringLiteral("6000"));
     ASSERT_TRUE(Start());
     EXPECT_EQ(window->pos(), QPoint(0, 0));
-    EXPECT_EQ(window->width(), screen.width());
+    // As wide as the screen, its frame included, so that all of it can be seen.
+    EXPECT_EQ(window->frameGeometry().width(), screen.width());
     EXPECT_EQ(window->height(), Twips::ToPixels(6000));
     // The corrected place is what is stored now.
     EXPECT_EQ(Get("\\Position", "Left"), QStringLiteral("0"));
@@ -457,4 +459,27 @@ TEST_F(frmMainLifecycleTest, AStoreUnusableAtStartKeepsItsSettingsThroughTheRun)
     ASSERT_TRUE(Start());
     EXPECT_EQ(window->Session().engine->lstParsePages.ListCount(), 1);
     testsupport::UseFreshRegistry();
+}
+
+// While paused the Pause button reads "Resume"; the separate Resume button,
+// which only recovers a stalled crawl, is not shown beside it.
+TEST_F(frmMainLifecycleTest, WhilePausedOneButtonReadsResume)
+{
+    StoreParsePage(0, QStringLiteral("http://127.0.0.1:1/"), 0);
+    ASSERT_TRUE(Start());
+    ShowTab(2);
+    QPushButton* pause = Child<QPushButton>("cmdPause");
+    QPushButton* resume = Child<QPushButton>("cmdResume");
+    EXPECT_TRUE(resume->isVisible());
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(pause->text(), QStringLiteral("Resume"));
+        EXPECT_FALSE(resume->isVisible());
+        seen = true;
+        pause->click(); // ends the pause
+    });
+    pause->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(pause->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(resume->isVisible());
 }

@@ -189,6 +189,34 @@ TEST_F(frmMainMenusTest, HotKeysActOnlyOnTheViewTabWhileEscHidesFromAnyTab)
     }
 }
 
+// An Esc that closed something else (a menu, a message box, a folder picker)
+// reaches the window only with its release: the window stays.
+TEST_F(frmMainMenusTest, EscThatClosedSomethingElseKeepsTheWindow)
+{
+    StartWithPictures();
+    window->SetTrayAvailable(true);
+    window->show();
+    QMenu* file = Child<QMenu>("mnuFile");
+    const struct {
+        const char* label;
+        QWidget* pressedIn; // where the key went down, nullptr: elsewhere (a dialog)
+    } rows[] = {{"File menu", file}, {"message box or picker", nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.pressedIn) {
+            file->popup(window->mapToGlobal(QPoint(10, 10)));
+            QTest::keyPress(row.pressedIn, Qt::Key_Escape);
+            EXPECT_FALSE(file->isVisible()) << "Esc closed the menu";
+        }
+        QTest::keyRelease(m_View, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window->isVisible());
+    }
+    // Pressed and released in the window itself, Esc still hides it.
+    QTest::keyClick(m_View, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(frmMainMenusTest, CtrlZUndoesAndAZHotKeyFiresAfterIt)
 {
     StoreLocation(m_X, 'Z');
@@ -324,4 +352,15 @@ TEST_F(frmMainMenusTest, BothMenuItemsShowOneEditorWithTheWindowsIcon)
     EXPECT_EQ(editor->windowIcon().cacheKey(), window->windowIcon().cacheKey());
     Trigger("mnuEditMenuItems");
     EXPECT_EQ(window->findChildren<frmMnuEditer*>().size(), 1);
+}
+
+TEST_F(frmMainMenusTest, TheMenuEditorOpensCentredOnTheMainWindow)
+{
+    ASSERT_TRUE(Start());
+    window->move(40, 30);
+    Trigger("mnuEditMenuEditor");
+    auto* editor = window->findChild<frmMnuEditer*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    EXPECT_LE((editor->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 4);
 }

@@ -193,8 +193,20 @@ TEST_F(frmMainTest, StatusPanelsShareTheWidthInProportion)
     const double unit = width(1);
     ASSERT_GT(unit, 0);
     const double shares[] = {1, 2, 1, 2, 4, 4};
-    for (int n = 1; n <= 6; ++n)
-        EXPECT_NEAR(width(n) / unit, shares[n - 1], 0.15) << "Panel" << n;
+    for (int n = 1; n <= 6; ++n) {
+        auto* panel = bar->findChild<QLabel*>(QStringLiteral("Panel%1").arg(n));
+        // A panel whose share would cut its heading keeps the width the
+        // heading needs; every other panel keeps its share.
+        if (panel->width() <= panel->minimumWidth()) {
+            EXPECT_GT(panel->minimumWidth(), (shares[n - 1] - 0.15) * unit) << "Panel" << n;
+        } else {
+            EXPECT_NEAR(width(n) / unit, shares[n - 1], 0.15) << "Panel" << n;
+        }
+        if (n > 1 && n < 5) {
+            EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+                << "Panel" << n << " shows its heading whole";
+        }
+    }
     // The clock keeps room for its text.
     EXPECT_GE(width(7), Twips::ToPixels(1000));
 }

@@ -3,6 +3,8 @@
 #include "../crawl/TestPictures.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -77,4 +79,50 @@ TEST_F(frmViewerTest, PicturesAreFittedToTheirPanesAndAClosedWindowAnswersNothin
         m_Viewer.Command1_Click(1);
     });
     EXPECT_EQ(m_Viewer.Ask(m_Existing, m_Incoming), QStringLiteral("No"));
+}
+
+// The window asks its question and gives each file's size in bytes and
+// pixels, so that the user can tell the two apart.
+TEST_F(frmViewerTest, TheQuestionAndBothSizesAreShown)
+{
+    QString question, existingSize, incomingSize;
+    QTimer::singleShot(50, [&] {
+        question = m_Viewer.findChild<QLabel*>(QStringLiteral("lblQuestion"))->text();
+        existingSize = m_Viewer.findChild<QLabel*>(QStringLiteral("lblExistingSize"))->text();
+        incomingSize = m_Viewer.findChild<QLabel*>(QStringLiteral("lblNewSize"))->text();
+        m_Viewer.Command1_Click(1);
+    });
+    m_Viewer.Ask(m_Existing, m_Incoming);
+    EXPECT_EQ(question, QStringLiteral("A file named \"existing.png\" already exists. Replace it?"));
+    const QLocale locale;
+    EXPECT_EQ(existingSize,
+              locale.toString(QFileInfo(m_Existing).size()) + QStringLiteral(" bytes, 400 x 200 pixels"));
+    EXPECT_EQ(incomingSize,
+              locale.toString(QFileInfo(m_Incoming).size()) + QStringLiteral(" bytes, 30 x 60 pixels"));
+    EXPECT_EQ(frmViewer::SizeText(m_Dir.path() + QStringLiteral("/none.png"), QSize()),
+              QStringLiteral("0 bytes, not a picture that can be shown"));
+}
+
+// Opened from the main window, the comparison stands centred on it.
+TEST(frmViewerPlace, OpensCentredOnItsWindow)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.path() + QStringLiteral("/a.png");
+    const QString incoming = dir.path() + QStringLiteral("/b.png");
+    for (const auto& [path, width] : {std::pair{existing, 50}, std::pair{incoming, 70}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(crawltest::MakePicture("PNG", width, 40, Qt::blue));
+    }
+    QWidget owner;
+    owner.setGeometry(100, 50, 600, 500); // on the 800 x 600 offscreen screen
+    owner.show();
+    frmViewer viewer(&owner);
+    QPoint centre;
+    QTimer::singleShot(50, [&] {
+        centre = viewer.frameGeometry().center();
+        viewer.Command1_Click(0);
+    });
+    viewer.Ask(existing, incoming);
+    EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 4);
 }

@@ -77,3 +77,20 @@ TEST(frmCompileTest, StartCompilesAndTheWindowShowsTheState)
 }
 
 } // namespace
+
+// Opened from the main window, the compiler stands centred on it.
+TEST(frmCompilePlace, OpensCentredOnItsWindow)
+{
+    testsupport::ScriptedPrompt prompt;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/";
+    OldLinks links([&] { return folder; });
+    QWidget owner;
+    owner.setGeometry(150, 100, 500, 400);
+    owner.show();
+    frmCompile* w = frmCompile::CompileOldLinks(links, folder, &owner);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_LE((w->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 4);
+    w->close();
+}

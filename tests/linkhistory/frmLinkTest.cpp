@@ -193,3 +193,21 @@ TEST_F(frmLinkTest, TheStoredPlaceIsUsed)
 }
 
 } // namespace
+
+// The analyzer opens on the first parse page at once, and says how many of
+// its links it left out because they were visited before.
+TEST_F(frmLinkTest, OpensOnTheFirstParsePageAndCountsVisitedLinks)
+{
+    m_Session->oldLinks.RecordVisitedLink(m_Site.Url("/a.html"));
+    frmLink* w = Open();
+    ASSERT_NE(w, nullptr);
+    LinkAnalyzer& a = w->Analyzer();
+    EXPECT_EQ(a.List3.ListIndex(), 0) << "the first parse page is selected";
+    ASSERT_TRUE(WaitFor([&] { return a.Label1() == QStringLiteral("1 link already visited"); }));
+    EXPECT_EQ(a.List1.Texts(), (QStringList{m_Site.Url("/ads/keep.html")}));
+    EXPECT_EQ(a.List4.Texts(), (QStringList{m_Site.Url("/ads/x.html")}));
+    EXPECT_EQ(a.VisitedCount(), 1);
+    EXPECT_EQ(Child<QLabel>(w, "Label1")->text(), QStringLiteral("1 link already visited"));
+    EXPECT_EQ(LinkAnalyzer::VisitedText(0), QStringLiteral("0 links already visited"));
+    EXPECT_EQ(LinkAnalyzer::VisitedText(3), QStringLiteral("3 links already visited"));
+}

@@ -6,11 +6,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
+#include <QTest>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace platform;
 
@@ -75,6 +80,43 @@ TEST(PlatformLock, AStaleLockOfADeadProcessIsTakenOver)
     stale.write("999999\nnothing\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     stale.close();
     EXPECT_TRUE(lock.TryAcquire());
+}
+
+// A second start asks the copy that holds the lock to show its window.
+TEST(PlatformLock, ASecondCopyAsksTheHolderToShowItsWindow)
+{
+    SingleInstanceLock holder(QStringLiteral("ShowTest"));
+    ASSERT_TRUE(holder.TryAcquire());
+    int requests = 0;
+    ASSERT_TRUE(holder.ListenForShowRequests([&requests] { ++requests; }));
+
+    SingleInstanceLock second(QStringLiteral("ShowTest"));
+    ASSERT_FALSE(second.TryAcquire());
+    // The second copy waits for its request to be read; the holder's event
+    // loop runs here meanwhile.
+    std::atomic<int> delivered{-1};
+    std::thread asking([&] { delivered = second.RequestShow(5000) ? 1 : 0; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 1 && delivered >= 0; }, 8000));
+    asking.join();
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(requests, 1);
+
+    // Anything else on the socket is no request.
+    {
+        QLocalSocket stranger;
+        stranger.connectToServer(holder.ServerName());
+        ASSERT_TRUE(stranger.waitForConnected(2000));
+        stranger.write("quit\n");
+        ASSERT_TRUE(stranger.waitForBytesWritten(2000));
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(requests, 1);
+}
+
+TEST(PlatformLock, WithNoHolderTheRequestIsNotDelivered)
+{
+    SingleInstanceLock nobody(QStringLiteral("NobodyListens"));
+    EXPECT_FALSE(nobody.RequestShow(500));
 }
 
 TEST(PlatformPrompt, ConsoleAnswersChangeNothing)

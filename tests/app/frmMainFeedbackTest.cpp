@@ -1,0 +1,262 @@
+// What the main window tells a new user: Start with no checked parse page,
+// each parse page's depth in its list, the summary when a crawl ends, the
+// empty preview's hints, the reason behind each excluded link, the help
+// without a desktop browser, a default save folder that cannot be written,
+// and a second start that brings the window back.
+#include "../crawl/TestPictures.h"
+#include "MainWindowFixture.h"
+#include "app/crawl/ListEditing.h"
+#include "app/library/PreviewPane.h"
+#include "app/settings/DesktopIntegration.h"
+#include "platform/System.h"
+
+#include <QAbstractItemDelegate>
+#include <QHelpEvent>
+#include <QStatusBar>
+#include <QStyleOptionViewItem>
+#include <QTextBrowser>
+#include <QToolTip>
+
+namespace {
+
+class frmMainFeedbackTest : public MainWindowFixture {
+protected:
+    void TearDown() override
+    {
+        DesktopIntegration::SetHtmlHandlerProbe({});
+        MainWindowFixture::TearDown();
+    }
+    QLabel* Panel(int n) { return window->statusBar()->findChild<QLabel*>(QStringLiteral("Panel%1").arg(n)); }
+    QLabel* Hint() { return Child<QLabel>("lblPreviewHint"); }
+
+    // A gallery: an index page with two pictures and three links, one
+    // excluded by a pattern, one the parse page itself.
+    void ServeGallery()
+    {
+        m_Site.Page(QStringLiteral("/index.html"),
+                    "<html><head><title>Index</title></head><body>"
+                    "<a href=\"/album.html\">album</a><a href=\"/ads/banner.html\">ad</a>"
+                    "<a href=\"/index.html\">home</a>"
+                    "<img src=\"/one.gif\"><img src=\"/two.gif\"></body></html>");
+        m_Site.Page(QStringLiteral("/album.html"),
+                    "<html><head><title>Album</title></head><body><img src=\"/three.gif\"></body></html>");
+        for (const char* name : {"/one.gif", "/two.gif", "/three.gif"})
+            m_Site.File(QLatin1String(name), crawltest::MakePicture("GIF", 40, 30), "image/gif");
+        StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 1);
+        Set("\\Settings\\ExLikeLinks", "Count", QStringLiteral("1"));
+        Set("\\Settings\\ExLikeLinks", "0", QStringLiteral("*/ads/*"));
+    }
+    bool Crawl()
+    {
+        ShowTab(2);
+        Click("cmdGo_1");
+        return QTest::qWaitFor([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 20000);
+    }
+};
+
+} // namespace
+
+TEST_F(frmMainFeedbackTest, StartWithNoCheckedParsePageSaysWhatToDo)
+{
+    StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 2, false);
+    ASSERT_TRUE(Start());
+    ShowTab(2);
+    Click("cmdGo_1");
+    EXPECT_FALSE(window->Session().engine->Crawling());
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].text, QLatin1String(frmMain::kNoCheckedPageMessage));
+    EXPECT_TRUE(m_Prompt.Messages()[0].text.contains(QStringLiteral("Setup tab")));
+    EXPECT_TRUE(m_Prompt.Messages()[0].text.contains(QStringLiteral("check box")));
+    EXPECT_EQ(Panel(4)->text(), QStringLiteral("No checked parse page"));
+
+    // Checked, the same Start crawls and says nothing of the kind.
+    window->Session().engine->lstParsePages.SetChecked(0, true);
+    Click("cmdGo_0");
+    EXPECT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_TRUE(window->Session().engine->Crawling());
+    Click("cmdStop");
+}
+
+TEST_F(frmMainFeedbackTest, AnEmptyParseListKeepsItsOwnMessage)
+{
+    ASSERT_TRUE(Start());
+    Click("cmdGo_1");
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].text, QLatin1String(crawl::CrawlEngine::kEmptyListMessage));
+}
+
+TEST_F(frmMainFeedbackTest, EachParsePageShowsItsDepthInTheList)
+{
+    ASSERT_TRUE(Start());
+    ShowTab(2);
+    Type("ParseName", QStringLiteral("http://one.test/"));
+    Type("txtParseNum", QStringLiteral("2"));
+    Click("cmdSelectParse");
+    Type("ParseName", QStringLiteral("http://two.test/"));
+    Type("txtParseNum", QStringLiteral("1"));
+    Click("cmdSelectParse");
+    ListModel* pages = Model("lstParsePages");
+    ASSERT_EQ(pages->ListCount(), 2);
+    // The entries stay the addresses; the list shows the depth beside them.
+    EXPECT_EQ(pages->Text(0), QStringLiteral("http://one.test/"));
+    QListView* list = List("lstParsePages");
+    const struct {
+        int row;
+        const char* shown;
+    } rows[] = {{0, "http://one.test/   (2 link parses)"}, {1, "http://two.test/   (1 link parse)"}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(ListEditing::ParsePageCaption(pages->Text(row.row), pages->ItemData(row.row)),
+                  QLatin1String(row.shown));
+        // The list paints that text: the row is as wide as the caption needs.
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        const QModelIndex index = pages->index(row.row, 0);
+        const int painted = list->itemDelegateForIndex(index)->sizeHint(option, index).width();
+        const int address = list->fontMetrics().horizontalAdvance(pages->Text(row.row));
+        const int caption = list->fontMetrics().horizontalAdvance(QLatin1String(row.shown));
+        EXPECT_GE(painted, caption) << row.shown;
+        EXPECT_GT(painted, address + (caption - address) / 2) << row.shown;
+    }
+}
+
+TEST_F(frmMainFeedbackTest, AFinishedCrawlSaysDoneInTheStatusBarAndTheTray)
+{
+    ServeGallery();
+    ASSERT_TRUE(Start());
+    window->SetTrayAvailable(true);
+    QStringList summaries;
+    QObject::connect(window.get(), &frmMain::CrawlSummary, [&](const QString& text) { summaries << text; });
+    ASSERT_TRUE(Crawl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !summaries.isEmpty(); }, 5000));
+    // Two pages read, three pictures saved, the ad and the start page itself excluded.
+    const QString done = QStringLiteral("Done: 2 pages, 3 pictures, 2 excluded");
+    EXPECT_EQ(summaries, QStringList{done});
+    EXPECT_EQ(Panel(4)->text(), done) << "no progress text is left standing";
+    EXPECT_EQ(Panel(4)->toolTip(), done);
+    EXPECT_EQ(window->LastNotification(), done);
+    EXPECT_TRUE(window->TrayIconShown()) << "the notification comes from the tray icon";
+    QTest::qWait(50);
+    EXPECT_EQ(Panel(4)->text(), done);
+    if (!qEnvironmentVariableIsEmpty("VOLLMARK_SHOT"))
+        window->grab().save(qEnvironmentVariable("VOLLMARK_SHOT") + QStringLiteral("/crawl-done.png"));
+}
+
+TEST_F(frmMainFeedbackTest, EachExcludedLinkNamesItsReason)
+{
+    ServeGallery();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Crawl());
+    QListView* excluded = List("lstExcluded");
+    ListModel* model = Model("lstExcluded");
+    const QString ad = m_Site.Url(QStringLiteral("/ads/banner.html"));
+    const QString home = m_Site.Url(QStringLiteral("/index.html"));
+    ASSERT_EQ(model->Texts(), (QStringList{ad, home}));
+    EXPECT_EQ(window->ExcludedReason(ad), QStringLiteral("Matches the \"Exclude Links Like\" pattern */ads/*"));
+    EXPECT_EQ(window->ExcludedReason(home), QStringLiteral("Matches the parse page ") + home);
+
+    // Hovering over an entry shows the entry and its reason.
+    const QRect row = excluded->visualRect(model->index(0, 0));
+    QHelpEvent help(QEvent::ToolTip, row.center(), excluded->viewport()->mapToGlobal(row.center()));
+    QCoreApplication::sendEvent(excluded->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), ad + QLatin1Char('\n') + window->ExcludedReason(ad));
+    QToolTip::hideText();
+
+    // A link taken out of the queue by hand says so.
+    Model("lstSelected")->AddItem(QStringLiteral("http://by.hand/  REFERER=") + home, 0);
+    window->Session().engine->colPendingPages.Add(QStringLiteral("http://by.hand/"));
+    ClickRow(List("lstSelected"), 0);
+    Click("cmdUnselect");
+    ASSERT_EQ(model->ListCount(), 3);
+    EXPECT_EQ(window->ExcludedReason(model->Text(2)), QStringLiteral("Moved here by hand from Selected Links"));
+}
+
+TEST_F(frmMainFeedbackTest, TheEmptyPreviewSaysWhatToDoNext)
+{
+    ServeGallery();
+    ASSERT_TRUE(Start());
+    // First start: no pictures, and the steps to the first ones.
+    ASSERT_TRUE(Hint()->isVisible());
+    for (const char* step : {"save folder", "Setup tab", "check box", "Start"})
+        EXPECT_TRUE(Hint()->text().contains(QLatin1String(step))) << step;
+
+    // With pictures in the tree the hint tells how to see a page's pictures.
+    ASSERT_TRUE(Crawl());
+    QTest::qWait(0);
+    EXPECT_EQ(Hint()->text(), QStringLiteral("Right-click a page to see its pictures"));
+    ShowTab(0);
+    EXPECT_TRUE(Hint()->isVisible());
+
+    // A left click on a page shows no picture: the hint stays. A right click
+    // shows the page's thumbnails, and the hint goes.
+    auto* tree = Child<QTreeWidget>("TreeView1");
+    QTreeWidgetItem* page = tree->topLevelItem(0);
+    const QPoint at = tree->visualItemRect(page).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(Child<QLabel>("Label14")->isVisible());
+    EXPECT_TRUE(Hint()->isVisible());
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+    EXPECT_FALSE(Hint()->isVisible());
+
+    // "None" for a node without pictures keeps the hint, below it.
+    window->ShowNode(1, 0); // the page alone, not by mouse: "None"
+    ASSERT_TRUE(Child<QLabel>("Label14")->isVisible());
+    EXPECT_TRUE(Hint()->isVisible());
+    EXPECT_GE(Hint()->y(), Child<QLabel>("Label14")->height() / 2);
+}
+
+TEST_F(frmMainFeedbackTest, HelpWithoutADesktopBrowserShowsInTheProgramsOwnWindow)
+{
+    ASSERT_TRUE(Start());
+    DesktopIntegration::SetHtmlHandlerProbe([] { return false; });
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    EXPECT_TRUE(m_Desktop.opened.isEmpty());
+    QWidget* help = window->HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    auto* browser = help->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->source(), QUrl::fromLocalFile(DesktopIntegration::HelpDocumentPath()));
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Right-click a page")));
+
+    // With one, the desktop opens the document as before.
+    DesktopIntegration::SetHtmlHandlerProbe([] { return true; });
+    Trigger("mnuHelpTopics");
+    EXPECT_EQ(m_Desktop.opened, QStringList{DesktopIntegration::HelpDocumentPath()});
+}
+
+TEST_F(frmMainFeedbackTest, ASecondStartBringsTheHiddenWindowBack)
+{
+    ASSERT_TRUE(Start());
+    window->SetTrayAvailable(true);
+    QTest::keyClick(Child<QTreeWidget>("TreeView1"), Qt::Key_Escape);
+    ASSERT_FALSE(window->isVisible());
+    window->ShowRequested();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+}
+
+TEST(DesktopIntegrationSaveFolder, AFolderThatCannotBeWrittenGivesWayToTheFallback)
+{
+    QTemporaryDir dir;
+    const QString plainFile = dir.path() + QStringLiteral("/program");
+    {
+        QFile file(plainFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString fallback = dir.path() + QStringLiteral("/home/Pictures/Vollmark/");
+    const QString writable = dir.path() + QStringLiteral("/program-folder/Temp/");
+    const struct {
+        QString standard;
+        QString expected;
+    } rows[] = {
+        {writable, writable},                         // made and written
+        {plainFile + QStringLiteral("/Temp/"), fallback}, // below a plain file: cannot be made
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.standard.toStdString());
+        EXPECT_EQ(DesktopIntegration::WritableSaveFolder(row.standard, fallback), row.expected);
+        EXPECT_TRUE(QDir(row.expected).exists());
+    }
+    EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/program-folder/Temp")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << "the write test leaves nothing behind";
+}
