@@ -71,12 +71,15 @@ int Memory(const char* kind)
 {
     Crawl crawl;
     const bool links = kind && std::strcmp(kind, "links") == 0;
-    const QByteArray piece = links ? QByteArray("<a href=\"/same.html\">the same link</a>\n")
-                                   : QByteArray("<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do "
-                                                "eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>\n");
+    const QByteArray piece =
+        links ? QByteArray("<a href=\"/same.html\">the same link</a>\n")
+              : QByteArray("<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do "
+                           "eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>\n");
     crawl.site.Endless(QStringLiteral("/endless.html"), piece);
-    crawl.site.Endless(QStringLiteral("/endless-open.html"), piece, testsupport::SiteResponse::Framing::UntilClose);
-    crawl.site.Page(QStringLiteral("/plain.html"), "<html><head><title>Plain</title></head><body>plain</body></html>");
+    crawl.site.Endless(QStringLiteral("/endless-open.html"), piece,
+                       testsupport::SiteResponse::Framing::UntilClose);
+    crawl.site.Page(QStringLiteral("/plain.html"),
+                    "<html><head><title>Plain</title></head><body>plain</body></html>");
     crawl.site.Page(QStringLiteral("/index.html"),
                     "<html><body><a href=\"/endless.html\">1</a><a href=\"/plain.html\">2</a>"
                     "<a href=\"/endless-open.html\">3</a></body></html>");
@@ -142,7 +145,8 @@ int Links(const char* kind, int count)
         ms = clock.elapsed();
     crawl.Engine().Stop();
     std::printf("links (%d %s, %.1f MB page): %lld ms (%lld ms processor); %d excluded, %d queued\n", count,
-                excluded ? "excluded" : "queued", page.size() / 1048576.0, ms, CpuMs() - cpu, crawl.Engine().lstExcluded.ListCount(), queued);
+                excluded ? "excluded" : "queued", page.size() / 1048576.0, ms, CpuMs() - cpu,
+                crawl.Engine().lstExcluded.ListCount(), queued);
     std::printf("  of which the harvest of the links: %lld ms (%lld ms processor)\n", harvestMs, harvestCpu);
     return 0;
 }
@@ -161,9 +165,11 @@ int Nesting(int count, int bound)
         QElapsedTimer clock;
         clock.start();
         const long long cpu = CpuMs();
-        const crawl::HtmlDocument document = crawl::ParseHtmlDocument(page, QStringLiteral("http://h/"), {}, bound);
-        std::printf("nesting (%d <%s>, %.2f MB, bound %d): %lld ms (%lld ms processor), %d link(s)\n", count, tag,
-                    page.size() / 1048576.0, bound, clock.elapsed(), CpuMs() - cpu, document.links.length());
+        const crawl::HtmlDocument document =
+            crawl::ParseHtmlDocument(page, QStringLiteral("http://h/"), {}, bound);
+        std::printf("nesting (%d <%s>, %.2f MB, bound %d): %lld ms (%lld ms processor), %d link(s)\n", count,
+                    tag, page.size() / 1048576.0, bound, clock.elapsed(), CpuMs() - cpu,
+                    document.links.length());
     }
     return 0;
 }
@@ -179,7 +185,8 @@ int main(int argc, char** argv)
     if (std::strcmp(mode, "links") == 0)
         return Links(argc > 2 ? argv[2] : "queued", argc > 3 ? std::atoi(argv[3]) : 200000);
     if (std::strcmp(mode, "nesting") == 0)
-        return Nesting(argc > 2 ? std::atoi(argv[2]) : 500000, argc > 3 ? std::atoi(argv[3]) : crawl::DefaultMaxNesting);
+        return Nesting(argc > 2 ? std::atoi(argv[2]) : 500000,
+                       argc > 3 ? std::atoi(argv[3]) : crawl::DefaultMaxNesting);
     std::fprintf(stderr, "usage: hostile_bench memory [text|links] | links [queued|excluded] [COUNT] | "
                          "nesting [COUNT] [BOUND]\n");
     return 2;

@@ -126,7 +126,13 @@ void BM_ExportDeepChain(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ExportDeepChain)->Arg(512)->Arg(5000)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportDeepChain)
+    ->Arg(512)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_DeleteKeyTreeDeepChain(benchmark::State& state)
 {

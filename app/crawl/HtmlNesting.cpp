@@ -30,7 +30,7 @@ enum Kind : unsigned {
     kVoid = 1,           // never has content
     kRawText = 2,        // its content is text up to its own end tag
     kClosesItsLike = 4,  // a start tag of the same name closes the current one:
-                        // items or paragraphs without end tags are siblings
+                         // items or paragraphs without end tags are siblings
     kFormatting = 8,     // the parser may open it again after a block's end tag closed it
     kScopeBoundary = 16, // an end tag closes nothing past it
     kForeign = 32,       // svg and math: "/>" closes an element there
@@ -40,19 +40,20 @@ unsigned KindOf(QByteArrayView name)
 {
     static const QHash<QByteArray, unsigned> kinds = [] {
         QHash<QByteArray, unsigned> k;
-        for (const char* n : {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
-                              "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"})
+        for (const char* n :
+             {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
+              "input", "keygen", "link", "meta", "param", "source", "track", "wbr"})
             k[n] |= kVoid;
         for (const char* n : {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"})
             k[n] |= kRawText;
         for (const char* n : {"li", "p", "dt", "dd", "option", "optgroup", "tr", "td", "th", "tbody", "thead",
                               "tfoot", "rb", "rt", "rp", "rtc", "colgroup"})
             k[n] |= kClosesItsLike;
-        for (const char* n : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
-                              "tt", "u"})
+        for (const char* n : {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
+                              "strong", "tt", "u"})
             k[n] |= kFormatting;
-        for (const char* n : {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
-                              "svg", "math"})
+        for (const char* n : {"applet", "caption", "html", "table", "td", "th", "marquee", "object",
+                              "template", "svg", "math"})
             k[n] |= kScopeBoundary;
         for (const char* n : {"svg", "math"})
             k[n] |= kForeign;
@@ -90,10 +91,10 @@ public:
 
 private:
     struct Tag {
-        qsizetype end;     // just past its '>', or the end of the page
-        QByteArray name;   // lower case
-        bool closing;      // an end tag
-        bool selfClosing;  // ends with "/>"
+        qsizetype end;    // just past its '>', or the end of the page
+        QByteArray name;  // lower case
+        bool closing;     // an end tag
+        bool selfClosing; // ends with "/>"
     };
     // The tag starting at `at` (a '<' followed by a letter, or "</" and a letter).
     Tag ReadTag(qsizetype at) const;
@@ -107,11 +108,11 @@ private:
     const int m_Max;
     QByteArray m_Out;
     bool m_Flattened = false;
-    std::vector<QByteArray> m_Open;    // the elements taken as open, innermost last
-    int m_Reopenable = 0;              // formatting elements closed by a block's end tag
-    QHash<QByteArray, int> m_Dropped;  // end tags still to leave out, by name
+    std::vector<QByteArray> m_Open;      // the elements taken as open, innermost last
+    int m_Reopenable = 0;                // formatting elements closed by a block's end tag
+    QHash<QByteArray, int> m_Dropped;    // end tags still to leave out, by name
     QHash<QByteArray, int> m_Formatting; // formatting elements counted in m_Reopenable, by name
-    int m_Foreign = 0;                 // open svg and math elements
+    int m_Foreign = 0;                   // open svg and math elements
 };
 
 void Limiter::Copy(qsizetype from, qsizetype to)
@@ -163,8 +164,8 @@ qsizetype Limiter::SkipRawText(qsizetype from, QByteArrayView name) const
         const qsizetype lt = m_In.indexOf("</", i);
         if (lt < 0)
             return m_In.size();
-        const QByteArrayView candidate = QByteArrayView(m_In).sliced(lt + 2).first(
-            std::min<qsizetype>(name.size(), m_In.size() - lt - 2));
+        const QByteArrayView candidate =
+            QByteArrayView(m_In).sliced(lt + 2).first(std::min<qsizetype>(name.size(), m_In.size() - lt - 2));
         const qsizetype after = lt + 2 + name.size();
         if (candidate.compare(name, Qt::CaseInsensitive) == 0 &&
             (after >= m_In.size() || IsSpace(m_In[after]) || m_In[after] == '/' || m_In[after] == '>'))

@@ -147,7 +147,8 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
     // the lists grow.
     {
         qsizetype is = 0, as = 0;
-        for (qsizetype at = utf8.indexOf('<'); at >= 0 && at + 1 < utf8.size(); at = utf8.indexOf('<', at + 1)) {
+        for (qsizetype at = utf8.indexOf('<'); at >= 0 && at + 1 < utf8.size();
+             at = utf8.indexOf('<', at + 1)) {
             const char c = utf8[at + 1];
             is += c == 'i' || c == 'I';
             as += c == 'a' || c == 'A';

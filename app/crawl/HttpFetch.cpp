@@ -322,7 +322,8 @@ struct HttpFetch::Exchange {
 };
 
 HttpFetch::HttpFetch(QObject* parent)
-    : QObject(parent), m_Silence(new QTimer(this)), m_DeadlineTimer(new QTimer(this)), m_RateTimer(new QTimer(this))
+    : QObject(parent), m_Silence(new QTimer(this)), m_DeadlineTimer(new QTimer(this)),
+      m_RateTimer(new QTimer(this))
 {
     m_Silence->setSingleShot(true);
     connect(m_Silence, &QTimer::timeout, this,
@@ -330,7 +331,7 @@ HttpFetch::HttpFetch(QObject* parent)
     m_DeadlineTimer->setSingleShot(true);
     connect(m_DeadlineTimer, &QTimer::timeout, this, [this] {
         Complete(Error::PastDeadline, QStringLiteral("the transfer took longer than %1 s")
-                                      .arg(QString::number(m_DeadlineMs / 1000.0, 'g', 4)));
+                                          .arg(QString::number(m_DeadlineMs / 1000.0, 'g', 4)));
     });
     connect(m_RateTimer, &QTimer::timeout, this, &HttpFetch::CheckRate);
 }
@@ -348,8 +349,8 @@ void HttpFetch::CheckRate()
     const qint64 needed = qint64(m_FloorBytesPerSecond) * m_FloorWindowMs / 1000;
     const qint64 got = std::exchange(m_SpanBytes, 0);
     if (got < needed)
-        Complete(Error::TooSlow, QStringLiteral("the server sent less than %1 bytes a second")
-                                      .arg(m_FloorBytesPerSecond));
+        Complete(Error::TooSlow,
+                 QStringLiteral("the server sent less than %1 bytes a second").arg(m_FloorBytesPerSecond));
 }
 
 HttpFetch::~HttpFetch()

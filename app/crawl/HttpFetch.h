@@ -102,14 +102,14 @@ class HttpFetch : public QObject {
 public:
     enum class Error {
         None,
-        Refused,   // not an http or https address
-        Network,   // no connection, broken connection, certificate refused
-        TimedOut,  // the server was silent too long
+        Refused,      // not an http or https address
+        Network,      // no connection, broken connection, certificate refused
+        TimedOut,     // the server was silent too long
         PastDeadline, // the fetch ran past its deadline
-        TooSlow,   // the server sent more slowly than the pace floor
-        Protocol,  // malformed or oversized answer
-        Stopped,   // the body's receiver stopped the transfer
-        Abandoned, // the client was destroyed while it waited
+        TooSlow,      // the server sent more slowly than the pace floor
+        Protocol,     // malformed or oversized answer
+        Stopped,      // the body's receiver stopped the transfer
+        Abandoned,    // the client was destroyed while it waited
     };
     struct Answer {
         Error error = Error::None;
@@ -189,7 +189,7 @@ private:
     QTimer* m_DeadlineTimer = nullptr;
     QTimer* m_RateTimer = nullptr;
     qint64 m_SpanBytes = 0; // received in the current span of the rate floor
-    quint64 m_Serial = 0; // counts attempts, so a late call for an old one is recognised
+    quint64 m_Serial = 0;   // counts attempts, so a late call for an old one is recognised
     QString m_UserAgent;
     int m_TimeoutMs = 30000;
     int m_DeadlineMs = 0;

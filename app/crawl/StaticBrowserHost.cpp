@@ -93,9 +93,8 @@ void StaticBrowserHost::StartRequest(const QUrl& url)
     m_Http->SetUserAgent(m_UserAgent);
     m_Http->SetTimeout(m_TransferTimeout);
     // Each hop has what is left of the load's deadline.
-    m_Http->SetDeadline(m_PageDeadline > 0
-                            ? int(std::max<qint64>(1, m_PageDeadline - m_LoadClock.elapsed()))
-                            : 0);
+    m_Http->SetDeadline(m_PageDeadline > 0 ? int(std::max<qint64>(1, m_PageDeadline - m_LoadClock.elapsed()))
+                                           : 0);
     m_Body.clear();
     m_BodyCut = false;
     // The header block goes with every hop of the page's redirects, as a
@@ -138,7 +137,8 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
     if (answer.status == 0) {
         // No answer at all (refused, dropped, timed out): an empty page.
         Complete(HtmlDocument{QString(), m_Address, {}, {}},
-                 answer.error == HttpFetch::Error::TimedOut || answer.error == HttpFetch::Error::PastDeadline ||
+                 answer.error == HttpFetch::Error::TimedOut ||
+                         answer.error == HttpFetch::Error::PastDeadline ||
                          answer.error == HttpFetch::Error::TooSlow
                      ? QStringLiteral("Done, no page: ") + why
                      : QString());

@@ -47,7 +47,7 @@ private:
 
     QNetworkCookieJar* m_CookieJar = nullptr;
     HttpFetch* m_Http = nullptr;
-    QByteArray m_Body; // of the answer arriving
+    QByteArray m_Body;      // of the answer arriving
     bool m_BodyCut = false; // the answer went past the largest page
     // The address being loaded, in the browser's form; follows redirects.
     QString m_Address;

@@ -13,8 +13,8 @@
 #include "app/linkhistory/frmLink.h"
 #include "app/settings/DesktopIntegration.h"
 #include "app/settings/FolderPicker.h"
-#include "app/settings/WindowPlacement.h"
 #include "app/settings/RegistrySettings.h"
+#include "app/settings/WindowPlacement.h"
 #include "controls/GroupFrame.h"
 #include "controls/PercentProgressBar.h"
 #include "frmSplash.h"
@@ -24,18 +24,13 @@
 #include "registry/FullRegistry.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QHelpEvent>
-#include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTextBrowser>
-#include <QToolTip>
-#include <QVBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,10 +46,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QWebEngineView>
 
 using controls::GroupFrame;
@@ -172,7 +172,8 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         if (const auto* model = qobject_cast<const ListModel*>(index.model()))
-            option->text = ListEditing::ParsePageCaption(model->Text(index.row()), model->ItemData(index.row()));
+            option->text =
+                ListEditing::ParsePageCaption(model->Text(index.row()), model->ItemData(index.row()));
     }
 };
 
@@ -519,9 +520,9 @@ void frmMain::CreateStatusBar()
         else if (shares[i] == 0)
             // Room for the clock's longest text, about an inch at most.
             panel->setMinimumWidth(qMin(Twips::ToPixels(kClockPanelWidth),
-                                        qMax(Twips::ToPixels(1000),
-                                             panel->fontMetrics().horizontalAdvance(ClockText(QTime(23, 59, 59))) +
-                                                 2 * panel->frameWidth() + 4)));
+                                        qMax(Twips::ToPixels(1000), panel->fontMetrics().horizontalAdvance(
+                                                                        ClockText(QTime(23, 59, 59))) +
+                                                                        2 * panel->frameWidth() + 4)));
         bar->addWidget(panel, shares[i]);
         m_Panels[i] = panel;
     }
@@ -716,9 +717,8 @@ void frmMain::BindCrawl()
         // The page whose cycle ended the crawl is still being counted.
         QTimer::singleShot(0, this, &frmMain::CrawlEnded);
     });
-    connect(&engine, &CrawlEngine::LinkExcluded, this, [this](const QString& link, const QString& reason) {
-        m_ExcludedReasons.insert(link, reason);
-    });
+    connect(&engine, &CrawlEngine::LinkExcluded, this,
+            [this](const QString& link, const QString& reason) { m_ExcludedReasons.insert(link, reason); });
     connect(cmdStop, &QPushButton::clicked, &engine, &CrawlEngine::Stop);
     connect(cmdVisit, &QPushButton::clicked, &engine, &CrawlEngine::Visit);
     connect(cmdPause, &QPushButton::clicked, &engine, &CrawlEngine::Pause);
@@ -980,7 +980,8 @@ void frmMain::LayoutControls()
     }
     // The browser starts below the address box and the buttons, which grow
     // with the frame while the browser's designed top does not.
-    QRect browser = Twips::ToPixels(int(120 * rx), 660, qMax(0, frameWidth - 200), qMax(0, frameHeight - 750));
+    QRect browser =
+        Twips::ToPixels(int(120 * rx), 660, qMax(0, frameWidth - 200), qMax(0, frameHeight - 750));
     int below = 0;
     for (QWidget* control : {static_cast<QWidget*>(txtURL), static_cast<QWidget*>(cmdVisit),
                              static_cast<QWidget*>(cmdGo[0]), static_cast<QWidget*>(cmdStop)})
@@ -989,7 +990,8 @@ void frmMain::LayoutControls()
         browser.setTop(below);
     // In a wide frame the scaled left would push the browser past the right edge.
     browser.setRight(qMin(browser.right(), Frame1[1]->width() - 1 - Twips::ToPixels(80)));
-    WebBrowser1->setGeometry(browser.normalized().isValid() ? browser : QRect(browser.topLeft(), QSize(0, 0)));
+    WebBrowser1->setGeometry(browser.normalized().isValid() ? browser
+                                                            : QRect(browser.topLeft(), QSize(0, 0)));
 
     LayoutSetupTab();
 }
@@ -1057,10 +1059,12 @@ void frmMain::LayoutSetupPage(QSize page)
     // left, with room for the largest count.
     placed.removeOne(Label15->geometry());
     const int countWidth =
-        Label15->fontMetrics().horizontalAdvance(QStringLiteral("Duplicate Files = 32767")) + 2 * Label15->margin() + 2;
+        Label15->fontMetrics().horizontalAdvance(QStringLiteral("Duplicate Files = 32767")) +
+        2 * Label15->margin() + 2;
     const int labelHeight = Label15->sizeHint().height();
     Label15->setGeometry(qMax(0, txtParseNum->x() - countWidth - 4),
-                         txtParseNum->y() + (txtParseNum->height() - labelHeight) / 2, countWidth, labelHeight);
+                         txtParseNum->y() + (txtParseNum->height() - labelHeight) / 2, countWidth,
+                         labelHeight);
     placed << Label15->geometry();
     const int rise = Twips::ToPixels(kCaptionRise);
     QLabel* heading = nullptr;         // "Parse web pages  !!! Start Here !!!"
@@ -1669,7 +1673,8 @@ void frmMain::CrawlEnded()
     m_LastNotification = text;
     if (m_TrayAvailable) {
         AddTrayIcon();
-        m_TrayIcon->showMessage(basRegistrySettings::ProductName(), text, QSystemTrayIcon::Information, 10000);
+        m_TrayIcon->showMessage(basRegistrySettings::ProductName(), text, QSystemTrayIcon::Information,
+                                10000);
     }
     Q_EMIT CrawlSummary(text);
 }
@@ -1705,7 +1710,8 @@ void frmMain::mnuHelpTopics_Click()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(browser);
         const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 800, 600);
-        window->resize(qMin(Twips::ToPixels(9000), screen.width()), qMin(Twips::ToPixels(9000), screen.height()));
+        window->resize(qMin(Twips::ToPixels(9000), screen.width()),
+                       qMin(Twips::ToPixels(9000), screen.height()));
         m_HelpWindow = window;
     }
     m_HelpWindow->show();
@@ -1716,14 +1722,14 @@ void frmMain::mnuHelpTopics_Click()
 
 void frmMain::UseWritableSaveFolder()
 {
-    const QString stored =
-        FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, basRegistrySettings::SettingsRoot() +
-                                  QStringLiteral("\\Folder"), QStringLiteral("SavePath"), QString());
+    const QString stored = FullRegistry::GetRegValue(
+        FullRegistry::HKEY_CURRENT_USER, basRegistrySettings::SettingsRoot() + QStringLiteral("\\Folder"),
+        QStringLiteral("SavePath"), QString());
     if (!stored.isEmpty())
         return; // the user's own choice stands, as it is
     const QString standard = basRegistrySettings::LoadSavePath();
-    const QString chosen = DesktopIntegration::WritableSaveFolder(standard, QDir::homePath() +
-                                                                  QStringLiteral("/Pictures/Vollmark/"));
+    const QString chosen = DesktopIntegration::WritableSaveFolder(
+        standard, QDir::homePath() + QStringLiteral("/Pictures/Vollmark/"));
     if (chosen == standard)
         return;
     // Stored, so that the next start takes it without a word.

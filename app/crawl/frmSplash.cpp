@@ -26,7 +26,8 @@ frmSplash::frmSplash(QWidget* parent)
     for (const char* longest : {"Exiting", "Saving... 100%", "Trash... 100%", "Saving Old... 100%"})
         textWidth = qMax(textWidth, lblExit->fontMetrics().horizontalAdvance(QLatin1String(longest)));
     const QMargins margins = layout->contentsMargins();
-    const int shownWidth = qMax(Twips::ToPixels(DesignWidth), textWidth + margins.left() + margins.right() + 8);
+    const int shownWidth =
+        qMax(Twips::ToPixels(DesignWidth), textWidth + margins.left() + margins.right() + 8);
     const int shownHeight =
         qMax(Twips::ToPixels(DesignHeight), lblExit->sizeHint().height() + margins.top() + margins.bottom());
     setFixedSize(shownWidth, shownHeight);

@@ -47,7 +47,8 @@ frmViewer::frmViewer(QWidget* parent) : QWidget(parent, Qt::Window)
     grid->addWidget(Label4, 3, 1);
     for (int i = 0; i < 2; ++i) {
         SizeLabel[size_t(i)] = new QLabel(this);
-        SizeLabel[size_t(i)]->setObjectName(i == 0 ? QStringLiteral("lblExistingSize") : QStringLiteral("lblNewSize"));
+        SizeLabel[size_t(i)]->setObjectName(i == 0 ? QStringLiteral("lblExistingSize")
+                                                   : QStringLiteral("lblNewSize"));
         grid->addWidget(SizeLabel[size_t(i)], 4, i);
     }
     for (QLabel* path : {Label3, Label4}) {
@@ -108,7 +109,9 @@ void frmViewer::ShowPicture(int pane, const QString& file)
         reader.setScaledSize(natural.scaled(label->size(), Qt::KeepAspectRatio));
     const QImage image = reader.read();
     label->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
-    SizeLabel[size_t(pane)]->setText(SizeText(file, image.isNull() ? QSize() : natural.isValid() ? natural : image.size()));
+    SizeLabel[size_t(pane)]->setText(SizeText(file, image.isNull()      ? QSize()
+                                                    : natural.isValid() ? natural
+                                                                        : image.size()));
 }
 
 QString frmViewer::Ask(const QString& existingFile, const QString& incomingFile)

@@ -171,8 +171,8 @@ void LinkAnalyzer::WebBrowser1_DocumentComplete()
 
 QString LinkAnalyzer::VisitedText(int count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" link already visited")
-                                                : QStringLiteral(" links already visited"));
+    return QString::number(count) +
+           (count == 1 ? QStringLiteral(" link already visited") : QStringLiteral(" links already visited"));
 }
 
 bool LinkAnalyzer::ClassifyAnalyzerLink(const QString& link)

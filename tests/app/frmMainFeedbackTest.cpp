@@ -151,7 +151,8 @@ TEST_F(frmMainFeedbackTest, EachExcludedLinkNamesItsReason)
     const QString ad = m_Site.Url(QStringLiteral("/ads/banner.html"));
     const QString home = m_Site.Url(QStringLiteral("/index.html"));
     ASSERT_EQ(model->Texts(), (QStringList{ad, home}));
-    EXPECT_EQ(window->ExcludedReason(ad), QStringLiteral("Matches the \"Exclude Links Like\" pattern */ads/*"));
+    EXPECT_EQ(window->ExcludedReason(ad),
+              QStringLiteral("Matches the \"Exclude Links Like\" pattern */ads/*"));
     EXPECT_EQ(window->ExcludedReason(home), QStringLiteral("Matches the parse page ") + home);
 
     // Hovering over an entry shows the entry and its reason.
@@ -167,7 +168,8 @@ TEST_F(frmMainFeedbackTest, EachExcludedLinkNamesItsReason)
     ClickRow(List("lstSelected"), 0);
     Click("cmdUnselect");
     ASSERT_EQ(model->ListCount(), 3);
-    EXPECT_EQ(window->ExcludedReason(model->Text(2)), QStringLiteral("Moved here by hand from Selected Links"));
+    EXPECT_EQ(window->ExcludedReason(model->Text(2)),
+              QStringLiteral("Moved here by hand from Selected Links"));
 }
 
 TEST_F(frmMainFeedbackTest, TheEmptyPreviewSaysWhatToDoNext)
@@ -249,7 +251,7 @@ TEST(DesktopIntegrationSaveFolder, AFolderThatCannotBeWrittenGivesWayToTheFallba
         QString standard;
         QString expected;
     } rows[] = {
-        {writable, writable},                         // made and written
+        {writable, writable},                             // made and written
         {plainFile + QStringLiteral("/Temp/"), fallback}, // below a plain file: cannot be made
     };
     for (const auto& row : rows) {
@@ -257,6 +259,8 @@ TEST(DesktopIntegrationSaveFolder, AFolderThatCannotBeWrittenGivesWayToTheFallba
         EXPECT_EQ(DesktopIntegration::WritableSaveFolder(row.standard, fallback), row.expected);
         EXPECT_TRUE(QDir(row.expected).exists());
     }
-    EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/program-folder/Temp")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+    EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/program-folder/Temp"))
+                    .entryList(QDir::Files | QDir::Hidden)
+                    .isEmpty())
         << "the write test leaves nothing behind";
 }

@@ -40,12 +40,15 @@ protected:
                 if (!parent->isVisible())
                     continue;
                 EXPECT_EQ(frmMain::OverlappingSiblings(parent), QStringList())
-                    << "tab " << tab << ", " << parent->objectName().toStdString() << " at " << size.toStdString();
+                    << "tab " << tab << ", " << parent->objectName().toStdString() << " at "
+                    << size.toStdString();
                 for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                     if (child->isHidden() || child->isWindow())
                         continue;
-                    EXPECT_TRUE(parent->rect().contains(child->geometry()) || parent == Child<QWidget>("SetupPage"))
-                        << frmMain::Describe(child).toStdString() << " outside " << parent->objectName().toStdString();
+                    EXPECT_TRUE(parent->rect().contains(child->geometry()) ||
+                                parent == Child<QWidget>("SetupPage"))
+                        << frmMain::Describe(child).toStdString() << " outside "
+                        << parent->objectName().toStdString();
                     // Panel 1 lies under the progress bar, which covers its text;
                     // "Last Moved" and "Moved To" share what the window has left.
                     static const QStringList shrinking{"Panel1", "Panel5", "Panel6"};
@@ -63,7 +66,8 @@ protected:
             auto* page = Child<QWidget>("SetupPage");
             for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                 if (!child->isHidden()) {
-                    EXPECT_TRUE(page->rect().contains(child->geometry())) << frmMain::Describe(child).toStdString();
+                    EXPECT_TRUE(page->rect().contains(child->geometry()))
+                        << frmMain::Describe(child).toStdString();
                 }
             }
         }
@@ -141,9 +145,10 @@ TEST_F(frmMainLayoutTest, ARestoredWindowLiesWhollyOnTheScreen)
         const char* label;
         int left, top, width, height;
     } rows[] = {
-        {"past the right and bottom", Twips::FromPixels(screen.right() - 100), Twips::FromPixels(screen.bottom() - 80),
-         width, height},
-        {"larger than the screen", 0, 0, Twips::FromPixels(screen.width() * 2), Twips::FromPixels(screen.height() * 2)},
+        {"past the right and bottom", Twips::FromPixels(screen.right() - 100),
+         Twips::FromPixels(screen.bottom() - 80), width, height},
+        {"larger than the screen", 0, 0, Twips::FromPixels(screen.width() * 2),
+         Twips::FromPixels(screen.height() * 2)},
         {"off at the left and top", -Twips::FromPixels(300), -Twips::FromPixels(200), width, height},
     };
     for (const auto& row : rows) {
@@ -167,11 +172,13 @@ TEST_F(frmMainLayoutTest, TheExitWindowShowsItsTextsWhole)
     auto* label = splash.findChild<QLabel*>(QStringLiteral("lblExit"));
     ASSERT_NE(label, nullptr);
     EXPECT_GE(splash.width(), Twips::ToPixels(frmSplash::DesignWidth));
-    for (const char* text : {"Exiting", "Saving... 34%", "Saving... 100%", "Trash... 100%", "Saving Old... 100%"}) {
+    for (const char* text :
+         {"Exiting", "Saving... 34%", "Saving... 100%", "Trash... 100%", "Saving Old... 100%"}) {
         splash.SetText(QLatin1String(text));
         splash.show();
         QCoreApplication::processEvents();
-        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text())) << text;
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << text;
     }
 }
 
@@ -187,8 +194,9 @@ TEST_F(frmMainLayoutTest, Screenshots)
     ASSERT_TRUE(Start());
     ShowTab(2);
     ClickRow(List("lstParsePages"), 0);
-    const QString scale = qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR") ? QStringLiteral("1")
-                                                                          : qEnvironmentVariable("QT_SCALE_FACTOR");
+    const QString scale = qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")
+                              ? QStringLiteral("1")
+                              : qEnvironmentVariable("QT_SCALE_FACTOR");
     const QSize designed(Twips::ToPixels(frmMain::FrameDesignWidth + frmMain::FrameWidthMargin),
                          Twips::ToPixels(frmMain::FrameDesignHeight + frmMain::FrameHeightMargin));
     const struct {

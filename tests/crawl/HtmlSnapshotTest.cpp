@@ -180,10 +180,11 @@ TEST(HtmlNesting, ElementsDeeperThanTheBoundAreClosedWhereTheyOpen)
         {"within the bound", "<div><div><div>x</div></div></div>", nullptr},
         {"one level too deep", "<div><div><div><div>x</div></div></div></div>",
          "<div><div><div><div></div>x</div></div></div>"},
-        {"links and pictures deep down stay", "<b><i><u><a href=\"a.html\"><img src=\"p.gif\"></a></u></i></b>",
+        {"links and pictures deep down stay",
+         "<b><i><u><a href=\"a.html\"><img src=\"p.gif\"></a></u></i></b>",
          "<b><i><u><a href=\"a.html\"></a><img src=\"p.gif\"></u></i></b>"},
-        {"void elements and siblings add no depth", "<ul><li><br><img src=\"1\"></li><li>b</li><li>c</li></ul>",
-         nullptr},
+        {"void elements and siblings add no depth",
+         "<ul><li><br><img src=\"1\"></li><li>b</li><li>c</li></ul>", nullptr},
         {"items without end tags are siblings", "<ul><li>a<li>b<li>c<li>d<li>e</ul>", nullptr},
         {"a '>' in a quoted value is no end of the tag",
          "<div title=\"a>b\"><div><div><div data-x='<div>'>x</div></div></div></div>",
@@ -192,7 +193,8 @@ TEST(HtmlNesting, ElementsDeeperThanTheBoundAreClosedWhereTheyOpen)
          "<div><!-- <div><div><div> --><script>'<div><div><div>'</script><p>a < b</p></div>", nullptr},
         {"a script ends only at its own end tag",
          "<script>'</scripts><div><div><div><div>'</SCRIPT ><div><div><div>x</div></div></div>", nullptr},
-        {"end tags close what is open above them", "<div><span></div><div><div><div>x</div></div></div>", nullptr},
+        {"end tags close what is open above them", "<div><span></div><div><div><div>x</div></div></div>",
+         nullptr},
         {"upper-case tags count alike", "<DIV><Div><div><div>x</DIV></div></div></div>",
          "<DIV><Div><div><div></div>x</div></div></div>"},
     };
@@ -225,7 +227,8 @@ TEST(HtmlSnapshot, DeeplyNestedPagesKeepTheirLinksAndPictures)
 
     for (const int bound : {DefaultMaxNesting, 64}) {
         SCOPED_TRACE(bound);
-        const HtmlDocument document = ParseHtmlDocument(page, QStringLiteral("http://h/d/"), QByteArray(), bound);
+        const HtmlDocument document =
+            ParseHtmlDocument(page, QStringLiteral("http://h/d/"), QByteArray(), bound);
         EXPECT_EQ(document.title, QStringLiteral("Deep"));
         ExpectLinks(document, {{"a", "http://h/d/top.html", "http:"},
                                {"a", "http://h/d/middle.html", "http:"},

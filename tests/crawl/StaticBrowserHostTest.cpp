@@ -290,7 +290,8 @@ TEST_F(StaticHostTest, AHandlerMayNavigateFromBeforeNavigate2)
 // up to the largest page or the deadline; the status text says so.
 TEST_F(StaticHostTest, EndlessAndSlowPagesCompleteWithWhatArrived)
 {
-    const QByteArray start = "<html><head><title>Endless</title></head><body><a href=\"first.html\">first</a>";
+    const QByteArray start =
+        "<html><head><title>Endless</title></head><body><a href=\"first.html\">first</a>";
     // An endless body: chunked, and up to a close that never comes.
     site.Endless(QStringLiteral("/endless-chunked.html"), "<p>and more</p>\n");
     site.Endless(QStringLiteral("/endless-open.html"), "<p>and more</p>\n",
@@ -334,14 +335,16 @@ TEST_F(StaticHostTest, EndlessAndSlowPagesCompleteWithWhatArrived)
     EXPECT_GT(links, 1000);
     EXPECT_LT(links, 64 * 1024 / 30) << "no more than the largest page holds";
     ASSERT_TRUE(Load(site.Url(QStringLiteral("/endless-redirect.html"))));
-    EXPECT_EQ(Hrefs(*host.Document()), QStringList{QStringLiteral("http: ") + site.Url(QStringLiteral("/first.html"))});
+    EXPECT_EQ(Hrefs(*host.Document()),
+              QStringList{QStringLiteral("http: ") + site.Url(QStringLiteral("/first.html"))});
 
     // Past the deadline a trickling page completes with its beginning.
     host.SetPageDeadline(300);
     statusTexts.clear();
     ASSERT_TRUE(Load(site.Url(QStringLiteral("/trickle.html"))));
     EXPECT_EQ(host.Document()->title, QStringLiteral("Endless"));
-    EXPECT_EQ(Hrefs(*host.Document()), QStringList{QStringLiteral("http: ") + site.Url(QStringLiteral("/first.html"))});
+    EXPECT_EQ(Hrefs(*host.Document()),
+              QStringList{QStringLiteral("http: ") + site.Url(QStringLiteral("/first.html"))});
     ASSERT_FALSE(statusTexts.isEmpty());
     EXPECT_EQ(statusTexts.last(), QStringLiteral("Done, page incomplete: the page took longer than 0.3 s"));
 

@@ -7,10 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
-#include <QTest>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 

@@ -384,9 +384,10 @@ bool TestSite::Answer(QTcpSocket* socket, const SiteRequest& request)
         }
         // More goes out whenever what was written has left, so the site
         // holds no more than a few pieces however long the client reads.
-        const QByteArray piece = response.framing == SiteResponse::Framing::Chunked
-                                     ? QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n"
-                                     : response.body;
+        const QByteArray piece =
+            response.framing == SiteResponse::Framing::Chunked
+                ? QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n"
+                : response.body;
         QByteArray batch;
         while (batch.size() < 64 * 1024)
             batch += piece;
