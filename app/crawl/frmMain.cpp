@@ -29,6 +29,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -106,8 +107,16 @@ QString WithoutTimeZone(const QString& format)
 
 // The program's icon, drawn here so the tray always has one: a framed
 // picture with a hill and a sun.
+// The product's icon, shipped beside the program (the menu entries show the
+// same picture); drawn here when the file is missing, e.g. in a test build.
 QIcon ProgramIcon()
 {
+    const QString shipped = platform::ProgramFolder() + QStringLiteral("Vollmark.png");
+    if (QFileInfo::exists(shipped)) {
+        const QIcon icon(shipped);
+        if (!icon.isNull())
+            return icon;
+    }
     QIcon icon;
     for (int size : {16, 32, 64}) {
         QPixmap pixmap(size, size);
