@@ -17,10 +17,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DVOLLMARK_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 fi
 tests=(platform_tests registry_tests crawl_document_test crawl_static_host_test crawl_http_fetch_test
-       crawl_async_bitmap_test crawl_rules_tests crawl_engine_tests crawl_harvest_tests
-       library_tests linkhistory_tests linkcompiler_tests settings_tests fileactions_tests
+       crawl_async_bitmap_test crawl_rules_tests crawl_engine_tests crawl_harvest_tests crawl_fulldisk_tests
+       library_tests linkhistory_tests linkcompiler_tests linkanalyzer_tests settings_tests fileactions_tests
+       locationmenus_tests
        SetupScript_test SetupFileRoutines_test SetupUninstallLog_test SetupInstallEngine_test
-       SetupReplaceAtRestart_test SetupWizardRules_test)
+       SetupReplaceAtRestart_test SetupWizardRules_test SetupSafety_test)
 cmake --build "$build" -j"${JOBS:-2}" --target "${tests[@]}"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}
