@@ -2,8 +2,8 @@
 // "CompiledOldLinks.List" (head lines, each followed by "  " tail lines).
 // The input is both files at once: the bytes up to the first NUL are the
 // compiled list, the rest the old list (all of it when there is no NUL).
-// A load must never fail hard; every link read from well-formed text must be
-// known afterwards, and a save that rewrites the old list must give back the
+// A load must never fail hard; every link of a whole line of well-formed text
+// must be known afterwards, and a save that rewrites the old list must give back the
 // same list on the next load.
 #include "FuzzSupport.h"
 
@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     links.LoadOldLinks();
     fuzzsupport::Check(links.OldList().Count() <= oldBytes.count('\n') + 1, "at most a link a line");
 
-    for (const QByteArray& raw : oldBytes.split('\n')) {
+    // The old list grows by appends: text after its last line end is an append
+    // cut short, which the load drops.
+    QList<QByteArray> lines = oldBytes.split('\n');
+    lines.removeLast();
+    for (const QByteArray& raw : lines) {
         QByteArray line = raw;
         if (line.endsWith('\r'))
             line.chop(1);
