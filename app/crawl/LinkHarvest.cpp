@@ -2,6 +2,7 @@
 // and the visited-link lists into the link queue.
 #include "BrowserHost.h"
 #include "CrawlEngine.h"
+#include "WebAddress.h"
 #include "Wildcard.h"
 #include "app/linkhistory/OldLinks.h"
 #include "platform/Prompt.h"
@@ -106,21 +107,16 @@ void CrawlEngine::DownloadLinks()
             const qsizetype hash = text.indexOf(QLatin1Char('#'));
             QueueLink(hash < 0 ? text : text.left(hash));
         } else if (item->protocol == QLatin1String("javascript:")) {
-            // The first single-quoted argument, taken relative to the page's folder.
-            const qsizetype open = text.indexOf(QLatin1Char('\''));
-            if (open < 0)
+            const ScriptLinkTarget target = ScriptLinkAddress(text, document->location);
+            if (!target.quoted)
                 continue;
-            const qsizetype start = open + 1;
-            const qsizetype close = text.indexOf(QLatin1Char('\''), start + 1);
-            if (close < 0) {
+            if (!target.closed) {
                 // The quoted text cannot be cut out: the harvest of this page ends here.
                 platform::MsgBox(QStringLiteral("Invalid procedure call or argument"));
                 FinalErrorRoutine(5);
                 return;
             }
-            const QString location = document->location;
-            QueueLink(location.left(location.lastIndexOf(QLatin1Char('/')) + 1) +
-                      text.mid(start, close - start));
+            QueueLink(target.address);
         }
     }
     Q_EMIT ProgramStatusChanged(QStringLiteral("Done..."));

@@ -344,4 +344,21 @@ QString ProtocolOf(const QString& address)
     return text.left(length).toLower() + QLatin1Char(':');
 }
 
+ScriptLinkTarget ScriptLinkAddress(const QString& href, const QString& pageAddress)
+{
+    ScriptLinkTarget target;
+    const qsizetype open = href.indexOf(QLatin1Char('\''));
+    if (open < 0)
+        return target;
+    target.quoted = true;
+    const qsizetype start = open + 1;
+    const qsizetype close = href.indexOf(QLatin1Char('\''), start + 1);
+    if (close < 0)
+        return target;
+    target.closed = true;
+    target.address =
+        pageAddress.left(pageAddress.lastIndexOf(QLatin1Char('/')) + 1) + href.mid(start, close - start);
+    return target;
+}
+
 } // namespace crawl

@@ -27,6 +27,18 @@ inline QString NormalizeAddress(const QString& address)
 // "javascript:"); ":" when the text has no scheme.
 QString ProtocolOf(const QString& address);
 
+// The page a "javascript:" link opens, as the crawl and the link analyzer read
+// it: the link's first single-quoted argument (the character right after the
+// opening quote always belongs to it), taken relative to the folder of
+// `pageAddress`. `quoted` is false when the link has no quote at all;
+// `closed` is false when the quote is never closed (no address then).
+struct ScriptLinkTarget {
+    bool quoted = false;
+    bool closed = false;
+    QString address;
+};
+ScriptLinkTarget ScriptLinkAddress(const QString& href, const QString& pageAddress);
+
 // True for the schemes whose addresses have a host and a path: http, https,
 // ftp, ws, wss and file.
 bool IsHierarchicalScheme(const QString& lowerCaseScheme);

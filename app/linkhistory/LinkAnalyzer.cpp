@@ -2,6 +2,7 @@
 
 #include "OldLinks.h"
 #include "app/crawl/BrowserHost.h"
+#include "app/crawl/WebAddress.h"
 #include "app/crawl/Wildcard.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Desktop.h"
@@ -150,17 +151,11 @@ void LinkAnalyzer::WebBrowser1_DocumentComplete()
         if (item->protocol == QLatin1String("http:")) {
             ClassifyAnalyzerLink(text);
         } else if (item->protocol == QLatin1String("javascript:")) {
-            // The first single-quoted argument, taken relative to the page's folder.
-            const qsizetype open = text.indexOf(QLatin1Char('\''));
-            if (open < 0)
+            // A quote that is never closed skips this link only.
+            const crawl::ScriptLinkTarget target = crawl::ScriptLinkAddress(text, document->URL());
+            if (!target.closed)
                 continue;
-            const qsizetype start = open + 1;
-            const qsizetype close = text.indexOf(QLatin1Char('\''), start + 1);
-            if (close < 0)
-                continue; // the quoted text cannot be cut out: this link only is skipped
-            const QString address = document->URL();
-            ClassifyAnalyzerLink(address.left(address.lastIndexOf(QLatin1Char('/')) + 1) +
-                                 text.mid(start, close - start));
+            ClassifyAnalyzerLink(target.address);
         }
         if (!self || walk != m_Walk)
             return;

@@ -113,3 +113,27 @@ TEST(HeaderBlock, LinesBecomeHeaders)
         EXPECT_EQ(ParseHeaderBlock(QString::fromUtf8(c.block)), c.expected);
     }
 }
+
+TEST(ScriptLinkAddress, FirstQuotedArgumentInThePagesFolder)
+{
+    const QString page = QStringLiteral("http://site.test/gallery/index.html");
+    const struct {
+        const char* href;
+        bool quoted, closed;
+        const char* address;
+    } cases[] = {
+        {"javascript:show('pic1.html')", true, true, "http://site.test/gallery/pic1.html"},
+        {"javascript:go('a/b.html', 'x')", true, true, "http://site.test/gallery/a/b.html"},
+        // The character after the opening quote always belongs to the argument.
+        {"javascript:go('''x')", true, true, "http://site.test/gallery/'"},
+        {"javascript:void(0)", false, false, ""},
+        {"javascript:open('never closed)", true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.href);
+        const crawl::ScriptLinkTarget t = crawl::ScriptLinkAddress(QLatin1String(c.href), page);
+        EXPECT_EQ(t.quoted, c.quoted);
+        EXPECT_EQ(t.closed, c.closed);
+        EXPECT_EQ(t.address, QLatin1String(c.address));
+    }
+}
