@@ -14,14 +14,6 @@ namespace platform {
 
 namespace {
 
-QString WithSeparator(QString folder)
-{
-    folder = QDir::cleanPath(folder);
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
 QString EnvFolder(const char* name, const QString& fallbackUnderHome)
 {
     const QString value = qEnvironmentVariable(name);
@@ -31,6 +23,14 @@ QString EnvFolder(const char* name, const QString& fallbackUnderHome)
 }
 
 } // namespace
+
+QString WithSeparator(const QString& folder)
+{
+    QString cleaned = QDir::cleanPath(folder);
+    if (!cleaned.endsWith(QLatin1Char('/')))
+        cleaned += QLatin1Char('/');
+    return cleaned;
+}
 
 void YieldToEventLoop()
 {

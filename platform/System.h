@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// `folder` cleaned (no "//", "." or "x/.."), ending with the separator.
+QString WithSeparator(const QString& folder);
+
 // Gives queued events (clicks, timers, network replies) a turn, then returns.
 void YieldToEventLoop();
 

@@ -62,12 +62,6 @@ bool StaysInside(const QString& relative)
     return true;
 }
 
-bool SameFolder(const QString& a, const QString& b)
-{
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
-}
-
 } // namespace
 
 InstallEngine::InstallEngine(SetupScript script, QString setupFolder, QString setupProgram, QObject* parent)
@@ -110,25 +104,25 @@ QString InstallEngine::Staged(const QString& fileName) const
 
 void InstallEngine::SetFileProgress(int value, int maximum)
 {
-    emit FileProgressChanged(value, maximum);
+    Q_EMIT FileProgressChanged(value, maximum);
 }
 
 void InstallEngine::SetTotalProgress(int value)
 {
     m_TotalProgress = value;
-    emit TotalProgressChanged(value);
+    Q_EMIT TotalProgressChanged(value);
 }
 
 void InstallEngine::SetFileLabel(const QString& fileName, const QString& folder)
 {
     const QString text = QStringLiteral("Copying file:  ") + fileName + QStringLiteral(" to ") + folder;
-    emit FileLabelChanged(text);
-    emit Logged(text);
+    Q_EMIT FileLabelChanged(text);
+    Q_EMIT Logged(text);
 }
 
 void InstallEngine::SetTotalLabel(int done, int of)
 {
-    emit TotalLabelChanged(QStringLiteral("Total Progress %1 of %2").arg(done).arg(of));
+    Q_EMIT TotalLabelChanged(QStringLiteral("Total Progress %1 of %2").arg(done).arg(of));
 }
 
 bool InstallEngine::CheckListedNames()
@@ -182,7 +176,7 @@ bool InstallEngine::InstallOne(const QString& source, const QString& destination
     CreateFolderPath(QFileInfo(destination).path());
     *result = CopyFileWithProgress(source, destination, start, end, this);
     if (*result == CopyResult::Deferred)
-        emit Logged(destination + QStringLiteral(" is in use; it is replaced when it is next started."));
+        Q_EMIT Logged(destination + QStringLiteral(" is in use; it is replaced when it is next started."));
     if (*result != CopyResult::Failed)
         return true;
     // A file that is not in place leaves a product that cannot work; going on
@@ -196,8 +190,8 @@ void InstallEngine::RegisterComponent(const QString& path)
 {
     // There is no component registry to hand the file to; the command that
     // would run is recorded, with its path quoted.
-    emit Logged(m_Script.systemFolder + QStringLiteral("regsvr32 /s \"") + path +
-                QStringLiteral("\" (no component registration on this system)"));
+    Q_EMIT Logged(m_Script.systemFolder + QStringLiteral("regsvr32 /s \"") + path +
+                  QStringLiteral("\" (no component registration on this system)"));
 }
 
 void InstallEngine::RaiseSharedUseCount(const QString& path)
@@ -370,7 +364,7 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
         return PassResult::BackToLocation;
     }
     // Installing into the setup folder would copy each file onto itself.
-    if (SameFolder(folder, m_SetupFolder)) {
+    if (platform::SameFolder(folder, m_SetupFolder)) {
         platform::MsgBox(QStringLiteral("Setup cannot install into the folder it runs from. Please choose "
                                         "another folder."));
         return PassResult::BackToLocation;
@@ -392,7 +386,7 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     if (!HasLinkBelow(folder, helpFolder) && !QFileInfo::exists(helpFolder))
         CreateFolderNoted(helpFolder);
 
-    emit CopyPageReached();
+    Q_EMIT CopyPageReached();
 
     // Of the menu folders only the product's own is noted: the applications
     // folder above it belongs to the desktop.
@@ -529,7 +523,7 @@ void InstallEngine::PrepareFinishPage()
     }
     m_Finish.check0Caption = QStringLiteral("&Start ") + product + QStringLiteral(" now.");
     m_Finish.check1Caption = QStringLiteral("Show ") + product + QStringLiteral(" &Help now.");
-    emit FinishPagePrepared();
+    Q_EMIT FinishPagePrepared();
 }
 
 void InstallEngine::RunFinishActions(bool startProgram, bool showHelp, bool createDesktopIcon)

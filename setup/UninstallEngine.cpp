@@ -38,16 +38,6 @@ QString Cleaned(const QString& folder)
     return folder.isEmpty() ? QString() : QDir::cleanPath(folder);
 }
 
-bool SameFolder(const QString& a, const QString& b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    if (Cleaned(a) == Cleaned(b))
-        return true;
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
-}
-
 // `folder` is `inner` or holds it somewhere below.
 bool Contains(const QString& folder, const QString& inner)
 {
@@ -96,7 +86,7 @@ UninstallEngine::Relaunch UninstallEngine::RelaunchCheck(const QStringList& extr
     const QString recorded = FullRegistry::GetRegValue(
         HKEY_LOCAL_MACHINE, ProductSettingsKey(m_Script.productName), QStringLiteral("InstallDirectory"),
         GetSpecialFolder(38) + QLatin1Char('/') + m_Script.productName);
-    if (!SameFolder(InstallEngine::InstallFolderFromText(recorded), m_SetupFolder))
+    if (!platform::SameFolder(InstallEngine::InstallFolderFromText(recorded), m_SetupFolder))
         return Relaunch::NotNeeded;
 
     // A folder of our own: a fixed name in the shared temporary folder could
@@ -135,7 +125,7 @@ UninstallEngine::Relaunch UninstallEngine::RelaunchCheck(const QStringList& extr
         QDir(m_RelaunchFolder).removeRecursively();
         return Relaunch::Failed;
     }
-    emit Logged(QStringLiteral("Started ") + program + QStringLiteral(" /Uninstall"));
+    Q_EMIT Logged(QStringLiteral("Started ") + program + QStringLiteral(" /Uninstall"));
     return Relaunch::Started;
 }
 
@@ -192,7 +182,7 @@ bool UninstallEngine::WaitForProductToClose(int timeoutMs)
                 return true;
         }
         if (clock.elapsed() >= timeoutMs) {
-            emit Logged(m_Script.productName + QStringLiteral(" is still running."));
+            Q_EMIT Logged(m_Script.productName + QStringLiteral(" is still running."));
             return false;
         }
         platform::YieldToEventLoop();
@@ -256,8 +246,8 @@ bool UninstallEngine::SendFeedback(const QUrl& url)
         reply->abort();
     // Any answer from the server counts; what it says is not used.
     m_FeedbackSent = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    emit Logged(m_FeedbackSent ? QStringLiteral("Feedback sent.")
-                               : QStringLiteral("Feedback not sent: ") + reply->errorString());
+    Q_EMIT Logged(m_FeedbackSent ? QStringLiteral("Feedback sent.")
+                                 : QStringLiteral("Feedback not sent: ") + reply->errorString());
     reply->deleteLater();
     return m_FeedbackSent;
 }
@@ -285,7 +275,7 @@ QString UninstallEngine::RefusalReason(const QString& installFolder) const
 void UninstallEngine::RemoveInstalledFile(const QString& base, const QString& path)
 {
     if (HasLinkBelow(base, QFileInfo(path).path())) {
-        emit Logged(QStringLiteral("Kept ") + path + QStringLiteral(": it lies in a symbolic link."));
+        Q_EMIT Logged(QStringLiteral("Kept ") + path + QStringLiteral(": it lies in a symbolic link."));
         return;
     }
     // Leftovers of a copy that was cut short, named by the copy routine.
@@ -295,14 +285,14 @@ void UninstallEngine::RemoveInstalledFile(const QString& base, const QString& pa
          folder.entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".part-??????")},
                               QDir::Files | QDir::Hidden | QDir::System)) {
         if (!part.isSymLink() && ::unlink(QFile::encodeName(part.filePath()).constData()) == 0)
-            emit Logged(QStringLiteral("Removed ") + part.filePath());
+            Q_EMIT Logged(QStringLiteral("Removed ") + part.filePath());
     }
     struct stat entry {};
     const QByteArray name = QFile::encodeName(path);
     if (::lstat(name.constData(), &entry) != 0 || S_ISDIR(entry.st_mode))
         return;
     if (::unlink(name.constData()) == 0)
-        emit Logged(QStringLiteral("Removed ") + path);
+        Q_EMIT Logged(QStringLiteral("Removed ") + path);
 }
 
 // Removes a folder the install made once it is empty; a link in its place
@@ -316,7 +306,7 @@ void UninstallEngine::RemoveInstalledFolder(const QString& base, const QString& 
     if (::lstat(name.constData(), &entry) != 0)
         return;
     if (S_ISLNK(entry.st_mode) ? ::unlink(name.constData()) == 0 : ::rmdir(name.constData()) == 0)
-        emit Logged(QStringLiteral("Removed ") + path);
+        Q_EMIT Logged(QStringLiteral("Removed ") + path);
 }
 
 // The menu entry or desktop shortcut `path` was made for the program in
@@ -349,7 +339,7 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
             QStringLiteral(", so Setup cannot tell its files from others. Nothing was removed."));
         return RemovalResult::Refused;
     }
-    emit RemovingPageReached();
+    Q_EMIT RemovingPageReached();
     platform::YieldToEventLoop();
     platform::YieldToEventLoop();
 
@@ -379,8 +369,8 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
         else if (file == desktopShortcut)
             RemoveInstalledFile(QFileInfo(file).path(), file);
         else
-            emit Logged(QStringLiteral("Kept ") + file +
-                        QStringLiteral(": it lies outside the install folder."));
+            Q_EMIT Logged(QStringLiteral("Kept ") + file +
+                          QStringLiteral(": it lies outside the install folder."));
     }
     QStringList folders = record.Folders();
     if (!menu.isEmpty())
@@ -399,7 +389,7 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
     }
     if (!QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         m_KeptFolders << folder;
-        emit Logged(KeptNote());
+        Q_EMIT Logged(KeptNote());
     }
 
     // A start at log-in left by the program points at it; it goes with it.
@@ -420,8 +410,8 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
         QStringLiteral("Software\\") + RestartText::CompanyName + QLatin1Char('\\') + product;
     FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, productKey, QString());
     FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, productKey, QString());
-    emit Logged(QStringLiteral("The removal of ") + product + QStringLiteral(" is complete."));
-    emit DonePageReached();
+    Q_EMIT Logged(QStringLiteral("The removal of ") + product + QStringLiteral(" is complete."));
+    Q_EMIT DonePageReached();
     return RemovalResult::Removed;
 }
 

@@ -120,11 +120,6 @@ QString SettingsRoot()
            ProductName();
 }
 
-QString WithSeparator(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 QString LoadSavePath()
 {
     return WithSeparator(GetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"),

@@ -3,6 +3,8 @@
 // "Software\<company>\<product>" of the current user: the options, the four
 // editable lists and the target folder. A stored list is a key with "Count"
 // and values "0", "1", ...; a save never deletes entries beyond the new count.
+#include "platform/System.h"
+
 #include <QString>
 
 class ListModel;
@@ -49,8 +51,8 @@ QString DescribeStoreProblem();
 QString LoadSavePath();
 // Writes "SavePath" (nothing in a run started on defaults).
 void SaveTargetFolder(const QString& folder);
-// `folder` with the separator appended when it does not end with one.
-QString WithSeparator(const QString& folder);
+// `folder` cleaned, with the separator appended (the one rule for folder texts).
+using platform::WithSeparator;
 // Makes sure `folder` exists, asking Retry or Cancel while it cannot be
 // created. False when the user chose Cancel: the program must end at once.
 bool EnsureTargetFolder(const QString& folder);

@@ -145,6 +145,7 @@ TEST_F(RegistrySettingsTest, TheTargetFolderAlwaysEndsWithTheSeparator)
     EXPECT_EQ(LoadSavePath(), QStringLiteral("/data/pictures/"));
     EXPECT_EQ(WithSeparator(QStringLiteral("/x/")), QStringLiteral("/x/"));
     EXPECT_EQ(WithSeparator(QStringLiteral("/x")), QStringLiteral("/x/"));
+    EXPECT_EQ(WithSeparator(QStringLiteral("/x//y/./")), QStringLiteral("/x/y/"));
 }
 
 TEST_F(RegistrySettingsTest, AFolderThatCannotBeMadeAsksRetryOrCancel)
