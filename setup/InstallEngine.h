@@ -71,7 +71,7 @@ public:
     // web address for the download.
     static QString MissingFileMessage(const QString& fileName, const QString& webAddress);
 
-signals:
+Q_SIGNALS:
     void CopyPageReached();
     void FileLabelChanged(const QString& text);  // Label3 item 9
     void TotalLabelChanged(const QString& text); // Label3 item 10

@@ -109,7 +109,7 @@ public:
     const QStringList& KeptFolders() const { return m_KeptFolders; }
     QString KeptNote() const;
 
-signals:
+Q_SIGNALS:
     void RemovingPageReached();
     void DonePageReached();
     // One line for the log: each removal step, the feedback outcome.

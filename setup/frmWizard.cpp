@@ -652,7 +652,7 @@ void frmWizard::EndProgram(int exitCode)
     m_ExitCode = exitCode;
     tmrStep->stop();
     hide();
-    emit ProgramEnded(exitCode);
+    Q_EMIT ProgramEnded(exitCode);
 }
 
 bool frmWizard::IsUninstallCommandLine(const QStringList& arguments)

@@ -73,7 +73,7 @@ public:
     // The product's terms of use shown on the agreement page.
     static QString TermsOfUse(const QString& product);
 
-signals:
+Q_SIGNALS:
     // The window has closed for good; the program ends with `exitCode`.
     void ProgramEnded(int exitCode);
 

@@ -89,7 +89,7 @@ public:
 
     bool IsFetching() const { return m_Fetching; }
 
-signals:
+Q_SIGNALS:
     // A fetch has written its file, or failed to start or to download.
     void FetchDone();
     // A property the container stores has changed ("SaveToFileName", "Picture").

@@ -52,7 +52,7 @@ public:
     // The user agent the browser sends.
     virtual QString UserAgent() const = 0;
 
-signals:
+Q_SIGNALS:
     // A load has finished and its document is ready; `address` is the
     // document's address.
     void DocumentComplete(const QString& address);

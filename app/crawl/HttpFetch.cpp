@@ -566,7 +566,7 @@ void HttpFetch::Complete(Error error, const QString& text)
     answer.error = error;
     answer.errorText = text;
     // Last: a receiver may start the next fetch from here.
-    emit Finished(answer);
+    Q_EMIT Finished(answer);
 }
 
 HttpFetch::Connection HttpFetch::Take(const QUrl& url, const QString& key, bool* reused)

@@ -8,6 +8,14 @@
 // Besides the silence of a server, a fetch can be bounded in its whole
 // duration and in its pace, so a server that sends a byte now and then
 // cannot hold it for ever.
+//
+// Why a client of our own: QtNetwork 6.4 reads a response head one byte per
+// read() (about 105 system calls per picture) and hands each transfer between
+// threads; on the loopback benchmark site (200 pages x 20 pictures) this
+// client halved the crawl's time (1.99-2.49 s -> 0.81-0.97 s) and cut its
+// processor time from 3.0 s to 0.6 s. It stays small on purpose: proxies,
+// compressed bodies or HTTP/2 would come from libcurl's multi interface behind
+// this same interface, not by growing this client.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -161,7 +169,7 @@ public:
     // How many idle connections are kept, the most recently used first.
     static constexpr int MaxIdleConnections = 4;
 
-signals:
+Q_SIGNALS:
     void Finished(const crawl::HttpFetch::Answer& answer);
 
 private:

@@ -59,10 +59,10 @@ void StaticBrowserHost::Navigate(const QString& address, const QString& headers)
     const quint64 serial = ++m_Serial;
     m_Address = NormalizeAddress(address);
     m_Busy = true;
-    emit BeforeNavigate2(m_Address);
+    Q_EMIT BeforeNavigate2(m_Address);
     if (serial != m_Serial)
         return; // a handler started another load or stopped this one
-    emit StatusTextChange(QStringLiteral("Opening page %1...").arg(m_Address));
+    Q_EMIT StatusTextChange(QStringLiteral("Opening page %1...").arg(m_Address));
     if (serial != m_Serial)
         return;
 
@@ -173,8 +173,8 @@ void StaticBrowserHost::Complete(HtmlDocument document, const QString& note)
     m_Document = std::make_shared<HtmlDocument>(std::move(document));
     m_Busy = false;
     const QString address = m_Document->location;
-    emit StatusTextChange(note.isEmpty() ? QStringLiteral("Done") : note);
-    emit DocumentComplete(address);
+    Q_EMIT StatusTextChange(note.isEmpty() ? QStringLiteral("Done") : note);
+    Q_EMIT DocumentComplete(address);
 }
 
 void StaticBrowserHost::Stop()
@@ -183,7 +183,7 @@ void StaticBrowserHost::Stop()
     m_Http->Abort();
     if (m_Busy) {
         m_Busy = false;
-        emit StatusTextChange(QStringLiteral("Stopped"));
+        Q_EMIT StatusTextChange(QStringLiteral("Stopped"));
     }
 }
 

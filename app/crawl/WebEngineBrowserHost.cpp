@@ -222,7 +222,7 @@ void WebEngineBrowserHost::Stop()
 
 void WebEngineBrowserHost::NavigationRequested(const QUrl& url)
 {
-    emit BeforeNavigate2(NormalizeAddress(url.toString(QUrl::FullyEncoded)));
+    Q_EMIT BeforeNavigate2(NormalizeAddress(url.toString(QUrl::FullyEncoded)));
 }
 
 void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
@@ -282,7 +282,7 @@ void WebEngineBrowserHost::Complete(std::shared_ptr<HtmlDocument> document)
     m_Document = std::move(document);
     m_Busy = false;
     SetStatus(QStringLiteral("Done"));
-    emit DocumentComplete(m_Document->location);
+    Q_EMIT DocumentComplete(m_Document->location);
 }
 
 void WebEngineBrowserHost::LinkHovered(const QString& url)
@@ -300,7 +300,7 @@ void WebEngineBrowserHost::SetStatus(const QString& text)
     if (text == m_StatusText)
         return;
     m_StatusText = text;
-    emit StatusTextChange(text);
+    Q_EMIT StatusTextChange(text);
 }
 
 } // namespace crawl

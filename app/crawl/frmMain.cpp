@@ -1552,12 +1552,12 @@ int frmMain::FindListItem(const QComboBox* combo, const QString& text, bool exac
     return combo && combo->model() ? ListEditing::FindListItem(*combo->model(), text, exact, start) : -1;
 }
 
-bool frmMain::m_LoadingTree() const
+bool frmMain::LoadingTree() const
 {
     return m_Session->treeList.LoadingTree();
 }
 
-bool frmMain::m_SavingTree() const
+bool frmMain::SavingTree() const
 {
     return m_Session->treeList.SavingTree();
 }
@@ -1655,7 +1655,7 @@ void frmMain::cmdGo_Click()
     const ListModel& pages = engine.lstParsePages;
     // Start takes the first checked page from the current one on; without
     // one it would do nothing at all, so the user hears what is missing.
-    if (pages.ListCount() > 0 && engine.StartEnabled() && !m_LoadingTree() &&
+    if (pages.ListCount() > 0 && engine.StartEnabled() && !LoadingTree() &&
         !ListEditing::HasCheckedPageFrom(pages, engine.ParseNum)) {
         m_Panels[3]->setText(QStringLiteral("No checked parse page"));
         platform::MsgBox(QLatin1String(kNoCheckedPageMessage));

@@ -115,8 +115,9 @@ public:
     fileactions::FileActions* Actions() { return m_Actions.get(); }
     // The save folder as read at start-up.
     QString SaveFolder() const { return m_SaveFolder; }
-    bool m_LoadingTree() const;
-    bool m_SavingTree() const;
+    // The tree list file's m_LoadingTree and m_SavingTree flags.
+    bool LoadingTree() const;
+    bool SavingTree() const;
     bool MnuExit() const { return m_MnuExit; }
 
     // The window's state for the settings store: place and size in twips,

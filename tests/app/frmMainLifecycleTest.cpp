@@ -59,7 +59,7 @@ TEST_F(frmMainLifecycleTest, StartUpRunsItsStepsInOrder)
         seen.label = label->isVisible();
         seen.labelText = label->text();
         seen.treeHidden = !window->findChild<QTreeWidget*>(QStringLiteral("TreeView1"))->isVisible();
-        seen.loading = window->m_LoadingTree();
+        seen.loading = window->LoadingTree();
         seen.oldLinks = window->Session().oldLinks.OldList().Count();
         seen.parsePages = window->Session().engine->lstParsePages.ListCount();
         // Start while the tree loads only beeps.
@@ -89,7 +89,7 @@ TEST_F(frmMainLifecycleTest, StartUpRunsItsStepsInOrder)
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Page One"));
     EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
-    EXPECT_FALSE(window->m_LoadingTree());
+    EXPECT_FALSE(window->LoadingTree());
     EXPECT_EQ(Model("lstAddLikeLinks")->Texts(), QStringList{"*gallery*"});
     EXPECT_EQ(Child<QLineEdit>("txtFilePath")->text(), m_Folder);
 

@@ -292,7 +292,7 @@ void TestSite::Read(QTcpSocket* socket)
         request.body = buffer.mid(headEnd + 4, contentLength);
         buffer.remove(0, headEnd + 4 + contentLength);
         m_Requests.append(request);
-        emit RequestReceived(request);
+        Q_EMIT RequestReceived(request);
         if (!Answer(socket, request))
             return;
     }

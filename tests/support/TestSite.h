@@ -128,7 +128,7 @@ public:
 
     static QByteArray ReasonPhrase(int status);
 
-signals:
+Q_SIGNALS:
     void RequestReceived(const testsupport::SiteRequest& request);
 
 private:
