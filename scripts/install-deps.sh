@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core openssl
-  desktop-file-utils
+  desktop-file-utils ccache
 )
 
 missing=()
