@@ -1,7 +1,7 @@
 // Start-up of Vollmark: the services the windows use, one running copy per
 // user, a word about an unusable registry store, then the main window, whose
 // start-up sequence decides whether the program runs on.
-#include "app/crawl/frmMain.h"
+#include "app/crawl/window/frmMain.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/SingleInstance.h"
 #include "platform/gui/DesktopServices.h"

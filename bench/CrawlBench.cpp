@@ -1,7 +1,7 @@
 // The crawl's hot paths: queueing links against the pattern lists, the
 // visited-link lookups, and the tree list file.
 #include "app/crawl/CrawlSession.h"
-#include "app/crawl/StaticBrowserHost.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,8 +5,8 @@
 //   hostile_bench nesting [COUNT] [BOUND]  time to parse COUNT (500000) nested elements
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
-#include "app/crawl/HtmlSnapshot.h"
-#include "app/crawl/StaticBrowserHost.h"
+#include "app/crawl/browser/HtmlSnapshot.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

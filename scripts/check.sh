@@ -19,9 +19,9 @@ fi
 rm -f /tmp/vollmark-format.$$
 
 # Libraries that hold rules: QtCore, QtNetwork, SQLite and the HTML parser only.
-engines=(tw_platform tw_registry vollmark_engine vollmark_crawl vollmark_crawlcontrol
+engines=(tw_platform tw_registry vollmark_net vollmark_browser vollmark_patterns vollmark_crawl
          vollmark_linkhistory vollmark_linkanalyzer vollmark_library vollmark_settings
-         vollmark_fileactions vollmark_mainrules setup_engine)
+         vollmark_fileactions setup_engine)
 pattern=$(printf '|/CMakeFiles/%s[.]dir/' "${engines[@]}")
 pattern=${pattern:1}
 violations=$(ninja -C "$build" -t deps | awk -v objects="$pattern" '

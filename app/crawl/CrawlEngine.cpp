@@ -1,8 +1,8 @@
-#include "CrawlEngine.h"
+#include "app/crawl/CrawlEngine.h"
 
-#include "AsyncBitmap.h"
-#include "BrowserHost.h"
-#include "TreeRollover.h"
+#include "app/crawl/TreeRollover.h"
+#include "app/crawl/browser/BrowserHost.h"
+#include "app/crawl/net/AsyncBitmap.h"
 #include "app/library/ImageTree.h"
 #include "app/library/TreeListFile.h"
 #include "app/linkhistory/OldLinks.h"

@@ -5,7 +5,7 @@
 // DocumentComplete of the browser runs the page cycle once, and the cycle
 // ends by starting the next load. The main window binds its buttons, boxes
 // and lists to this object; the crawl state and rules all live here.
-#include "app/crawl/ListModel.h"
+#include "app/crawl/patterns/ListModel.h"
 #include "app/linkhistory/LinkSet.h"
 
 #include <QElapsedTimer>

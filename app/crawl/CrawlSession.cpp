@@ -1,6 +1,6 @@
-#include "CrawlSession.h"
+#include "app/crawl/CrawlSession.h"
 
-#include "BrowserHost.h"
+#include "app/crawl/browser/BrowserHost.h"
 
 namespace crawl {
 

@@ -3,8 +3,8 @@
 // tree and its list file, the visited-link lists, the picture fetcher and
 // the crawl engine, with the settings loaded from and saved to the registry
 // as the main program does at start-up and exit.
-#include "AsyncBitmap.h"
-#include "CrawlEngine.h"
+#include "app/crawl/CrawlEngine.h"
+#include "app/crawl/net/AsyncBitmap.h"
 #include "app/library/ImageTree.h"
 #include "app/library/TreeListFile.h"
 #include "app/linkhistory/OldLinks.h"

@@ -1,9 +1,9 @@
 // Link harvesting: the links of a loaded page go through the pattern lists
 // and the visited-link lists into the link queue.
-#include "BrowserHost.h"
-#include "CrawlEngine.h"
-#include "WebAddress.h"
-#include "Wildcard.h"
+#include "app/crawl/CrawlEngine.h"
+#include "app/crawl/browser/BrowserHost.h"
+#include "app/crawl/browser/WebAddress.h"
+#include "app/crawl/patterns/Wildcard.h"
 #include "app/linkhistory/OldLinks.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"

@@ -1,7 +1,7 @@
-#include "ListEditing.h"
+#include "app/crawl/ListEditing.h"
 
-#include "CrawlEngine.h"
-#include "ListModel.h"
+#include "app/crawl/CrawlEngine.h"
+#include "app/crawl/patterns/ListModel.h"
 #include "app/linkhistory/OldLinks.h"
 #include "platform/Prompt.h"
 #include "registry/VbNumber.h"

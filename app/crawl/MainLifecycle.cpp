@@ -1,4 +1,4 @@
-#include "MainLifecycle.h"
+#include "app/crawl/MainLifecycle.h"
 
 #include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"

@@ -1,10 +1,10 @@
 // Picture harvesting: the accepted pictures of a loaded page are fetched
 // into the target folder, one after another, each under a picture node of
 // the page.
-#include "AsyncBitmap.h"
-#include "BrowserHost.h"
-#include "CrawlEngine.h"
-#include "Wildcard.h"
+#include "app/crawl/CrawlEngine.h"
+#include "app/crawl/browser/BrowserHost.h"
+#include "app/crawl/net/AsyncBitmap.h"
+#include "app/crawl/patterns/Wildcard.h"
 #include "app/library/ImageTree.h"
 #include "app/library/TreeJournal.h"
 #include "app/library/TreeListFile.h"

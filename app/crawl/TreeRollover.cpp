@@ -1,4 +1,4 @@
-#include "TreeRollover.h"
+#include "app/crawl/TreeRollover.h"
 
 #include "app/library/TreeJournal.h"
 

@@ -4,8 +4,8 @@
 // the tree list, the visited links and the settings as the program's exit
 // does. Progress goes to standard output; questions take their default
 // answer (OK, No, Cancel) and are printed.
-#include "CrawlSession.h"
-#include "StaticBrowserHost.h"
+#include "app/crawl/CrawlSession.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"
 

@@ -7,7 +7,7 @@
 // the demonstration folder, which is kept so the pictures can be looked at.
 #include "DemoGallery.h"
 #include "app/crawl/CrawlSession.h"
-#include "app/crawl/StaticBrowserHost.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 #include "platform/Prompt.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "LinkAnalyzer.h"
 
 #include "OldLinks.h"
-#include "app/crawl/BrowserHost.h"
-#include "app/crawl/WebAddress.h"
-#include "app/crawl/Wildcard.h"
+#include "app/crawl/browser/BrowserHost.h"
+#include "app/crawl/browser/WebAddress.h"
+#include "app/crawl/patterns/Wildcard.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Desktop.h"
 #include "platform/System.h"

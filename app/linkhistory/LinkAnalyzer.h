@@ -4,7 +4,7 @@
 // browser into "found" (List1) or "excluded" (List4) by the rules of the
 // crawl, and lets the user edit the copies. It never touches the visited-link
 // lists and never fetches pictures. frmLink binds its widgets to this object.
-#include "app/crawl/ListModel.h"
+#include "app/crawl/patterns/ListModel.h"
 
 #include <QObject>
 #include <QString>

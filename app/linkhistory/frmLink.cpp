@@ -1,7 +1,7 @@
 #include "frmLink.h"
 
 #include "app/crawl/CrawlEngine.h"
-#include "app/crawl/WebEngineBrowserHost.h"
+#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "controls/Twips.h"
 #include "platform/Prompt.h"
 

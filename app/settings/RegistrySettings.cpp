@@ -1,6 +1,6 @@
 #include "RegistrySettings.h"
 
-#include "app/crawl/ListModel.h"
+#include "app/crawl/patterns/ListModel.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"

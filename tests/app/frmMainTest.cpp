@@ -1,5 +1,5 @@
-#include "app/crawl/frmMain.h"
-#include "app/crawl/StaticBrowserHost.h"
+#include "app/crawl/window/frmMain.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"
 

@@ -1,11 +1,11 @@
 // The picture fetcher against a site served on 127.0.0.1, writing into a
 // temporary folder.
-#include "app/crawl/AsyncBitmap.h"
+#include "app/crawl/net/AsyncBitmap.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
 #include "TestPictures.h"
 #include "TestSite.h"
-#include "app/crawl/StaticBrowserHost.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 
 #include <QDir>
 #include <QElapsedTimer>

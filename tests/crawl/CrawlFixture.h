@@ -6,7 +6,7 @@
 #include "TestEnvironment.h"
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
-#include "app/crawl/StaticBrowserHost.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

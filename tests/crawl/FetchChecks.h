@@ -3,7 +3,7 @@
 // pattern that shows a byte out of place, and the check that every framing
 // of an answer arrives whole over a kept connection, on plain or TLS sites.
 #include "TestSite.h"
-#include "app/crawl/HttpFetch.h"
+#include "app/crawl/net/HttpFetch.h"
 
 #include <gtest/gtest.h>
 

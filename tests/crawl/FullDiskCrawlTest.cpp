@@ -2,7 +2,7 @@
 // files, and the pictures of a run that ended without saving its tree.
 #include "CrawlFixture.h"
 #include "SmallVolume.h"
-#include "app/crawl/PictureWriter.h"
+#include "app/crawl/net/PictureWriter.h"
 #include "app/library/TreeJournal.h"
 
 #include <QDir>

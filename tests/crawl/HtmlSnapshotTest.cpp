@@ -1,5 +1,5 @@
 // The static document snapshot: what a browser without scripts shows of a page.
-#include "app/crawl/HtmlSnapshot.h"
+#include "app/crawl/browser/HtmlSnapshot.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>

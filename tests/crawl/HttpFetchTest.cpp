@@ -1,6 +1,6 @@
 // The crawl's HTTP client against a site served on 127.0.0.1: framings,
 // kept connections, refused answers, cookies and the request it sends.
-#include "app/crawl/HttpFetch.h"
+#include "app/crawl/net/HttpFetch.h"
 #include "FetchChecks.h"
 #include "QtPrinters.h"
 #include "TestPictures.h"

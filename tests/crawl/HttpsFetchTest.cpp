@@ -8,8 +8,8 @@
 #include "TestCertificate.h"
 #include "TestPictures.h"
 #include "TestSite.h"
-#include "app/crawl/AsyncBitmap.h"
-#include "app/crawl/HttpFetch.h"
+#include "app/crawl/net/AsyncBitmap.h"
+#include "app/crawl/net/HttpFetch.h"
 
 #include <QDir>
 #include <QFile>

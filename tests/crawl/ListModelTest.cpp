@@ -1,4 +1,4 @@
-#include "app/crawl/ListModel.h"
+#include "app/crawl/patterns/ListModel.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The static browser host against a site served on 127.0.0.1.
-#include "app/crawl/StaticBrowserHost.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 #include "QtPrinters.h"
 #include "TestPictures.h"
 #include "TestSite.h"

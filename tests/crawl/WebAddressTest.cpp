@@ -1,8 +1,8 @@
 // Address texts as a browser's document model gives them, and the header
 // block of Navigate.
-#include "app/crawl/WebAddress.h"
+#include "app/crawl/browser/WebAddress.h"
 #include "QtPrinters.h"
-#include "app/crawl/BrowserHost.h"
+#include "app/crawl/browser/BrowserHost.h"
 
 #include <gtest/gtest.h>
 

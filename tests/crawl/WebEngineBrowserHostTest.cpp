@@ -1,11 +1,11 @@
 // The QtWebEngine browser host, offscreen, against a site served on
 // 127.0.0.1. The engine starts once: every case shares one host.
-#include "app/crawl/WebEngineBrowserHost.h"
+#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "QtPrinters.h"
 #include "TestPictures.h"
 #include "TestSite.h"
-#include "app/crawl/AsyncBitmap.h"
-#include "app/crawl/StaticBrowserHost.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
+#include "app/crawl/net/AsyncBitmap.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>

@@ -1,4 +1,4 @@
-#include "app/crawl/Wildcard.h"
+#include "app/crawl/patterns/Wildcard.h"
 
 #include <gtest/gtest.h>
 

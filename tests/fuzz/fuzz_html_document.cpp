@@ -5,7 +5,7 @@
 // readable as the crawl reads them.
 #include "FuzzSupport.h"
 
-#include "app/crawl/HtmlSnapshot.h"
+#include "app/crawl/browser/HtmlSnapshot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,7 +6,7 @@
 // the cookies it sets are taken as the client takes them.
 #include "FuzzSupport.h"
 
-#include "app/crawl/HttpFetch.h"
+#include "app/crawl/net/HttpFetch.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>

@@ -6,7 +6,7 @@
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
 #include "TestSite.h"
-#include "app/crawl/StaticBrowserHost.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/linkhistory/OldLinks.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Desktop.h"

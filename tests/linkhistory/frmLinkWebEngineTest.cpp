@@ -5,8 +5,8 @@
 #include "ScriptedPrompt.h"
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
-#include "app/crawl/StaticBrowserHost.h"
-#include "app/crawl/WebEngineBrowserHost.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
+#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "app/linkhistory/frmLink.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 #include "ScriptedPrompt.h"
 #include "SmallVolume.h"
 #include "TestEnvironment.h"
-#include "app/crawl/ListModel.h"
+#include "app/crawl/patterns/ListModel.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"
 

@@ -1,4 +1,4 @@
-#include "HttpFetch.h"
+#include "app/crawl/net/HttpFetch.h"
 
 #include <QEventLoop>
 #include <QNetworkCookie>
@@ -67,6 +67,12 @@ QByteArray FieldValue(QByteArray value)
 constexpr qsizetype ReadPiece = 256 * 1024;
 
 } // namespace
+
+QString DefaultUserAgent()
+{
+    return QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/102.0.5005.177 Safari/537.36");
+}
 
 // --- The answer's framing ---------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "BrowserHost.h"
+#include "app/crawl/browser/BrowserHost.h"
 
 #include <QRegularExpression>
 
@@ -18,12 +18,6 @@ HeaderList ParseHeaderBlock(const QString& headers)
         list.append({name, line.mid(colon + 1).trimmed().toUtf8()});
     }
     return list;
-}
-
-QString DefaultUserAgent()
-{
-    return QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                          "Chrome/102.0.5005.177 Safari/537.36");
 }
 
 } // namespace crawl

@@ -3,8 +3,8 @@
 // parsed with an HTML5 parser, links (a and area elements with an address)
 // and pictures (img elements) in document order, resolved against the page
 // address or its first base element.
-#include "HtmlDocument.h"
-#include "HtmlNesting.h"
+#include "app/crawl/browser/HtmlDocument.h"
+#include "app/crawl/browser/HtmlNesting.h"
 
 #include <QByteArray>
 #include <QString>

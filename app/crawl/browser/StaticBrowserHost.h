@@ -3,8 +3,8 @@
 // crawl's HTTP client (connections kept between loads) and parsed with an HTML5 parser; no scripts run.
 // Links, pictures and the title come out as a browser's document model gives them for the page as served.
 // Used by the tests of the crawl and as a fast crawl mode.
-#include "BrowserHost.h"
-#include "HttpFetch.h"
+#include "app/crawl/browser/BrowserHost.h"
+#include "app/crawl/net/HttpFetch.h"
 
 #include <QElapsedTimer>
 

@@ -4,7 +4,7 @@
 // the document last loaded, and hear the browser's events. The crawl runs
 // against any realisation: the QtWebEngine host of the windows or the
 // static host (no scripts) of the tests and the fast mode.
-#include "HtmlDocument.h"
+#include "app/crawl/browser/HtmlDocument.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,10 +23,6 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // The lines "Name: value" of a header block ("REFERER: " + address + CR LF);
 // lines without a colon or a name are left out, blanks around the value dropped.
 HeaderList ParseHeaderBlock(const QString& headers);
-
-// The user agent of the static host and the picture fetcher when no
-// browser's own is given: the engine's Chromium on Linux.
-QString DefaultUserAgent();
 
 class BrowserHost : public QObject {
     Q_OBJECT

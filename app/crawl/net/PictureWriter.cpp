@@ -1,4 +1,4 @@
-#include "PictureWriter.h"
+#include "app/crawl/net/PictureWriter.h"
 
 #include "platform/WholeFile.h"
 

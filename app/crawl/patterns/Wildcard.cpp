@@ -1,4 +1,4 @@
-#include "Wildcard.h"
+#include "app/crawl/patterns/Wildcard.h"
 
 #include <QList>
 #include <optional>

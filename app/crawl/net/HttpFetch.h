@@ -35,6 +35,10 @@ class QAbstractSocket;
 
 namespace crawl {
 
+// The user agent of the static host and the picture fetcher when no
+// browser's own is given: the engine's Chromium on Linux.
+QString DefaultUserAgent();
+
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 // Reads one answer from the bytes of a connection as they come: status line

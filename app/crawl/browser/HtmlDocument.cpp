@@ -1,4 +1,4 @@
-#include "HtmlDocument.h"
+#include "app/crawl/browser/HtmlDocument.h"
 
 namespace crawl {
 

@@ -1,6 +1,6 @@
-#include "WebEngineBrowserHost.h"
+#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 
-#include "WebAddress.h"
+#include "app/crawl/browser/WebAddress.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>

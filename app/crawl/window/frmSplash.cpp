@@ -1,4 +1,4 @@
-#include "frmSplash.h"
+#include "app/crawl/window/frmSplash.h"
 
 #include "controls/Twips.h"
 

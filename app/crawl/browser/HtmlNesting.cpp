@@ -1,4 +1,4 @@
-#include "HtmlNesting.h"
+#include "app/crawl/browser/HtmlNesting.h"
 
 #include <QByteArrayView>
 #include <QHash>

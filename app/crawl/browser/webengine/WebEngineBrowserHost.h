@@ -4,7 +4,7 @@
 // QWebEngineView. The document is a snapshot of the live DOM taken when a
 // load finishes, so pictures and links that the page's scripts added while
 // loading are in it; DocumentComplete follows that snapshot.
-#include "BrowserHost.h"
+#include "app/crawl/browser/BrowserHost.h"
 
 #include <QPointer>
 

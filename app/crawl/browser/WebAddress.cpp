@@ -1,4 +1,4 @@
-#include "WebAddress.h"
+#include "app/crawl/browser/WebAddress.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "HtmlSnapshot.h"
+#include "app/crawl/browser/HtmlSnapshot.h"
 
-#include "WebAddress.h"
+#include "app/crawl/browser/WebAddress.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

@@ -1,7 +1,6 @@
-#include "AsyncBitmap.h"
+#include "app/crawl/net/AsyncBitmap.h"
 
-#include "BrowserHost.h"
-#include "HttpFetch.h"
+#include "app/crawl/net/HttpFetch.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
 

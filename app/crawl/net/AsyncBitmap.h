@@ -8,7 +8,7 @@
 // answers with Retry-After are retried a bounded number of times within a
 // bounded total wait (per picture and over all pictures), and the body
 // replaces the target file whole or not at all.
-#include "PictureWriter.h"
+#include "app/crawl/net/PictureWriter.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -2,9 +2,9 @@
 // menu with its move and copy items, the location menu editor, the View
 // tab's keys (Esc, Ctrl+Z, Ctrl+M, Delete and the hot keys) and the tree's
 // own key presses.
-#include "frmMain.h"
+#include "app/crawl/window/frmMain.h"
 
-#include "CrawlSession.h"
+#include "app/crawl/CrawlSession.h"
 #include "app/fileactions/FileActions.h"
 #include "app/fileactions/frmMnuEditer.h"
 #include "app/settings/WindowPlacement.h"

@@ -1,4 +1,4 @@
-#include "ListModel.h"
+#include "app/crawl/patterns/ListModel.h"
 
 ListModel::ListModel(bool checkable, QObject* parent) : QAbstractListModel(parent), m_Checkable(checkable) {}
 

@@ -1,7 +1,7 @@
-#include "StaticBrowserHost.h"
+#include "app/crawl/browser/StaticBrowserHost.h"
 
-#include "HtmlSnapshot.h"
-#include "WebAddress.h"
+#include "app/crawl/browser/HtmlSnapshot.h"
+#include "app/crawl/browser/WebAddress.h"
 
 #include <QNetworkCookieJar>
 #include <QTimer>
