@@ -1,5 +1,7 @@
 #include "Prompt.h"
 
+#include <QDir>
+
 #include <cstdio>
 
 namespace platform {
@@ -37,6 +39,19 @@ PromptAnswer ConsolePrompt::Message(const QString& text, PromptButtons buttons, 
 void ConsolePrompt::Beep()
 {
     std::fputc('\a', stderr);
+}
+
+bool MakeFolderOrAsk(const QString& folder, const QString& message, const QString& title)
+{
+    for (;;) {
+        if (QDir(folder).exists())
+            return true;
+        QDir().mkdir(folder); // a failure shows in the check below
+        if (QDir(folder).exists())
+            return true;
+        if (Prompt().Message(message, PromptButtons::RetryCancel, title) != PromptAnswer::Retry)
+            return false;
+    }
 }
 
 } // namespace platform

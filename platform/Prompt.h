@@ -36,4 +36,9 @@ public:
     void Beep() override;
 };
 
+// Makes `folder` (one level) until it exists. When it cannot be made, asks
+// `message` with Retry and Cancel under `title`; any answer but Retry gives
+// up. True when the folder exists.
+bool MakeFolderOrAsk(const QString& folder, const QString& message, const QString& title);
+
 } // namespace platform

@@ -442,6 +442,36 @@ private:
     bool m_Open = false;
 };
 
+// How every key operation starts: the path split and checked, the store
+// usable, a transaction begun and the key found (or made, for Create). False
+// when any step fails; the transaction rolls back unless committed.
+class OpenedKey {
+public:
+    enum class Mode { Read, Write, Create };
+
+    OpenedKey(RegistryStore& store, RegistryStore::Impl& d, std::uint32_t hive, const QString& keyPath, Mode mode,
+              bool rootAllowed = true)
+    {
+        const auto parts = SplitPath(keyPath);
+        if (!RegistryStore::IsHive(hive) || !parts || (!rootAllowed && parts->isEmpty()) ||
+            !store.Problem().isEmpty())
+            return;
+        m_Depth = int(parts->size());
+        m_Transaction.emplace(d, mode != Mode::Read);
+        if (m_Transaction->IsOpen())
+            m_Key = d.Resolve(hive, *parts, mode == Mode::Create);
+    }
+    explicit operator bool() const { return m_Key != 0; }
+    std::int64_t Key() const { return m_Key; }
+    int Depth() const { return m_Depth; }
+    bool Commit() { return m_Transaction && m_Transaction->Commit(); }
+
+private:
+    std::optional<Transaction> m_Transaction;
+    std::int64_t m_Key = 0;
+    int m_Depth = 0;
+};
+
 bool LooksLikeSQLite(const QString& path)
 {
     QFile file(path);
@@ -671,15 +701,10 @@ bool RegistryStore::ForEachKey(std::uint32_t hive, const QString& keyPath, int m
                                const std::function<void(const QString&, int, const QList<RegValue>&)>& visit,
                                int* deeperLeftOut)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Read);
+    if (!tx)
         return false;
-    Transaction tx(*d, false);
-    if (!tx.IsOpen())
-        return false;
-    const std::int64_t root = d->Resolve(hive, *parts, false);
-    if (!root)
-        return false;
+    const std::int64_t root = tx.Key();
     struct Pending {
         std::int64_t id;
         QString path;
@@ -689,7 +714,7 @@ bool RegistryStore::ForEachKey(std::uint32_t hive, const QString& keyPath, int m
     // never again by its path, so the walk takes time in proportion to the
     // keys and their names.
     QList<Pending> pending{
-        {root, keyPath.endsWith(QLatin1Char('\\')) ? keyPath.chopped(1) : keyPath, int(parts->size())}};
+        {root, keyPath.endsWith(QLatin1Char('\\')) ? keyPath.chopped(1) : keyPath, tx.Depth()}};
     int deeperLeftOutCount = 0;
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const Pending key = std::move(pending[i]);
@@ -732,15 +757,10 @@ bool RegistryStore::ForEachKey(std::uint32_t hive, const QString& keyPath, int m
 
 bool RegistryStore::DeleteTree(std::uint32_t hive, const QString& keyPath)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || parts->isEmpty() || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Write, false);
+    if (!tx)
         return false;
-    Transaction tx(*d, true);
-    if (!tx.IsOpen())
-        return false;
-    const std::int64_t root = d->Resolve(hive, *parts, false);
-    if (!root)
-        return false;
+    const std::int64_t root = tx.Key();
     // Every key below, found by its row; then all of them deleted, with their
     // values, in the one transaction.
     QList<std::int64_t> tree{root};
@@ -779,44 +799,29 @@ QString RegistryStore::KeyPathFault(const QString& keyPath)
 
 std::optional<KeyRef> RegistryStore::OpenKey(std::uint32_t hive, const QString& keyPath)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Read);
+    if (!tx)
         return std::nullopt;
-    Transaction tx(*d, false);
-    if (!tx.IsOpen())
-        return std::nullopt;
-    const std::int64_t id = d->Resolve(hive, *parts, false);
-    if (!id)
-        return std::nullopt;
+    const std::int64_t id = tx.Key();
     return KeyRef{id};
 }
 
 std::optional<KeyRef> RegistryStore::CreateKey(std::uint32_t hive, const QString& keyPath)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Create);
+    if (!tx || !tx.Commit())
         return std::nullopt;
-    Transaction tx(*d, true);
-    if (!tx.IsOpen())
-        return std::nullopt;
-    const std::int64_t id = d->Resolve(hive, *parts, true);
-    if (!id || !tx.Commit())
-        return std::nullopt;
+    const std::int64_t id = tx.Key();
     return KeyRef{id};
 }
 
 std::optional<RegValue> RegistryStore::QueryValue(std::uint32_t hive, const QString& keyPath,
                                                   const QString& name)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Read);
+    if (!tx)
         return std::nullopt;
-    Transaction tx(*d, false);
-    if (!tx.IsOpen())
-        return std::nullopt;
-    const std::int64_t key = d->Resolve(hive, *parts, false);
-    if (!key)
-        return std::nullopt;
+    const std::int64_t key = tx.Key();
     sqlite3_stmt* s = d->findValue;
     sqlite3_bind_int64(s, 1, key);
     Impl::BindText(s, 2, Fold(name));
@@ -835,15 +840,10 @@ std::optional<RegValue> RegistryStore::QueryValue(std::uint32_t hive, const QStr
 
 bool RegistryStore::SetValue(std::uint32_t hive, const QString& keyPath, const RegValue& value)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Create);
+    if (!tx)
         return false;
-    Transaction tx(*d, true);
-    if (!tx.IsOpen())
-        return false;
-    const std::int64_t key = d->Resolve(hive, *parts, true);
-    if (!key)
-        return false;
+    const std::int64_t key = tx.Key();
     sqlite3_stmt* s = d->upsertValue;
     sqlite3_bind_int64(s, 1, key);
     Impl::BindText(s, 2, value.name);
@@ -857,15 +857,10 @@ bool RegistryStore::SetValue(std::uint32_t hive, const QString& keyPath, const R
 
 bool RegistryStore::DeleteValue(std::uint32_t hive, const QString& keyPath, const QString& name)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Write);
+    if (!tx)
         return false;
-    Transaction tx(*d, true);
-    if (!tx.IsOpen())
-        return false;
-    const std::int64_t key = d->Resolve(hive, *parts, false);
-    if (!key)
-        return false;
+    const std::int64_t key = tx.Key();
     sqlite3_bind_int64(d->deleteValue, 1, key);
     Impl::BindText(d->deleteValue, 2, Fold(name));
     if (!Impl::Step(d->deleteValue) || sqlite3_changes(d->db) == 0)
@@ -875,15 +870,10 @@ bool RegistryStore::DeleteValue(std::uint32_t hive, const QString& keyPath, cons
 
 bool RegistryStore::DeleteKey(std::uint32_t hive, const QString& keyPath)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || parts->isEmpty() || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Write, false);
+    if (!tx)
         return false;
-    Transaction tx(*d, true);
-    if (!tx.IsOpen())
-        return false;
-    const std::int64_t key = d->Resolve(hive, *parts, false);
-    if (!key)
-        return false;
+    const std::int64_t key = tx.Key();
     sqlite3_bind_int64(d->hasChild, 1, key);
     const bool hasChildren = sqlite3_step(d->hasChild) == SQLITE_ROW;
     sqlite3_reset(d->hasChild);
@@ -896,15 +886,10 @@ bool RegistryStore::DeleteKey(std::uint32_t hive, const QString& keyPath)
 
 std::optional<QStringList> RegistryStore::SubKeyNames(std::uint32_t hive, const QString& keyPath)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Read);
+    if (!tx)
         return std::nullopt;
-    Transaction tx(*d, false);
-    if (!tx.IsOpen())
-        return std::nullopt;
-    const std::int64_t key = d->Resolve(hive, *parts, false);
-    if (!key)
-        return std::nullopt;
+    const std::int64_t key = tx.Key();
     QStringList names;
     sqlite3_bind_int64(d->children, 1, key);
     while (sqlite3_step(d->children) == SQLITE_ROW)
@@ -916,15 +901,10 @@ std::optional<QStringList> RegistryStore::SubKeyNames(std::uint32_t hive, const 
 
 std::optional<QList<RegValue>> RegistryStore::Values(std::uint32_t hive, const QString& keyPath)
 {
-    const auto parts = SplitPath(keyPath);
-    if (!IsHive(hive) || !parts || !Problem().isEmpty())
+    OpenedKey tx(*this, *d, hive, keyPath, OpenedKey::Mode::Read);
+    if (!tx)
         return std::nullopt;
-    Transaction tx(*d, false);
-    if (!tx.IsOpen())
-        return std::nullopt;
-    const std::int64_t key = d->Resolve(hive, *parts, false);
-    if (!key)
-        return std::nullopt;
+    const std::int64_t key = tx.Key();
     QList<RegValue> result;
     sqlite3_stmt* s = d->values;
     sqlite3_bind_int64(s, 1, key);

@@ -36,7 +36,7 @@ basRegistrySettings::Lists CrawlSession::Lists()
 bool CrawlSession::LoadAll()
 {
     basRegistrySettings::NoteStoreAtStart();
-    SetTargetFolder(basRegistrySettings::LoadSavePath());
+    SetTargetFolder(basRegistrySettings::LoadTargetFolder());
     basRegistrySettings::SaveTargetFolder(m_TargetFolder);
     if (!basRegistrySettings::EnsureTargetFolder(m_TargetFolder))
         return false;

@@ -42,26 +42,11 @@ bool CloseRequested()
                                                  QStringLiteral("False")));
 }
 
-QString LoadSaveFolder()
-{
-    return basRegistrySettings::LoadSavePath();
-}
-
 bool EnsureSaveFolder(const QString& folder)
 {
     const QString product = basRegistrySettings::ProductName();
-    for (;;) {
-        if (QDir(folder).exists())
-            return true;
-        QDir().mkdir(folder); // errors show in the check below
-        if (QDir(folder).exists())
-            return true;
-        const auto answer = platform::Prompt().Message(
-            product + QStringLiteral(" cannot create a Temp Folder under ") + folder,
-            platform::PromptButtons::RetryCancel, product + QStringLiteral(" Temp Directory"));
-        if (answer == platform::PromptAnswer::Cancel)
-            return false;
-    }
+    return platform::MakeFolderOrAsk(folder, product + QStringLiteral(" cannot create a Temp Folder under ") + folder,
+                                     product + QStringLiteral(" Temp Directory"));
 }
 
 int EmptyTrash(const QString& targetFolder, const std::function<void(const QString&)>& progress)

@@ -15,10 +15,7 @@ void DeleteCloseRequest();
 bool CloseRequested();
 bool ReadsAsTrue(const QString& text);
 
-// "SavePath" under \Folder, default the program folder's "Temp" folder,
-// ending with the separator.
-QString LoadSaveFolder();
-// Makes sure the save folder exists: creates it, and while that fails asks
+// Makes sure the target folder exists: creates it, and while that fails asks
 // "<product> cannot create a Temp Folder under <folder>" with Retry and
 // Cancel. False when the user chose Cancel: the program must end at once.
 bool EnsureSaveFolder(const QString& folder);

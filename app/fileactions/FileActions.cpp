@@ -74,20 +74,12 @@ bool FileActions::SameFolder(const QString& a, const QString& b) const
 
 bool FileActions::EnsureFolder(const QString& folder)
 {
-    while (!QFileInfo(folder).isDir()) {
-        QDir().mkdir(folder);
-        if (QFileInfo(folder).isDir())
-            break;
-        const auto answer = platform::Prompt().Message(
-            Product() + QStringLiteral(" was not able to create ") + folder,
-            platform::PromptButtons::RetryCancel, Product() + QStringLiteral(" Directory"));
-        if (answer != platform::PromptAnswer::Retry) {
-            if (m_Parts.endProgram)
-                m_Parts.endProgram();
-            return false;
-        }
-    }
-    return true;
+    if (platform::MakeFolderOrAsk(folder, Product() + QStringLiteral(" was not able to create ") + folder,
+                                  Product() + QStringLiteral(" Directory")))
+        return true;
+    if (m_Parts.endProgram)
+        m_Parts.endProgram();
+    return false;
 }
 
 void FileActions::SetPanels(const QString& movedTo)

@@ -120,7 +120,7 @@ QString SettingsRoot()
            ProductName();
 }
 
-QString LoadSavePath()
+QString LoadTargetFolder()
 {
     return WithSeparator(GetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"),
                                      platform::ProgramFolder() + QStringLiteral("Temp")));
@@ -135,21 +135,8 @@ void SaveTargetFolder(const QString& folder)
 
 bool EnsureTargetFolder(const QString& folder)
 {
-    QDir dir(folder);
-    if (dir.exists())
-        return true;
-    QDir().mkdir(folder); // one level, as asked; a failure shows in the check below
-    while (!QDir(folder).exists()) {
-        const auto answer = platform::Prompt().Message(
-            ProductName() + QStringLiteral(" was unable to create ") + folder,
-            platform::PromptButtons::RetryCancel, ProductName() + QStringLiteral(" Create Directory"));
-        if (answer == platform::PromptAnswer::Cancel)
-            return false;
-        if (answer != platform::PromptAnswer::Retry)
-            return true;
-        QDir().mkdir(folder);
-    }
-    return true;
+    return platform::MakeFolderOrAsk(folder, ProductName() + QStringLiteral(" was unable to create ") + folder,
+                                     ProductName() + QStringLiteral(" Create Directory"));
 }
 
 Options LoadOptions()
@@ -206,7 +193,7 @@ void SaveSettings(const Options& options, const Lists& lists)
 
 bool LoadSettings(const Lists& lists, Settings& settings)
 {
-    settings.targetFolder = LoadSavePath();
+    settings.targetFolder = LoadTargetFolder();
     SaveTargetFolder(settings.targetFolder);
     if (!EnsureTargetFolder(settings.targetFolder))
         return false;

@@ -48,7 +48,7 @@ QString DescribeStoreProblem();
 
 // The stored target folder ("SavePath"), default the program folder's "Temp"
 // folder, always ending with the separator.
-QString LoadSavePath();
+QString LoadTargetFolder();
 // Writes "SavePath" (nothing in a run started on defaults).
 void SaveTargetFolder(const QString& folder);
 // `folder` cleaned, with the separator appended (the one rule for folder texts).

@@ -3,6 +3,7 @@
 // platform: a private registry per test, a temporary target folder, a
 // scripted prompt, a desktop that records what it is asked to open, and
 // the static browser host against a site served on 127.0.0.1.
+#include "FindChild.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
@@ -99,12 +100,7 @@ protected:
         return go;
     }
 
-    template <typename T> T* Child(const char* name)
-    {
-        T* child = window->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(child, nullptr) << name;
-        return child;
-    }
+    template <typename T> T* Child(const char* name) { return testsupport::Child<T>(window.get(), name); }
     QListView* List(const char* name) { return Child<QListView>(name); }
     ListModel* Model(const char* name) { return qobject_cast<ListModel*>(List(name)->model()); }
     void Click(const char* button) { QTest::mouseClick(Child<QAbstractButton>(button), Qt::LeftButton); }

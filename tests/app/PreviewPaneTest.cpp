@@ -492,19 +492,28 @@ TEST_F(PreviewPaneTest, Screenshots)
     }
     ASSERT_TRUE(pattern.save(Folder() + QStringLiteral("shot0.png")));
 
+    // Each view is saved for a person to look at; each must also differ from
+    // the one before, so a pane that stopped drawing fails here.
     Show(QStringLiteral("shot0.png"), 1);
     ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-single.png")));
+    const QImage single = window->grab().toImage();
+    EXPECT_TRUE(single.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-single.png")));
     ImageBox* box = Box(0);
     Move(box, QPointF(box->width() * 0.7, box->height() * 0.3));
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() * 0.7, box->height() * 0.3));
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() * 0.7, box->height() * 0.3));
-    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-zoomed.png")));
+    const QImage zoomed = window->grab().toImage();
+    EXPECT_TRUE(zoomed.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-zoomed.png")));
+    EXPECT_NE(zoomed, single);
     Show(QStringLiteral("http://site/gallery.html"), 2);
     ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-grid.png")));
+    const QImage grid = window->grab().toImage();
+    EXPECT_TRUE(grid.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-grid.png")));
+    EXPECT_NE(grid, zoomed);
     Show(QStringLiteral("http://site/gallery.html"), 1);
-    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-none.png")));
+    const QImage none = window->grab().toImage();
+    EXPECT_TRUE(none.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-none.png")));
+    EXPECT_NE(none, grid);
 }
 #endif
 

@@ -210,11 +210,17 @@ TEST_F(frmMainDesktopTest, PicturesOfTheThreeTabs)
     const QString folder = QStringLiteral(SCREENSHOT_FOLDER);
     ASSERT_TRUE(QDir().mkpath(folder));
     const char* names[] = {"view", "get", "setup"};
+    QList<QImage> pictures;
     for (int tab = 0; tab < 3; ++tab) {
         ShowTab(tab);
         QTest::qWait(50);
         const QPixmap picture = window->grab();
         EXPECT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(folder + QStringLiteral("/frmMain-%1.png").arg(QLatin1String(names[tab]))));
+        pictures << picture.toImage();
     }
+    // Each tab shows its own page.
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    EXPECT_NE(pictures[0], pictures[2]);
 }

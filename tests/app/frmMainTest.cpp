@@ -1,3 +1,4 @@
+#include "FindChild.h"
 #include "app/crawl/window/frmMain.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "controls/GroupFrame.h"
@@ -41,12 +42,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    template <typename T> T* Child(const QString& name)
-    {
-        T* child = window->findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name.toStdString();
-        return child;
-    }
+    template <typename T> T* Child(const QString& name) { return testsupport::Child<T>(window.get(), name); }
     GroupFrame* Frame(int index) { return Child<GroupFrame>(QStringLiteral("Frame1_%1").arg(index)); }
     QTabBar* Tabs() { return Child<QTabBar>(QStringLiteral("TabStrip1")); }
 

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 
 using fileactions::LocationEntry;
@@ -282,11 +283,23 @@ TEST_F(frmMnuEditerTest, PicturesOfTheEditorAndTheContextMenu)
     OpenEditor();
     SelectRow(0);
     QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
-    EXPECT_TRUE(editor->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/menus-editor.png")));
+    const QImage editorPicture = editor->grab().toImage();
+    EXPECT_TRUE(editorPicture.save(QStringLiteral(SCREENSHOT_FOLDER "/menus-editor.png")));
     auto* menu = Child<QMenu>("mnuRightClickCopy");
     menu->popup(window->mapToGlobal(QPoint(40, 80)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    EXPECT_TRUE(menu->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/menus-contextmenu.png")));
+    const QImage menuPicture = menu->grab().toImage();
+    EXPECT_TRUE(menuPicture.save(QStringLiteral(SCREENSHOT_FOLDER "/menus-contextmenu.png")));
+    // Both show their entries: text drawn on them, not one flat colour.
+    const auto colours = [](const QImage& picture) {
+        QSet<QRgb> seen;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                seen.insert(picture.pixel(x, y));
+        return seen.size();
+    };
+    EXPECT_GT(colours(editorPicture), 2);
+    EXPECT_GT(colours(menuPicture), 2);
     menu->hide();
 }
 #endif

@@ -2,6 +2,7 @@
 // files, and the pictures of a run that ended without saving its tree.
 #include "CrawlFixture.h"
 #include "SmallVolume.h"
+#include "TestFiles.h"
 #include "app/crawl/net/PictureWriter.h"
 #include "app/library/TreeJournal.h"
 
@@ -9,20 +10,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+using testsupport::ReadAll;
+using testsupport::WriteFile;
+
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // Files a fetch leaves behind when it did not finish: hidden ".part" files.
 QStringList Strays(const QString& folder)
@@ -106,8 +97,8 @@ TEST_F(FullDiskCrawlTest, ACrawlOnAVolumeThatFillsKeepsItsListsWholeAndLosesNoLi
         tree += "Earlier page " + QByteArray::number(i) + "\r\n    http://earlier.test/" +
                 QByteArray::number(i) + "\r\n        earlier" + QByteArray::number(i) + ".jpg\r\n";
     const QByteArray links = "http://earlier.test/0\r\nhttp://earlier.test/1\r\n";
-    WriteAll(m_Folder + QStringLiteral("TreeView.List"), tree);
-    WriteAll(m_Folder + QStringLiteral("OldLinks.List"), links);
+    WriteFile(m_Folder + QStringLiteral("TreeView.List"), tree);
+    WriteFile(m_Folder + QStringLiteral("OldLinks.List"), links);
     m_Session->oldLinks.LoadOldLinks();
     m_Session->treeList.LoadTreeList();
     const int earlierNodes = m_Session->tree.Count();

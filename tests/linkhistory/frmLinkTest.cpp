@@ -1,5 +1,6 @@
 // The analyzer window offscreen, on the static browser host, against the
 // lists of a real crawl engine and the test's private registry.
+#include "FindChild.h"
 #include "app/linkhistory/frmLink.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
@@ -58,11 +59,6 @@ protected:
         browser->SetTransferTimeout(5000);
         return frmLink::Show(Main(), m_Session->oldLinks, nullptr, std::move(browser));
     }
-    template <typename T> T* Child(frmLink* w, const char* name)
-    {
-        return w->findChild<T*>(QLatin1String(name));
-    }
-
     testsupport::TestSite m_Site;
     testsupport::ScriptedPrompt m_Prompt;
     QTemporaryDir m_Dir;
@@ -101,7 +97,7 @@ TEST_F(frmLinkTest, OkHandsTheEditedListsBackAndStoresThePlace)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
 
     // A click on the first parse page shows its links, sorted.
-    QListView* list3 = Child<QListView>(w, "List3");
+    QListView* list3 = testsupport::Child<QListView>(w, "List3");
     ASSERT_NE(list3, nullptr);
     QTest::mouseClick(list3->viewport(), Qt::LeftButton, {},
                       list3->visualRect(list3->model()->index(0, 0)).center());
@@ -109,26 +105,26 @@ TEST_F(frmLinkTest, OkHandsTheEditedListsBackAndStoresThePlace)
     ASSERT_TRUE(WaitFor([&] { return a.List1.ListCount() == 2 && a.List4.ListCount() == 1; }));
     EXPECT_EQ(a.List1.Texts(), (QStringList{m_Site.Url("/a.html"), m_Site.Url("/ads/keep.html")}));
     EXPECT_EQ(a.List4.Texts(), (QStringList{m_Site.Url("/ads/x.html")}));
-    EXPECT_EQ(Child<QLineEdit>(w, "Text2")->text(), QStringLiteral("2"));
+    EXPECT_EQ(testsupport::Child<QLineEdit>(w, "Text2")->text(), QStringLiteral("2"));
 
     // Type a pattern and add it to "Add Links Like"; add a parse page with depth 3.
-    QLineEdit* text1 = Child<QLineEdit>(w, "Text1");
+    QLineEdit* text1 = testsupport::Child<QLineEdit>(w, "Text1");
     QTest::keyClicks(text1, "*new*");
-    QTest::mouseClick(Child<QPushButton>(w, "Command8"), Qt::LeftButton);
+    QTest::mouseClick(testsupport::Child<QPushButton>(w, "Command8"), Qt::LeftButton);
     EXPECT_EQ(text1->text(), QString());
     QTest::keyClicks(text1, "http://third.test/");
-    Child<QLineEdit>(w, "Text2")->setText(QStringLiteral("3"));
-    QTest::mouseClick(Child<QPushButton>(w, "Command1"), Qt::LeftButton);
+    testsupport::Child<QLineEdit>(w, "Text2")->setText(QStringLiteral("3"));
+    QTest::mouseClick(testsupport::Child<QPushButton>(w, "Command1"), Qt::LeftButton);
     // Take the exclude pattern back out.
     a.List2.SetListIndex(0);
-    QTest::mouseClick(Child<QPushButton>(w, "Command3"), Qt::LeftButton);
+    QTest::mouseClick(testsupport::Child<QPushButton>(w, "Command3"), Qt::LeftButton);
     EXPECT_EQ(text1->text(), QStringLiteral("*/ads/*"));
 
     // The main lists are untouched until the window closes.
     EXPECT_EQ(Main().lstAddLikeLinks.Texts(), (QStringList{"*keep*"}));
     w->move(150, 90);
     w->resize(800, 700);
-    QTest::mouseClick(Child<QPushButton>(w, "Command4"), Qt::LeftButton);
+    QTest::mouseClick(testsupport::Child<QPushButton>(w, "Command4"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
 
     EXPECT_EQ(Main().lstParsePages.Texts(),
@@ -156,7 +152,7 @@ TEST_F(frmLinkTest, CancelDropsTheEditsAndStoresNoPlace)
     a.Command2_Click();
     a.List3.SetChecked(1, true);
     a.List5.Clear();
-    QTest::mouseClick(Child<QPushButton>(w, "Command5"), Qt::LeftButton);
+    QTest::mouseClick(testsupport::Child<QPushButton>(w, "Command5"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
     EXPECT_EQ(Main().lstExcludedLikeLinks.Texts(), (QStringList{"*/ads/*"}));
     EXPECT_EQ(Main().lstAddLikeLinks.Texts(), (QStringList{"*keep*"}));
@@ -207,7 +203,7 @@ TEST_F(frmLinkTest, OpensOnTheFirstParsePageAndCountsVisitedLinks)
     EXPECT_EQ(a.List1.Texts(), (QStringList{m_Site.Url("/ads/keep.html")}));
     EXPECT_EQ(a.List4.Texts(), (QStringList{m_Site.Url("/ads/x.html")}));
     EXPECT_EQ(a.VisitedCount(), 1);
-    EXPECT_EQ(Child<QLabel>(w, "Label1")->text(), QStringLiteral("1 link already visited"));
+    EXPECT_EQ(testsupport::Child<QLabel>(w, "Label1")->text(), QStringLiteral("1 link already visited"));
     EXPECT_EQ(LinkAnalyzer::VisitedText(0), QStringLiteral("0 links already visited"));
     EXPECT_EQ(LinkAnalyzer::VisitedText(3), QStringLiteral("3 links already visited"));
 }

@@ -1,27 +1,14 @@
 #include "platform/LineAppender.h"
 #include "SmallVolume.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-} // namespace
+using testsupport::ReadAll;
+using testsupport::WriteFile;
 
 // What an append finds at the end of the file, and what the file holds after it.
 TEST(LineAppender, ALineCutShortGoesAndOtherTextStays)

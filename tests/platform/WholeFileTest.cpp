@@ -1,6 +1,7 @@
 #include "platform/WholeFile.h"
 #include "SmallVolume.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,21 +11,10 @@
 #include <sys/stat.h>
 
 using platform::WholeFileWriter;
+using testsupport::ReadAll;
+using testsupport::WriteFile;
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 // Everything in the folder but the named files: left-over temporary files.
 QStringList Strays(const QString& folder, const QStringList& expected)

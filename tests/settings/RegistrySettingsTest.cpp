@@ -136,13 +136,13 @@ TEST_F(RegistrySettingsTest, NothingStoredGivesEmptyListsAndTheTempFolder)
     EXPECT_EQ(m_Parse.ListCount() + m_Add.ListCount() + m_ExLinks.ListCount() + m_ExImages.ListCount(), 0);
     const Options o = LoadOptions();
     EXPECT_FALSE(o.imagesLastPage || o.runAtStartup || o.saveAlways);
-    EXPECT_EQ(LoadSavePath(), platform::ProgramFolder() + QStringLiteral("Temp/"));
+    EXPECT_EQ(LoadTargetFolder(), platform::ProgramFolder() + QStringLiteral("Temp/"));
 }
 
 TEST_F(RegistrySettingsTest, TheTargetFolderAlwaysEndsWithTheSeparator)
 {
     SaveTargetFolder(QStringLiteral("/data/pictures"));
-    EXPECT_EQ(LoadSavePath(), QStringLiteral("/data/pictures/"));
+    EXPECT_EQ(LoadTargetFolder(), QStringLiteral("/data/pictures/"));
     EXPECT_EQ(WithSeparator(QStringLiteral("/x/")), QStringLiteral("/x/"));
     EXPECT_EQ(WithSeparator(QStringLiteral("/x")), QStringLiteral("/x/"));
     EXPECT_EQ(WithSeparator(QStringLiteral("/x//y/./")), QStringLiteral("/x/y/"));
@@ -257,7 +257,7 @@ TEST_F(RegistrySettingsTest, ARunStartedOnDefaultsNeverWritesThemOverTheStore)
     volume.FreeFiller();
     ASSERT_TRUE(FullRegistry::StoreProblem().isEmpty());
     SaveSettings({}, {&parse, &add, &exLinks, &exImages});
-    SaveTargetFolder(LoadSavePath());
+    SaveTargetFolder(LoadTargetFolder());
     SaveWindowPosition({});
 
     EXPECT_EQ(Get("\\Settings\\Parse", "Count"), QStringLiteral("1"));

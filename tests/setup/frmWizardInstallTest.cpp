@@ -1,5 +1,6 @@
 // The install wizard driven by its buttons over a real staging folder.
 #include "InstallFixture.h"
+#include "WizardDriver.h"
 #include "setup/frmWizard.h"
 
 #include <QCheckBox>
@@ -15,41 +16,10 @@ using namespace setuptest;
 
 namespace {
 
-class frmWizardInstall : public InstallFixture {
+class frmWizardInstall : public InstallFixture, protected WizardDriver {
 protected:
-    void Open()
-    {
-        wizard = std::make_unique<frmWizard>(false);
-        wizard->LoadScript(ReadSetupScript(stage), stage, "Setup");
-        ended = std::make_unique<QSignalSpy>(wizard.get(), &frmWizard::ProgramEnded);
-        wizard->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
-        ASSERT_TRUE(WaitForPage(0));
-    }
-    template <typename T> T* Child(const QString& name)
-    {
-        T* child = wizard->findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name.toStdString();
-        return child;
-    }
+    void Open() { OpenWizard(false, stage); }
     InstallEngine& Engine() { return *wizard->Engine(); }
-    QString Text(const char* label) { return Child<QLabel>(label)->text(); }
-    void Next() { Child<QPushButton>("cmdNext")->click(); }
-    // Clicks the agreement box until it is left checked, which enables Next.
-    void Agree()
-    {
-        auto* box = Child<QCheckBox>("Check1");
-        box->click();
-        if (!box->isChecked())
-            box->click();
-    }
-    bool WaitForPage(int step)
-    {
-        return QTest::qWaitFor([&] { return wizard->ShownStep() == step; }, 2000);
-    }
-
-    std::unique_ptr<frmWizard> wizard;
-    std::unique_ptr<QSignalSpy> ended;
 };
 
 TEST_F(frmWizardInstall, ScriptFillsThePages)

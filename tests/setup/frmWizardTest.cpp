@@ -1,3 +1,4 @@
+#include "FindChild.h"
 #include "setup/frmWizard.h"
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"
@@ -55,12 +56,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
     }
 
-    template <typename T> T* Child(const QString& name)
-    {
-        T* child = wizard->findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name.toStdString();
-        return child;
-    }
+    template <typename T> T* Child(const QString& name) { return testsupport::Child<T>(wizard.get(), name); }
     QPushButton* Button(const char* name) { return Child<QPushButton>(QString::fromLatin1(name)); }
     GroupFrame* Page(bool uninstall, int step)
     {

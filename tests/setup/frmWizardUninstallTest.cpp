@@ -4,6 +4,7 @@
 // with the feedback request at a loopback server and a running copy of the
 // product that closes on the close request.
 #include "UninstallFixture.h"
+#include "WizardDriver.h"
 #include "platform/Desktop.h"
 #include "platform/SingleInstance.h"
 #include "setup/WizardRules.h"
@@ -39,39 +40,9 @@ public:
     QStringList opened;
 };
 
-class frmWizardPages : public UninstallFixture {
+class frmWizardPages : public UninstallFixture, protected WizardDriver {
 protected:
-    void Open(bool uninstall, const QString& setupFolder)
-    {
-        wizard = std::make_unique<frmWizard>(uninstall);
-        wizard->LoadScript(ReadSetupScript(setupFolder), setupFolder, "Setup");
-        wizard->SetCloseWait(8000);
-        ended = std::make_unique<QSignalSpy>(wizard.get(), &frmWizard::ProgramEnded);
-        wizard->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
-        ASSERT_TRUE(WaitForPage(0));
-    }
-    template <typename T> T* Child(const QString& name)
-    {
-        T* child = wizard->findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name.toStdString();
-        return child;
-    }
-    QString Text(const char* label) { return Child<QLabel>(label)->text(); }
-    QPushButton* Button(const char* name) { return Child<QPushButton>(name); }
-    void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
-    // Clicks the agreement box until it is left checked, which enables Next.
-    void Agree()
-    {
-        auto* box = Child<QCheckBox>("Check1");
-        box->click();
-        if (!box->isChecked())
-            box->click();
-    }
-    bool WaitForPage(int step)
-    {
-        return QTest::qWaitFor([&] { return wizard->ShownStep() == step; }, 2000);
-    }
+    void Open(bool uninstall, const QString& setupFolder) { OpenWizard(uninstall, setupFolder, 8000); }
     QString Caption(int step) const
     {
         return QStringLiteral("%1 (Step %2 of 5)")
@@ -79,8 +50,6 @@ protected:
             .arg(step);
     }
 
-    std::unique_ptr<frmWizard> wizard;
-    std::unique_ptr<QSignalSpy> ended;
     RecordingDesktop desktop;
 };
 

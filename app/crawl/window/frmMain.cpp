@@ -337,7 +337,7 @@ bool frmMain::Form_Load()
     MainLifecycle::DeleteCloseRequest();
     // 3. The save folder.
     UseWritableSaveFolder();
-    m_SaveFolder = MainLifecycle::LoadSaveFolder();
+    m_SaveFolder = basRegistrySettings::LoadTargetFolder();
     if (!MainLifecycle::EnsureSaveFolder(m_SaveFolder))
         return false;
     // 4. The undo journal starts empty with the file actions.
@@ -1023,7 +1023,7 @@ void frmMain::UseWritableSaveFolder()
         QStringLiteral("SavePath"), QString());
     if (!stored.isEmpty())
         return; // the user's own choice stands, as it is
-    const QString standard = basRegistrySettings::LoadSavePath();
+    const QString standard = basRegistrySettings::LoadTargetFolder();
     const QString chosen = DesktopIntegration::WritableSaveFolder(
         standard, QDir::homePath() + QStringLiteral("/Pictures/Vollmark/"));
     if (chosen == standard)
