@@ -26,7 +26,7 @@ void BM_QueueLink1000Links100Patterns(benchmark::State& state)
         session.SetTargetFolder(Folder());
         crawl::CrawlEngine& e = *session.engine;
         for (int p = 0; p < 100; ++p)
-            e.lstExcludedLikeLinks.AddItem(QStringLiteral("*excluded-%1*").arg(p));
+            e.ExcludedLikeLinks().AddItem(QStringLiteral("*excluded-%1*").arg(p));
         e.SetURL(QStringLiteral("http://site.test/index.html"));
         for (int i = 0; i < 1000; ++i)
             benchmark::DoNotOptimize(

@@ -83,7 +83,7 @@ int Memory(const char* kind)
     crawl.site.Page(QStringLiteral("/index.html"),
                     "<html><body><a href=\"/endless.html\">1</a><a href=\"/plain.html\">2</a>"
                     "<a href=\"/endless-open.html\">3</a></body></html>");
-    crawl.Engine().lstParsePages.AddItem(crawl.site.Url(QStringLiteral("/index.html")), 1, true);
+    crawl.Engine().ParsePages().AddItem(crawl.site.Url(QStringLiteral("/index.html")), 1, true);
     const long before = PeakKilobytes();
     QElapsedTimer clock;
     clock.start();
@@ -105,9 +105,9 @@ int Links(const char* kind, int count)
     page += "</body></html>";
     crawl.site.Page(QStringLiteral("/links.html"), page);
     if (excluded)
-        crawl.Engine().lstExcludedLikeLinks.AddItem(QStringLiteral("*/l/*"));
+        crawl.Engine().ExcludedLikeLinks().AddItem(QStringLiteral("*/l/*"));
     const QString start = crawl.site.Url(QStringLiteral("/links.html"));
-    crawl.Engine().lstParsePages.AddItem(start, 1, true);
+    crawl.Engine().ParsePages().AddItem(start, 1, true);
     {
         QElapsedTimer parse;
         parse.start();
@@ -146,7 +146,7 @@ int Links(const char* kind, int count)
     crawl.Engine().Stop();
     std::printf("links (%d %s, %.1f MB page): %lld ms (%lld ms processor); %d excluded, %d queued\n", count,
                 excluded ? "excluded" : "queued", page.size() / 1048576.0, ms, CpuMs() - cpu,
-                crawl.Engine().lstExcluded.ListCount(), queued);
+                crawl.Engine().Excluded().ListCount(), queued);
     std::printf("  of which the harvest of the links: %lld ms (%lld ms processor)\n", harvestMs, harvestCpu);
     return 0;
 }

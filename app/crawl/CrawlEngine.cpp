@@ -61,16 +61,16 @@ void CrawlEngine::Start()
         platform::Prompt().Beep();
         return;
     }
-    int index = qMax(ParseNum, 0);
+    int index = qMax(m_ParseNum, 0);
     while (index < lstParsePages.ListCount() && !lstParsePages.Checked(index))
         ++index;
     if (index >= lstParsePages.ListCount())
         return; // nothing checked from here on: nothing to load
-    ParseNum = index;
+    m_ParseNum = index;
     SetURL(lstParsePages.Text(index));
     ParseLinksNum = lstParsePages.ItemData(index);
     SetButtons(false, true);
-    StopParsing = false;
+    m_StopParsing = false;
     // A new crawl may wait for busy servers again, up to the fetcher's total.
     m_Parts.AsyncBitmap1->ResetRetryBudget();
     m_Parts.WebBrowser1->Navigate(m_URL);
@@ -83,7 +83,7 @@ void CrawlEngine::Continue()
         return;
     }
     SetButtons(false, true);
-    StopParsing = false;
+    m_StopParsing = false;
     if (!m_HTTP_REFERER.isEmpty())
         m_Parts.WebBrowser1->Navigate(m_URL,
                                       QStringLiteral("REFERER: ") + m_HTTP_REFERER + QStringLiteral("\r\n"));
@@ -119,13 +119,13 @@ void CrawlEngine::Resume()
 void CrawlEngine::Stop()
 {
     SetButtons(true, false);
-    StopParsing = true;
+    m_StopParsing = true;
     m_Parts.WebBrowser1->Stop();
 }
 
 void CrawlEngine::Visit()
 {
-    StopParsing = true;
+    m_StopParsing = true;
     m_Parts.WebBrowser1->Navigate(m_URL);
 }
 
@@ -134,7 +134,7 @@ void CrawlEngine::OnBeforeNavigate2(const QString& address)
     if (address.startsWith(QLatin1String("res://")) || address == QLatin1String("http:///"))
         return;
     if (address != m_URL) {
-        StopParsing = false;
+        m_StopParsing = false;
         SetURL(address);
     }
 }
@@ -180,7 +180,7 @@ void CrawlEngine::PageCycle(const QString& address)
     while (PauseParsing)
         platform::YieldToEventLoop();
 
-    if (!colPendingPages.IsEmpty() && !StopParsing)
+    if (!colPendingPages.IsEmpty() && !m_StopParsing)
         TakeNextQueuedPage();
     else
         AdvanceToNextParsePage();
@@ -207,7 +207,7 @@ void CrawlEngine::TakeNextQueuedPage()
 void CrawlEngine::UpdateNoChangeCounter()
 {
     const QString key = basRegistrySettings::SettingsRoot() + QStringLiteral("\\Settings\\Parse");
-    const QString name = QStringLiteral("NoUpdate") + QString::number(ParseNum);
+    const QString name = QStringLiteral("NoUpdate") + QString::number(m_ParseNum);
     if (ParseHadImages) {
         FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, key, name, QStringLiteral("0"));
         return;
@@ -217,7 +217,7 @@ void CrawlEngine::UpdateNoChangeCounter()
     const int read = count.value_or(0);
     FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, key, name, QString::number(qint64(read) + 1));
     if (read > 30)
-        platform::MsgBox(lstParsePages.Text(ParseNum) +
+        platform::MsgBox(lstParsePages.Text(m_ParseNum) +
                          QStringLiteral(" Has not changed for the last 30 times"));
 }
 
@@ -226,18 +226,18 @@ void CrawlEngine::AdvanceToNextParsePage()
     TreeRolloverCheck();
     UpdateNoChangeCounter();
     ParseHadImages = false;
-    ++ParseNum;
-    while (ParseNum < lstParsePages.ListCount() && !lstParsePages.Checked(ParseNum))
-        ++ParseNum;
-    if (ParseNum >= lstParsePages.ListCount()) {
+    ++m_ParseNum;
+    while (m_ParseNum < lstParsePages.ListCount() && !lstParsePages.Checked(m_ParseNum))
+        ++m_ParseNum;
+    if (m_ParseNum >= lstParsePages.ListCount()) {
         SetButtons(true, false);
-        ParseNum = 0;
+        m_ParseNum = 0;
         Q_EMIT CrawlFinished();
         return;
     }
-    SetURL(lstParsePages.Text(ParseNum));
-    lstParsePages.SetListIndex(ParseNum);
-    ParseLinksNum = lstParsePages.ItemData(ParseNum);
+    SetURL(lstParsePages.Text(m_ParseNum));
+    lstParsePages.SetListIndex(m_ParseNum);
+    ParseLinksNum = lstParsePages.ItemData(m_ParseNum);
     m_Parts.treeList->SaveTreeList();
     m_Parts.oldLinks->SaveOldLinks();
     SetButtons(true, m_StopEnabled);

@@ -45,13 +45,13 @@ public:
     explicit CrawlEngine(Parts parts, QObject* parent = nullptr);
     ~CrawlEngine() override;
 
-    // The Setup tab's lists.
-    ListModel lstParsePages{true};
-    ListModel lstAddLikeLinks;
-    ListModel lstExcludedLikeLinks;
-    ListModel lstExcludedLikeImages;
-    ListModel lstExcluded;
-    ListModel lstSelected;
+    // The Setup tab's lists, which the window's list views show and edit.
+    ListModel& ParsePages() { return lstParsePages; }
+    ListModel& AddLikeLinks() { return lstAddLikeLinks; }
+    ListModel& ExcludedLikeLinks() { return lstExcludedLikeLinks; }
+    ListModel& ExcludedLikeImages() { return lstExcludedLikeImages; }
+    ListModel& Excluded() { return lstExcluded; }
+    ListModel& Selected() { return lstSelected; }
 
     // Options of the Options menu.
     bool ImagesLastPage = false; // "&Images Only On Last Page"
@@ -92,14 +92,18 @@ public:
     static QStringList OwnFileNames();
     static bool IsOwnFileName(const QString& name);
 
-    // The state, readable for the window and the tests.
-    int ParseNum = 0;
+    // The parse page the crawl is at, and where the next Start begins.
+    int ParseNum() const { return m_ParseNum; }
+    void SetParseNum(int index) { m_ParseNum = index; }
+    // True once Stop was asked, until the next Start.
+    bool StopParsing() const { return m_StopParsing; }
+
+    // The rest of the state, readable for the window and the tests.
     int ParseLinksNum = 0;
     QString m_HTTP_REFERER;
     bool LinkFileOnly = false;
     int m_PageImageCount = 0;
     bool PauseParsing = false;
-    bool StopParsing = false;
     bool ParseHadImages = false;
     LinkSet colPendingPages;
     int ImageIndex() const { return m_ImageIndex; }
@@ -130,6 +134,15 @@ Q_SIGNALS:
     void LinkExcluded(const QString& link, const QString& reason);
 
 private:
+    ListModel lstParsePages{true};
+    ListModel lstAddLikeLinks;
+    ListModel lstExcludedLikeLinks;
+    ListModel lstExcludedLikeImages;
+    ListModel lstExcluded;
+    ListModel lstSelected;
+    int m_ParseNum = 0;
+    bool m_StopParsing = false;
+
     void PageCycle(const QString& address);
     void TakeNextQueuedPage();
     void AdvanceToNextParsePage();

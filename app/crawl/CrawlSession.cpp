@@ -1,6 +1,7 @@
 #include "app/crawl/CrawlSession.h"
 
 #include "app/crawl/browser/BrowserHost.h"
+#include "platform/System.h"
 
 namespace crawl {
 
@@ -29,28 +30,40 @@ void CrawlSession::SetTargetFolder(const QString& folder)
 
 basRegistrySettings::Lists CrawlSession::Lists()
 {
-    return {&engine->lstParsePages, &engine->lstAddLikeLinks, &engine->lstExcludedLikeLinks,
-            &engine->lstExcludedLikeImages};
+    return {&engine->ParsePages(), &engine->AddLikeLinks(), &engine->ExcludedLikeLinks(),
+            &engine->ExcludedLikeImages()};
 }
 
-bool CrawlSession::LoadAll()
+bool CrawlSession::LoadAll(const StartSteps& steps)
 {
+    const auto run = [](const std::function<void()>& step) {
+        if (step)
+            step();
+    };
+    // A store that cannot be used now gives a run on defaults, which later
+    // saves must not write over it.
     basRegistrySettings::NoteStoreAtStart();
-    SetTargetFolder(basRegistrySettings::LoadTargetFolder());
-    basRegistrySettings::SaveTargetFolder(m_TargetFolder);
-    if (!basRegistrySettings::EnsureTargetFolder(m_TargetFolder))
+    if (steps.prepare && !steps.prepare())
         return false;
-    const auto options = basRegistrySettings::LoadOptions();
-    engine->ImagesLastPage = options.imagesLastPage;
-    engine->SaveAlways = options.saveAlways;
-    RunAtStartup = options.runAtStartup;
     for (ListModel* list :
-         {&engine->lstExcluded, &engine->lstSelected, &engine->lstParsePages, &engine->lstAddLikeLinks,
-          &engine->lstExcludedLikeLinks, &engine->lstExcludedLikeImages})
+         {&engine->Excluded(), &engine->Selected(), &engine->ParsePages(), &engine->AddLikeLinks(),
+          &engine->ExcludedLikeLinks(), &engine->ExcludedLikeImages()})
         list->Clear();
-    basRegistrySettings::LoadLists(Lists());
+    basRegistrySettings::Settings settings;
+    const bool go = basRegistrySettings::LoadSettings(Lists(), settings);
+    SetTargetFolder(settings.targetFolder);
+    if (steps.settingsRead)
+        steps.settingsRead(settings);
+    if (!go)
+        return false;
+    engine->ImagesLastPage = settings.options.imagesLastPage;
+    engine->SaveAlways = settings.options.saveAlways;
+    RunAtStartup = settings.options.runAtStartup;
+    run(steps.beforeLinks);
     oldLinks.LoadOldLinks();
+    run(steps.beforeTree);
     treeList.LoadTreeList();
+    run(steps.afterTree);
     return true;
 }
 
@@ -59,12 +72,29 @@ void CrawlSession::SaveSettings()
     basRegistrySettings::SaveSettings({engine->ImagesLastPage, RunAtStartup, engine->SaveAlways}, Lists());
 }
 
-bool CrawlSession::SaveAll()
+bool CrawlSession::SaveAll(QStringList* errors)
 {
+    while (treeList.SavingTree())
+        platform::YieldToEventLoop();
+    treeList.SetExiting(true);
     // Each save keeps its old file whole when it cannot write the new one.
     const bool tree = treeList.SaveTreeList();
     const bool links = oldLinks.SaveOldLinks();
+    if (errors) {
+        if (!tree && !treeList.LastError().isEmpty())
+            *errors << treeList.LastError();
+        if (!links && !oldLinks.LastError().isEmpty())
+            *errors << oldLinks.LastError();
+    }
     return tree && links;
+}
+
+void CrawlSession::DiscardUnsaved()
+{
+    while (treeList.SavingTree())
+        platform::YieldToEventLoop();
+    treeList.Journal().Remove();
+    oldLinks.DiscardJournal();
 }
 
 } // namespace crawl

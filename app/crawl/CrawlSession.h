@@ -11,6 +11,8 @@
 #include "app/settings/RegistrySettings.h"
 
 #include <QObject>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace crawl {
@@ -27,14 +29,34 @@ public:
     QString TargetFolder() const { return m_TargetFolder; }
     void SetTargetFolder(const QString& folder);
 
-    // Start-up: the target folder, options and lists from the registry, then
-    // the visited-link lists and the image tree from their files. False when
-    // the target folder cannot be made and the user chose to end.
-    bool LoadAll();
-    // Exit: the tree list, then the visited links (which store the target
-    // folder and the settings as well). False when either file could not be
-    // written (treeList.LastError(), oldLinks.LastError() say why).
-    bool SaveAll();
+    // The caller's parts of the start, run between the session's own steps
+    // in the order they are listed; any may be left empty.
+    struct StartSteps {
+        // After the store was checked, before anything is read from it;
+        // false ends the start.
+        std::function<bool()> prepare;
+        // The target folder and options as read, also when the user then
+        // gave up on making the folder.
+        std::function<void(const basRegistrySettings::Settings&)> settingsRead;
+        // Before the visited links are read; before and after the image tree is read.
+        std::function<void()> beforeLinks;
+        std::function<void()> beforeTree;
+        std::function<void()> afterTree;
+    };
+    // Start-up, the one order for the window and the headless crawl: the
+    // store checked, the target folder, options and lists from it, then the
+    // visited-link lists and the image tree from their files. False when a
+    // step chose to end or the target folder cannot be made and the user
+    // chose to end.
+    bool LoadAll(const StartSteps& steps = {});
+    // Exit: waits for a tree save under way, then writes the tree list, then
+    // the visited links (which store the target folder and the settings as
+    // well). False when either file could not be written; `errors` gets why.
+    bool SaveAll(QStringList* errors = nullptr);
+    // Exit without saving: the tree list and the visited links stay as they
+    // were last saved, and what was noted since is not taken up at the next
+    // start either.
+    void DiscardUnsaved();
     // The options and the four lists, as the registry holds them.
     void SaveSettings();
     basRegistrySettings::Lists Lists();

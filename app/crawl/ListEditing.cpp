@@ -56,7 +56,7 @@ void SelectOne(CrawlEngine& engine, OldLinks& oldLinks, const QString& entry)
     const bool queued = engine.colPendingPages.Add(link);
     oldLinks.ForgetLink(link);
     if (queued)
-        engine.lstSelected.AddItem(entry, 0);
+        engine.Selected().AddItem(entry, 0);
 }
 
 // "<" for one Selected entry: its link leaves the queue, counts as visited
@@ -68,7 +68,7 @@ void UnselectOne(CrawlEngine& engine, OldLinks& oldLinks, const QString& entry)
     engine.colPendingPages.Remove(link);
     if (!oldLinks.IsKnownLink(link) && engine.ParseLinksNum == 0)
         oldLinks.RecordVisitedLink(link);
-    engine.lstExcluded.AddItem(entry);
+    engine.Excluded().AddItem(entry);
 }
 
 QList<int> Sorted(QList<int> rows)
@@ -109,13 +109,13 @@ bool cmdSelect(CrawlEngine& engine, OldLinks& oldLinks, const QList<int>& rows)
     const QList<int> order = Sorted(rows);
     QStringList entries;
     for (int row : order)
-        if (row >= 0 && row < engine.lstExcluded.ListCount())
-            entries << engine.lstExcluded.Text(row);
+        if (row >= 0 && row < engine.Excluded().ListCount())
+            entries << engine.Excluded().Text(row);
     for (const QString& entry : entries)
         SelectOne(engine, oldLinks, entry);
     // The moved entries leave Excluded, the last row first so the others keep their places.
     for (auto it = order.crbegin(); it != order.crend(); ++it)
-        engine.lstExcluded.RemoveItem(*it);
+        engine.Excluded().RemoveItem(*it);
     return true;
 }
 
@@ -124,10 +124,10 @@ bool cmdSelectAll(CrawlEngine& engine, OldLinks& oldLinks)
     TransferScope scope(engine);
     if (!scope.Allowed())
         return false;
-    const QStringList entries = engine.lstExcluded.Texts();
+    const QStringList entries = engine.Excluded().Texts();
     for (const QString& entry : entries)
         SelectOne(engine, oldLinks, entry);
-    engine.lstExcluded.Clear();
+    engine.Excluded().Clear();
     return true;
 }
 
@@ -138,10 +138,10 @@ bool cmdUnselect(CrawlEngine& engine, OldLinks& oldLinks, const QList<int>& rows
         return false;
     const QList<int> order = Sorted(rows);
     for (auto it = order.crbegin(); it != order.crend(); ++it) {
-        if (*it < 0 || *it >= engine.lstSelected.ListCount())
+        if (*it < 0 || *it >= engine.Selected().ListCount())
             continue;
-        UnselectOne(engine, oldLinks, engine.lstSelected.Text(*it));
-        engine.lstSelected.RemoveItem(*it);
+        UnselectOne(engine, oldLinks, engine.Selected().Text(*it));
+        engine.Selected().RemoveItem(*it);
     }
     return true;
 }
@@ -151,10 +151,10 @@ bool cmdUnselectAll(CrawlEngine& engine, OldLinks& oldLinks)
     TransferScope scope(engine);
     if (!scope.Allowed())
         return false;
-    const QStringList entries = engine.lstSelected.Texts();
+    const QStringList entries = engine.Selected().Texts();
     for (const QString& entry : entries)
         UnselectOne(engine, oldLinks, entry);
-    engine.lstSelected.Clear();
+    engine.Selected().Clear();
     return true;
 }
 

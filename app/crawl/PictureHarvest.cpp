@@ -87,7 +87,7 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
     // One loop over the pictures, one fetch at a time; the index lives on
     // across page cycles of the same address, so no picture is taken twice.
     for (;;) {
-        if (m_Parts.WebBrowser1->Busy() || StopParsing)
+        if (m_Parts.WebBrowser1->Busy() || m_StopParsing)
             return;
         if (m_ImageIndex > document.images.length() - 1) {
             if (ParseLinksNum == 0 && !m_Parts.oldLinks->IsKnownLink(m_URL))
@@ -130,7 +130,7 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         // Noted at once, so that a run ended by a kill keeps it in the tree.
         if (listed && m_Parts.AsyncBitmap1->DownloadCompleted() && m_Parts.treeList)
             m_Parts.treeList->PictureSaved(page, name);
-        if (StopParsing)
+        if (m_StopParsing)
             return;
     }
 }

@@ -48,8 +48,8 @@ int main(int argc, char** argv)
         return Fail(QStringLiteral("the target folder %1 cannot be created").arg(session.TargetFolder()));
     crawl::CrawlEngine& engine = *session.engine;
     bool anyChecked = false;
-    for (int i = 0; i < engine.lstParsePages.ListCount(); ++i)
-        anyChecked = anyChecked || engine.lstParsePages.Checked(i);
+    for (int i = 0; i < engine.ParsePages().ListCount(); ++i)
+        anyChecked = anyChecked || engine.ParsePages().Checked(i);
     if (!anyChecked)
         return Fail(QStringLiteral("no checked parse page in the settings; add one in Vollmark's Setup tab"));
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
                 loop.quit();
         });
     });
-    engine.ParseNum = 0;
+    engine.SetParseNum(0);
     engine.Start();
     if (engine.Crawling())
         loop.exec();

@@ -81,10 +81,10 @@ int main(int argc, char** argv)
     crawl::CrawlEngine& engine = *session.engine;
 
     // What a user would enter on the Setup tab.
-    engine.lstParsePages.AddItem(gallery.Url(QStringLiteral("/index.html")), 1, true);
-    engine.lstExcludedLikeLinks.AddItem(QStringLiteral("*logout*"));
-    engine.lstExcludedLikeImages.AddItem(QStringLiteral("*banner*"));
-    Print(QStringLiteral("Parse page: %1 with 1 link parse").arg(engine.lstParsePages.Text(0)));
+    engine.ParsePages().AddItem(gallery.Url(QStringLiteral("/index.html")), 1, true);
+    engine.ExcludedLikeLinks().AddItem(QStringLiteral("*logout*"));
+    engine.ExcludedLikeImages().AddItem(QStringLiteral("*banner*"));
+    Print(QStringLiteral("Parse page: %1 with 1 link parse").arg(engine.ParsePages().Text(0)));
     Print(QStringLiteral("Exclude Links Like: *logout*    Exclude Images Like: *banner*"));
     Print(QStringLiteral("Target folder: %1").arg(target));
     Print(QString());
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
         }
     }
     Print(QString());
-    Print(QStringLiteral("Excluded Links: %1").arg(engine.lstExcluded.Texts().join(QStringLiteral(", "))));
+    Print(QStringLiteral("Excluded Links: %1").arg(engine.Excluded().Texts().join(QStringLiteral(", "))));
     Print(QStringLiteral("%1 pictures saved in %2; %3 links remembered in OldLinks.List")
               .arg(pictures)
               .arg(target)

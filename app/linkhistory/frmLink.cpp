@@ -21,7 +21,7 @@ namespace Twips = controls::Twips;
 frmLink* frmLink::Show(crawl::CrawlEngine& main, const OldLinks& oldLinks, QWidget* parent,
                        std::unique_ptr<crawl::BrowserHost> browser)
 {
-    if (main.lstParsePages.ListCount() == 0) {
+    if (main.ParsePages().ListCount() == 0) {
         platform::MsgBox(QLatin1String(crawl::CrawlEngine::kEmptyListMessage));
         return nullptr;
     }
@@ -47,7 +47,7 @@ frmLink::frmLink(crawl::CrawlEngine& main, const OldLinks& oldLinks,
     setWindowTitle(QLatin1String(LinkAnalyzer::kCaption));
     m_Analyzer = std::make_unique<LinkAnalyzer>(*m_Browser, oldLinks);
     CreateControls();
-    m_Analyzer->Load(main.lstParsePages, main.lstExcludedLikeLinks, main.lstAddLikeLinks);
+    m_Analyzer->Load(main.ParsePages(), main.ExcludedLikeLinks(), main.AddLikeLinks());
     PlaceWindow();
     s_Current = this;
 }
@@ -242,7 +242,7 @@ void frmLink::closeEvent(QCloseEvent* event)
     if (m_Cancel) {
         m_Cancel = false;
     } else {
-        m_Analyzer->CopyBack(m_Main.lstParsePages, m_Main.lstExcludedLikeLinks, m_Main.lstAddLikeLinks);
+        m_Analyzer->CopyBack(m_Main.ParsePages(), m_Main.ExcludedLikeLinks(), m_Main.AddLikeLinks());
         if (windowState() == Qt::WindowNoState) {
             LinkAnalyzer::Place place;
             place.left = Twips::FromPixels(x());

@@ -63,8 +63,8 @@ TEST_F(ListEditingTest, EntryBoxAddsToEachOfTheFourLists)
 
 TEST_F(ListEditingTest, TakingBackAParsePageFillsTheBoxesAndSelectsTheText)
 {
-    Engine().lstParsePages.AddItem(QStringLiteral("http://a.test/"), 1, true);
-    Engine().lstParsePages.AddItem(QStringLiteral("http://deep.test/"), 3, true);
+    Engine().ParsePages().AddItem(QStringLiteral("http://a.test/"), 1, true);
+    Engine().ParsePages().AddItem(QStringLiteral("http://deep.test/"), 3, true);
     Click("cmdUnselectParse");
     EXPECT_EQ(Model("lstParsePages")->ListCount(), 2) << "nothing selected: nothing taken";
 
@@ -80,9 +80,9 @@ TEST_F(ListEditingTest, TakingBackAParsePageFillsTheBoxesAndSelectsTheText)
 TEST_F(ListEditingTest, LinksMoveToSelectedAndBack)
 {
     const QString withReferer = QStringLiteral("http://x.test/b.html  REFERER=http://x.test/");
-    Engine().lstExcluded.AddItem(QStringLiteral("http://x.test/a.html"));
-    Engine().lstExcluded.AddItem(withReferer);
-    Engine().lstExcluded.AddItem(QStringLiteral("http://x.test/c.html"));
+    Engine().Excluded().AddItem(QStringLiteral("http://x.test/a.html"));
+    Engine().Excluded().AddItem(withReferer);
+    Engine().Excluded().AddItem(QStringLiteral("http://x.test/c.html"));
     Links().RecordVisitedLink(QStringLiteral("http://x.test/a.html"));
     ASSERT_TRUE(Links().SaveOldLinks()); // a.html is now an old link
     ASSERT_TRUE(Links().OldList().Contains(QStringLiteral("http://x.test/a.html")));
@@ -133,9 +133,9 @@ TEST_F(ListEditingTest, LinksMoveToSelectedAndBack)
 TEST_F(ListEditingTest, TransfersAreRefusedDuringACrawl)
 {
     m_Site.Hang(QStringLiteral("/slow.html"));
-    Engine().lstParsePages.AddItem(m_Site.Url(QStringLiteral("/slow.html")), 0, true);
-    Engine().lstExcluded.AddItem(QStringLiteral("http://x.test/a.html"));
-    Engine().lstSelected.AddItem(QStringLiteral("http://x.test/q.html"), 1);
+    Engine().ParsePages().AddItem(m_Site.Url(QStringLiteral("/slow.html")), 0, true);
+    Engine().Excluded().AddItem(QStringLiteral("http://x.test/a.html"));
+    Engine().Selected().AddItem(QStringLiteral("http://x.test/q.html"), 1);
     Engine().colPendingPages.Add(QStringLiteral("http://x.test/q.html"));
     Click("cmdGo_1");
     ASSERT_FALSE(Child<QAbstractButton>("cmdGo_0")->isEnabled());
@@ -159,9 +159,9 @@ TEST_F(ListEditingTest, TransfersAreRefusedDuringACrawl)
 
 TEST_F(ListEditingTest, AnExcludedLinkAlreadyQueuedIsNotShownTwice)
 {
-    Engine().lstSelected.AddItem(QStringLiteral("http://x.test/q.html  REFERER=http://x.test/"), 1);
+    Engine().Selected().AddItem(QStringLiteral("http://x.test/q.html  REFERER=http://x.test/"), 1);
     Engine().colPendingPages.Add(QStringLiteral("http://x.test/q.html"));
-    Engine().lstExcluded.AddItem(QStringLiteral("http://X.test/q.html"));
+    Engine().Excluded().AddItem(QStringLiteral("http://X.test/q.html"));
     ClickRow(List("lstExcluded"), 0);
     Click("cmdSelect");
     EXPECT_EQ(Model("lstExcluded")->ListCount(), 0);
@@ -172,44 +172,44 @@ TEST_F(ListEditingTest, AnExcludedLinkAlreadyQueuedIsNotShownTwice)
 TEST_F(ListEditingTest, CheckAndUncheckAllParsePages)
 {
     for (int i = 0; i < 3; ++i)
-        Engine().lstParsePages.AddItem(QStringLiteral("http://%1.test/").arg(i), 0, i == 1);
+        Engine().ParsePages().AddItem(QStringLiteral("http://%1.test/").arg(i), 0, i == 1);
     Trigger("mnuCheckAll");
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(Engine().lstParsePages.Checked(i));
+        EXPECT_TRUE(Engine().ParsePages().Checked(i));
     Trigger("mnuUncheckAll");
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(Engine().lstParsePages.Checked(i));
+        EXPECT_FALSE(Engine().ParsePages().Checked(i));
 }
 
 TEST_F(ListEditingTest, TypingSearchesThePatternListsOnly)
 {
-    Engine().lstParsePages.AddItem(QStringLiteral("jpeg-site"));
-    Engine().lstAddLikeLinks.AddItem(QStringLiteral("*gallery*"));
-    Engine().lstAddLikeLinks.AddItem(QStringLiteral("JPEG*"));
-    Engine().lstAddLikeLinks.AddItem(QStringLiteral("jpg*"));
-    Engine().lstExcludedLikeLinks.AddItem(QStringLiteral("*logout*"));
-    Engine().lstExcludedLikeImages.AddItem(QStringLiteral("Jp*"));
-    Engine().lstExcludedLikeLinks.SetListIndex(0);
+    Engine().ParsePages().AddItem(QStringLiteral("jpeg-site"));
+    Engine().AddLikeLinks().AddItem(QStringLiteral("*gallery*"));
+    Engine().AddLikeLinks().AddItem(QStringLiteral("JPEG*"));
+    Engine().AddLikeLinks().AddItem(QStringLiteral("jpg*"));
+    Engine().ExcludedLikeLinks().AddItem(QStringLiteral("*logout*"));
+    Engine().ExcludedLikeImages().AddItem(QStringLiteral("Jp*"));
+    Engine().ExcludedLikeLinks().SetListIndex(0);
     Type("ParseName", QStringLiteral("jp"));
-    EXPECT_EQ(Engine().lstAddLikeLinks.ListIndex(), 1);
+    EXPECT_EQ(Engine().AddLikeLinks().ListIndex(), 1);
     EXPECT_EQ(List("lstAddLikeLinks")->currentIndex().row(), 1);
-    EXPECT_EQ(Engine().lstExcludedLikeLinks.ListIndex(), -1) << "no match clears the selection";
+    EXPECT_EQ(Engine().ExcludedLikeLinks().ListIndex(), -1) << "no match clears the selection";
     EXPECT_TRUE(List("lstExcludedLikeLinks")->selectionModel()->selectedIndexes().isEmpty());
-    EXPECT_EQ(Engine().lstExcludedLikeImages.ListIndex(), 0);
-    EXPECT_EQ(Engine().lstParsePages.ListIndex(), -1);
+    EXPECT_EQ(Engine().ExcludedLikeImages().ListIndex(), 0);
+    EXPECT_EQ(Engine().ParsePages().ListIndex(), -1);
     Type("ParseName", QStringLiteral("jpg"));
-    EXPECT_EQ(Engine().lstAddLikeLinks.ListIndex(), 2);
+    EXPECT_EQ(Engine().AddLikeLinks().ListIndex(), 2);
 }
 
 TEST_F(ListEditingTest, RightButtonOpensTheSelectedEntry)
 {
-    Engine().lstParsePages.AddItem(QStringLiteral("http://parse.test/"));
-    Engine().lstParsePages.AddItem(QStringLiteral("http://other.test/"));
-    Engine().lstSelected.AddItem(QStringLiteral("http://q.test/  REFERER=http://r.test/"));
-    Engine().lstExcluded.AddItem(QStringLiteral("http://ex.test/"));
-    Engine().lstParsePages.SetListIndex(0);
-    Engine().lstSelected.SetListIndex(0);
-    Engine().lstExcluded.SetListIndex(0);
+    Engine().ParsePages().AddItem(QStringLiteral("http://parse.test/"));
+    Engine().ParsePages().AddItem(QStringLiteral("http://other.test/"));
+    Engine().Selected().AddItem(QStringLiteral("http://q.test/  REFERER=http://r.test/"));
+    Engine().Excluded().AddItem(QStringLiteral("http://ex.test/"));
+    Engine().ParsePages().SetListIndex(0);
+    Engine().Selected().SetListIndex(0);
+    Engine().Excluded().SetListIndex(0);
     auto rightPress = [&](const char* name, int row) {
         QListView* list = List(name);
         QTest::mousePress(list->viewport(), Qt::RightButton, {},

@@ -204,8 +204,8 @@ TEST_F(frmMainDesktopTest, PicturesOfTheThreeTabs)
               "Sample Gallery\r\n    http://one.test/\r\n        a.jpg\r\n        b.jpg\r\nAlbum\r\n"
               "    http://two.test/\r\n        c.gif\r\n");
     ASSERT_TRUE(Start());
-    window->Session().engine->lstExcluded.AddItem(QStringLiteral("http://x.test/logout.html"));
-    window->Session().engine->lstSelected.AddItem(
+    window->Session().engine->Excluded().AddItem(QStringLiteral("http://x.test/logout.html"));
+    window->Session().engine->Selected().AddItem(
         QStringLiteral("http://x.test/album2.html  REFERER=http://x.test/"), 0);
     const QString folder = QStringLiteral(SCREENSHOT_FOLDER);
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -70,7 +70,7 @@ TEST_F(frmMainFeedbackTest, StartWithNoCheckedParsePageSaysWhatToDo)
     EXPECT_EQ(Panel(4)->text(), QStringLiteral("No checked parse page"));
 
     // Checked, the same Start crawls and says nothing of the kind.
-    window->Session().engine->lstParsePages.SetChecked(0, true);
+    window->Session().engine->ParsePages().SetChecked(0, true);
     Click("cmdGo_0");
     EXPECT_EQ(m_Prompt.Messages().size(), 1);
     EXPECT_TRUE(window->Session().engine->Crawling());

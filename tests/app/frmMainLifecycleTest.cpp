@@ -61,7 +61,7 @@ TEST_F(frmMainLifecycleTest, StartUpRunsItsStepsInOrder)
         seen.treeHidden = !window->findChild<QTreeWidget*>(QStringLiteral("TreeView1"))->isVisible();
         seen.loading = window->LoadingTree();
         seen.oldLinks = window->Session().oldLinks.OldList().Count();
-        seen.parsePages = window->Session().engine->lstParsePages.ListCount();
+        seen.parsePages = window->Session().engine->ParsePages().ListCount();
         // Start while the tree loads only beeps.
         seen.beepsBefore = m_Prompt.Beeps();
         window->findChild<QAbstractButton*>(QStringLiteral("cmdGo_1"))->click();
@@ -436,7 +436,7 @@ TEST_F(frmMainLifecycleTest, AStoreUnusableAtStartKeepsItsSettingsThroughTheRun)
     const bool defaultExisted = QDir(defaultFolder).exists();
 
     ASSERT_TRUE(Start());
-    EXPECT_EQ(window->Session().engine->lstParsePages.ListCount(), 0) << "defaults";
+    EXPECT_EQ(window->Session().engine->ParsePages().ListCount(), 0) << "defaults";
     volume.FreeFiller();
     ASSERT_TRUE(FullRegistry::StoreProblem().isEmpty());
 
@@ -457,7 +457,7 @@ TEST_F(frmMainLifecycleTest, AStoreUnusableAtStartKeepsItsSettingsThroughTheRun)
 
     // The next start, with a usable store, has them all.
     ASSERT_TRUE(Start());
-    EXPECT_EQ(window->Session().engine->lstParsePages.ListCount(), 1);
+    EXPECT_EQ(window->Session().engine->ParsePages().ListCount(), 1);
     testsupport::UseFreshRegistry();
 }
 

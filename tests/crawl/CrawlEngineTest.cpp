@@ -60,7 +60,7 @@ TEST_F(CrawlEngineTest, TwoParsePagesAreCrawledBreadthFirstWithTheirLevels)
     EXPECT_FALSE(m_Site.RequestsFor(QStringLiteral("/a.html"))[0].HasHeader("Referer"));
     EXPECT_TRUE(Engine().StartEnabled());
     EXPECT_FALSE(Engine().StopEnabled());
-    EXPECT_EQ(Engine().ParseNum, 0);
+    EXPECT_EQ(Engine().ParseNum(), 0);
     EXPECT_EQ(Counter(0), QStringLiteral("0"));
     EXPECT_EQ(Counter(2), QStringLiteral("0"));
     EXPECT_EQ(Counter(1), QStringLiteral("<none>")) << "the unchecked page is skipped";
@@ -78,7 +78,7 @@ TEST_F(CrawlEngineTest, TwoParsePagesAreCrawledBreadthFirstWithTheirLevels)
     // Visited: the pages with no levels left whose walk completed.
     for (const char* path : {"/a.html", "/a1.html", "/a2.html", "/b.html"})
         EXPECT_TRUE(m_Session->oldLinks.IsKnownLink(Url(path))) << path;
-    EXPECT_TRUE(Engine().lstSelected.ListCount() == 0 && Engine().colPendingPages.IsEmpty());
+    EXPECT_TRUE(Engine().Selected().ListCount() == 0 && Engine().colPendingPages.IsEmpty());
 }
 
 TEST_F(CrawlEngineTest, ASecondCrawlLoadsOnlyTheParsePagesAndRecordsNothingNew)
@@ -123,7 +123,7 @@ TEST_F(CrawlEngineTest, APageWithoutAcceptedPicturesKeepsNoNodeAndCountsUnchange
         Picture(p);
     AddParsePage("/a.html", 0);
     AddParsePage("/b.html", 0);
-    Engine().lstExcludedLikeImages.AddItem(QStringLiteral("banner*"));
+    Engine().ExcludedLikeImages().AddItem(QStringLiteral("banner*"));
     struct Case {
         const char* before;
         const char* after;
@@ -242,7 +242,7 @@ TEST_F(CrawlEngineTest, StopThenResumeHarvestsLinksButNoPicturesAndMovesOn)
                          if (r.Path() == QLatin1String("/a1.html"))
                              QTimer::singleShot(0, [this] {
                                  Engine().Stop();
-                                 EXPECT_TRUE(Engine().StopParsing);
+                                 EXPECT_TRUE(Engine().StopParsing());
                                  EXPECT_TRUE(Engine().StartEnabled());
                                  Engine().Resume();
                              });
@@ -298,4 +298,54 @@ TEST_F(CrawlEngineTest, StartNeedsAParseListAndABrowserAtRest)
     Engine().Start();
     EXPECT_TRUE(Engine().StartEnabled());
     EXPECT_TRUE(m_Site.Requests().isEmpty());
+}
+
+// The start's steps run in one order, the caller's between the session's own,
+// and nothing after a step that ends the start.
+TEST_F(CrawlEngineTest, TheStartRunsItsStepsInOneOrderAndStopsWhereAStepEnds)
+{
+    const struct {
+        const char* name;
+        bool prepareGoes;
+        bool folderCanBeMade;
+        bool started;
+        QStringList steps;
+    } cases[] = {
+        {"a whole start",
+         true,
+         true,
+         true,
+         {"prepare", "settingsRead", "beforeLinks", "beforeTree", "afterTree"}},
+        {"the caller ends it", false, true, false, {"prepare"}},
+        {"the target folder cannot be made", true, false, false, {"prepare", "settingsRead"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::UseFreshRegistry();
+        MakeSession();
+        const QString target = c.folderCanBeMade ? m_Folder + QStringLiteral("pictures/")
+                                                 : m_Folder + QStringLiteral("no/such/");
+        basRegistrySettings::SaveTargetFolder(target);
+        Engine().Selected().AddItem(QStringLiteral("http://left.over/"));
+        QStringList steps;
+        crawl::CrawlSession::StartSteps start;
+        start.prepare = [&] {
+            steps << QStringLiteral("prepare");
+            return c.prepareGoes;
+        };
+        start.settingsRead = [&](const basRegistrySettings::Settings& settings) {
+            steps << QStringLiteral("settingsRead");
+            EXPECT_EQ(settings.targetFolder, target);
+        };
+        start.beforeLinks = [&] { steps << QStringLiteral("beforeLinks"); };
+        start.beforeTree = [&] { steps << QStringLiteral("beforeTree"); };
+        start.afterTree = [&] { steps << QStringLiteral("afterTree"); };
+        EXPECT_EQ(m_Session->LoadAll(start), c.started);
+        EXPECT_EQ(steps, c.steps);
+        // The lists are emptied only by a start that got past the caller's step.
+        EXPECT_EQ(Engine().Selected().ListCount(), c.prepareGoes ? 0 : 1);
+        if (c.started) {
+            EXPECT_EQ(m_Session->TargetFolder(), target);
+        }
+    }
 }

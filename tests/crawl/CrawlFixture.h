@@ -55,7 +55,7 @@ protected:
 
     void AddParsePage(const char* path, int levels, bool checked = true)
     {
-        Engine().lstParsePages.AddItem(Url(path), levels, checked);
+        Engine().ParsePages().AddItem(Url(path), levels, checked);
     }
 
     // Runs `start` (Start by default) and waits until the crawl reports its

@@ -17,11 +17,11 @@ struct QueueCase {
 TEST_F(HarvestTest, QueueLinkAppliesThePatternsTheParsePagesAndTheHistory)
 {
     CrawlEngine& e = Engine();
-    e.lstExcludedLikeLinks.AddItem(QStringLiteral("*.zip"));
-    e.lstExcludedLikeLinks.AddItem(QStringLiteral("http://ads.test/*"));
-    e.lstAddLikeLinks.AddItem(QStringLiteral("*keep*"));
-    e.lstParsePages.AddItem(QStringLiteral("http://site.test/start.html"), 1, true);
-    e.lstParsePages.AddItem(QStringLiteral("http://site.test/other*"), 1, false);
+    e.ExcludedLikeLinks().AddItem(QStringLiteral("*.zip"));
+    e.ExcludedLikeLinks().AddItem(QStringLiteral("http://ads.test/*"));
+    e.AddLikeLinks().AddItem(QStringLiteral("*keep*"));
+    e.ParsePages().AddItem(QStringLiteral("http://site.test/start.html"), 1, true);
+    e.ParsePages().AddItem(QStringLiteral("http://site.test/other*"), 1, false);
     m_Session->oldLinks.RecordVisitedLink(QStringLiteral("http://site.test/Seen.html"));
     e.SetURL(QStringLiteral("http://site.test/here.html"));
     e.ParseLinksNum = 2;
@@ -40,20 +40,20 @@ TEST_F(HarvestTest, QueueLinkAppliesThePatternsTheParsePagesAndTheHistory)
     };
     for (const QueueCase& c : cases) {
         SCOPED_TRACE(c.label);
-        const int excludedBefore = e.lstExcluded.ListCount();
+        const int excludedBefore = e.Excluded().ListCount();
         EXPECT_EQ(e.QueueLink(QLatin1String(c.link)), c.queued);
-        EXPECT_EQ(e.lstExcluded.IndexOf(QLatin1String(c.link)) >= 0, c.excluded);
+        EXPECT_EQ(e.Excluded().IndexOf(QLatin1String(c.link)) >= 0, c.excluded);
         if (!c.excluded) {
-            EXPECT_EQ(e.lstExcluded.ListCount(), excludedBefore);
+            EXPECT_EQ(e.Excluded().ListCount(), excludedBefore);
         }
     }
-    EXPECT_EQ(e.lstExcluded.Texts(),
+    EXPECT_EQ(e.Excluded().Texts(),
               (QStringList{"http://site.test/file.zip", "http://ads.test/banner",
                            "http://site.test/start.html", "http://site.test/other-page.html"}));
-    ASSERT_EQ(e.lstSelected.ListCount(), 2);
-    EXPECT_EQ(e.lstSelected.Text(0),
+    ASSERT_EQ(e.Selected().ListCount(), 2);
+    EXPECT_EQ(e.Selected().Text(0),
               QStringLiteral("http://site.test/a.html  REFERER=http://site.test/here.html"));
-    EXPECT_EQ(e.lstSelected.ItemData(0), 2);
+    EXPECT_EQ(e.Selected().ItemData(0), 2);
     EXPECT_EQ(e.colPendingPages.Entries(),
               (QStringList{"http://site.test/a.html", "http://site.test/keep.zip"}));
 }
@@ -99,7 +99,7 @@ TEST_F(HarvestTest, DownloadLinksTakesWebAndScriptLinks)
     // going anywhere by having no parse pages and no levels.
     wait.exec();
     Engine().colPendingPages.Clear();
-    Engine().lstSelected.Clear();
+    Engine().Selected().Clear();
     status.clear();
     Engine().DownloadLinks();
     EXPECT_EQ(
@@ -148,7 +148,7 @@ TEST_F(HarvestTest, PicturesAreSavedOnceEvenWhenThePageCycleRunsTwice)
     Page("/p.html", {}, {"one.gif", "two%28.gif", "one.gif", "sub/", "skip-me.gif"}, "P");
     for (const char* p : {"/one.gif", "/two%28.gif", "/skip-me.gif"})
         Picture(p);
-    Engine().lstExcludedLikeImages.AddItem(QStringLiteral("skip*"));
+    Engine().ExcludedLikeImages().AddItem(QStringLiteral("skip*"));
     AddParsePage("/p.html", 0);
     ASSERT_TRUE(RunCrawl());
     EXPECT_EQ(m_Site.CountFor(QStringLiteral("/one.gif")), 2) << "the second one under a stamped name";
@@ -165,7 +165,7 @@ TEST_F(HarvestTest, PicturesAreSavedOnceEvenWhenThePageCycleRunsTwice)
 
     // The cycle again on the same address: no picture is taken twice.
     m_Site.ClearRequests();
-    Engine().lstParsePages.Clear();
+    Engine().ParsePages().Clear();
     AddParsePage("/p.html", 0);
     ASSERT_TRUE(RunCrawl([this] { Engine().Resume(); }));
     EXPECT_EQ(m_Site.CountFor(QStringLiteral("/one.gif")), 0);
@@ -178,12 +178,12 @@ TEST_F(HarvestTest, AClickDuringAPatternTestRunsInTheMiddleOfTheHarvest)
 {
     CrawlEngine& e = Engine();
     for (int i = 0; i < 50; ++i)
-        e.lstExcludedLikeLinks.AddItem(QStringLiteral("*never%1*").arg(i));
+        e.ExcludedLikeLinks().AddItem(QStringLiteral("*never%1*").arg(i));
     bool clicked = false;
     int excludedSeen = -1;
     QTimer::singleShot(0, [&] {
         clicked = true;
-        excludedSeen = e.lstExcludedLikeLinks.ListCount();
+        excludedSeen = e.ExcludedLikeLinks().ListCount();
     });
     EXPECT_TRUE(e.QueueLink(QStringLiteral("http://site.test/x.html")));
     EXPECT_TRUE(clicked) << "the event loop ran while the link was tested";
@@ -196,7 +196,7 @@ TEST_F(HarvestTest, AClickDuringAPatternTestRunsInTheMiddleOfTheHarvest)
 TEST_F(HarvestTest, ManyLinksAreExcludedAndQueuedOnceEach)
 {
     CrawlEngine& e = Engine();
-    e.lstExcludedLikeLinks.AddItem(QStringLiteral("*/skip/*"));
+    e.ExcludedLikeLinks().AddItem(QStringLiteral("*/skip/*"));
     e.SetURL(QStringLiteral("http://site.test/many.html"));
     e.ParseLinksNum = 1;
     const int count = 3000;
@@ -207,22 +207,22 @@ TEST_F(HarvestTest, ManyLinksAreExcludedAndQueuedOnceEach)
                       round == 0 && i % 2 == 0);
         }
     }
-    ASSERT_EQ(e.lstExcluded.ListCount(), count / 2);
-    ASSERT_EQ(e.lstSelected.ListCount(), count / 2);
+    ASSERT_EQ(e.Excluded().ListCount(), count / 2);
+    ASSERT_EQ(e.Selected().ListCount(), count / 2);
     EXPECT_EQ(e.colPendingPages.Count(), count / 2);
-    EXPECT_EQ(e.lstExcluded.Text(0), QStringLiteral("http://site.test/skip/1.html"));
-    EXPECT_EQ(e.lstExcluded.Text(count / 2 - 1), QStringLiteral("http://site.test/skip/2999.html"));
-    EXPECT_EQ(crawl::CrawlEngine::EntryLink(e.lstSelected.Text(count / 2 - 1)),
+    EXPECT_EQ(e.Excluded().Text(0), QStringLiteral("http://site.test/skip/1.html"));
+    EXPECT_EQ(e.Excluded().Text(count / 2 - 1), QStringLiteral("http://site.test/skip/2999.html"));
+    EXPECT_EQ(crawl::CrawlEngine::EntryLink(e.Selected().Text(count / 2 - 1)),
               QStringLiteral("http://site.test/keep/2998.html"));
 
     // An entry taken out of the excluded list (as moving it by hand does)
     // is listed again when a page excludes it once more.
-    const QString moved = e.lstExcluded.Text(0);
-    e.lstExcluded.RemoveItem(0);
-    EXPECT_FALSE(e.lstExcluded.Contains(moved));
+    const QString moved = e.Excluded().Text(0);
+    e.Excluded().RemoveItem(0);
+    EXPECT_FALSE(e.Excluded().Contains(moved));
     EXPECT_FALSE(e.QueueLink(moved));
-    EXPECT_EQ(e.lstExcluded.Text(e.lstExcluded.ListCount() - 1), moved);
-    EXPECT_EQ(e.lstExcluded.ListCount(), count / 2);
+    EXPECT_EQ(e.Excluded().Text(e.Excluded().ListCount() - 1), moved);
+    EXPECT_EQ(e.Excluded().ListCount(), count / 2);
 }
 
 // Each crawl may wait for busy servers again: Start makes the fetcher's

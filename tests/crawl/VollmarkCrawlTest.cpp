@@ -43,7 +43,7 @@ protected:
     void StoreSettings(const QStringList& parsePages, const QString& folder)
     {
         for (const QString& page : parsePages)
-            Engine().lstParsePages.AddItem(page, 1, true);
+            Engine().ParsePages().AddItem(page, 1, true);
         basRegistrySettings::SaveSettings({}, m_Session->Lists());
         basRegistrySettings::SaveTargetFolder(folder);
     }

@@ -1,7 +1,7 @@
 // The analyzer window offscreen, on the static browser host, against the
 // lists of a real crawl engine and the test's private registry.
-#include "FindChild.h"
 #include "app/linkhistory/frmLink.h"
+#include "FindChild.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
@@ -33,10 +33,10 @@ protected:
                                          .toLocal8Bit());
         m_Session = std::make_unique<crawl::CrawlSession>(&m_MainBrowser);
         m_Session->SetTargetFolder(m_Dir.path() + "/");
-        Main().lstParsePages.AddItem(m_Site.Url("/start.html"), 2, true);
-        Main().lstParsePages.AddItem(QStringLiteral("http://other.test/"), 1, false);
-        Main().lstExcludedLikeLinks.AddItem(QStringLiteral("*/ads/*"));
-        Main().lstAddLikeLinks.AddItem(QStringLiteral("*keep*"));
+        Main().ParsePages().AddItem(m_Site.Url("/start.html"), 2, true);
+        Main().ParsePages().AddItem(QStringLiteral("http://other.test/"), 1, false);
+        Main().ExcludedLikeLinks().AddItem(QStringLiteral("*/ads/*"));
+        Main().AddLikeLinks().AddItem(QStringLiteral("*keep*"));
         m_Site.Page("/start.html", "<a href=\"/a.html\">a</a><a href=\"/ads/x.html\">x</a>"
                                    "<a href=\"/ads/keep.html\">k</a>");
     }
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(frmLinkTest, AnEmptyParseListShowsTheMessageInstead)
 {
-    Main().lstParsePages.Clear();
+    Main().ParsePages().Clear();
     EXPECT_EQ(Open(), nullptr);
     ASSERT_EQ(m_Prompt.Messages().size(), 1);
     EXPECT_EQ(m_Prompt.Messages()[0].text,
@@ -121,19 +121,19 @@ TEST_F(frmLinkTest, OkHandsTheEditedListsBackAndStoresThePlace)
     EXPECT_EQ(text1->text(), QStringLiteral("*/ads/*"));
 
     // The main lists are untouched until the window closes.
-    EXPECT_EQ(Main().lstAddLikeLinks.Texts(), (QStringList{"*keep*"}));
+    EXPECT_EQ(Main().AddLikeLinks().Texts(), (QStringList{"*keep*"}));
     w->move(150, 90);
     w->resize(800, 700);
     QTest::mouseClick(testsupport::Child<QPushButton>(w, "Command4"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
 
-    EXPECT_EQ(Main().lstParsePages.Texts(),
+    EXPECT_EQ(Main().ParsePages().Texts(),
               (QStringList{m_Site.Url("/start.html"), "http://other.test/", "http://third.test/"}));
-    EXPECT_EQ(Main().lstParsePages.ItemData(2), 3);
-    EXPECT_TRUE(Main().lstParsePages.Checked(0));
-    EXPECT_FALSE(Main().lstParsePages.Checked(2));
-    EXPECT_EQ(Main().lstAddLikeLinks.Texts(), (QStringList{"*keep*", "*new*"}));
-    EXPECT_TRUE(Main().lstExcludedLikeLinks.Texts().isEmpty());
+    EXPECT_EQ(Main().ParsePages().ItemData(2), 3);
+    EXPECT_TRUE(Main().ParsePages().Checked(0));
+    EXPECT_FALSE(Main().ParsePages().Checked(2));
+    EXPECT_EQ(Main().AddLikeLinks().Texts(), (QStringList{"*keep*", "*new*"}));
+    EXPECT_TRUE(Main().ExcludedLikeLinks().Texts().isEmpty());
     EXPECT_EQ(Stored("LinkWidth"), QString::number(controls::Twips::FromPixels(800)));
     EXPECT_EQ(Stored("LinkHeight"), QString::number(controls::Twips::FromPixels(700)));
     EXPECT_NE(Stored("LinkLeft"), QStringLiteral("<none>"));
@@ -154,9 +154,9 @@ TEST_F(frmLinkTest, CancelDropsTheEditsAndStoresNoPlace)
     a.List5.Clear();
     QTest::mouseClick(testsupport::Child<QPushButton>(w, "Command5"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
-    EXPECT_EQ(Main().lstExcludedLikeLinks.Texts(), (QStringList{"*/ads/*"}));
-    EXPECT_EQ(Main().lstAddLikeLinks.Texts(), (QStringList{"*keep*"}));
-    EXPECT_FALSE(Main().lstParsePages.Checked(1));
+    EXPECT_EQ(Main().ExcludedLikeLinks().Texts(), (QStringList{"*/ads/*"}));
+    EXPECT_EQ(Main().AddLikeLinks().Texts(), (QStringList{"*keep*"}));
+    EXPECT_FALSE(Main().ParsePages().Checked(1));
     EXPECT_EQ(Stored("LinkLeft"), QStringLiteral("<none>"));
     EXPECT_EQ(Stored("LinkWidth"), QStringLiteral("<none>"));
 }
@@ -169,7 +169,7 @@ TEST_F(frmLinkTest, ClosingTheWindowOtherwiseHandsBackToo)
     w->Analyzer().List5.AddItem(QStringLiteral("*closed*"));
     w->close();
     ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
-    EXPECT_EQ(Main().lstAddLikeLinks.Texts(), (QStringList{"*keep*", "*closed*"}));
+    EXPECT_EQ(Main().AddLikeLinks().Texts(), (QStringList{"*keep*", "*closed*"}));
 }
 
 TEST_F(frmLinkTest, TheStoredPlaceIsUsed)

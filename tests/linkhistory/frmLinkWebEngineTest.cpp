@@ -28,8 +28,8 @@ TEST(frmLinkWebEngineTest, ThePageShownInItsOwnBrowserIsAnalyzed)
     crawl::StaticBrowserHost mainBrowser;
     crawl::CrawlSession session(&mainBrowser);
     session.SetTargetFolder(dir.path() + "/");
-    session.engine->lstParsePages.AddItem(site.Url("/dir/start.html"), 1, true);
-    session.engine->lstExcludedLikeLinks.AddItem(QStringLiteral("*/skip/*"));
+    session.engine->ParsePages().AddItem(site.Url("/dir/start.html"), 1, true);
+    session.engine->ExcludedLikeLinks().AddItem(QStringLiteral("*/skip/*"));
 
     frmLink* w = frmLink::Show(*session.engine, session.oldLinks);
     ASSERT_NE(w, nullptr);

@@ -146,6 +146,59 @@ TEST(PlatformPrompt, ScriptedPromptIsInstalledForItsLifetime)
     EXPECT_NE(dynamic_cast<ConsolePrompt*>(&Prompt()), nullptr);
 }
 
+// Making a folder one level deep: asked again while it cannot be made, given
+// up on any answer but Retry, done at once when it exists or can be made.
+TEST(PlatformPrompt, MakeFolderOrAskRetriesUntilMadeOrGivenUp)
+{
+    const struct {
+        const char* name;
+        bool parentExists;
+        QList<PromptAnswer> answers;
+        bool parentMadeOnRetry; // the user makes the parent before pressing Retry
+        bool made;
+        int questions;
+    } cases[] = {
+        {"made at once", true, {}, false, true, 0},
+        {"cancelled", false, {PromptAnswer::Cancel}, false, false, 1},
+        {"retried, then cancelled", false, {PromptAnswer::Retry, PromptAnswer::Cancel}, false, false, 2},
+        {"an answer that is not Retry gives up", false, {PromptAnswer::Ok}, false, false, 1},
+        {"retried after the parent was made", false, {PromptAnswer::Retry}, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString parent = dir.path() + QStringLiteral("/parent");
+        if (c.parentExists) {
+            ASSERT_TRUE(QDir().mkdir(parent));
+        }
+        const QString folder = parent + QStringLiteral("/pictures");
+        struct MakingPrompt final : IPrompt {
+            QList<PromptAnswer> answers;
+            QString makeOnRetry;
+            int questions = 0;
+            PromptAnswer Message(const QString&, PromptButtons, const QString&) override
+            {
+                ++questions;
+                const PromptAnswer answer = answers.isEmpty() ? PromptAnswer::Cancel : answers.takeFirst();
+                if (answer == PromptAnswer::Retry && !makeOnRetry.isEmpty())
+                    QDir().mkdir(makeOnRetry);
+                return answer;
+            }
+            void Beep() override {}
+        } making;
+        making.answers = c.answers;
+        if (c.parentMadeOnRetry)
+            making.makeOnRetry = parent;
+        SetPrompt(&making);
+        const bool made =
+            MakeFolderOrAsk(folder, QStringLiteral("cannot make ") + folder, QStringLiteral("Title"));
+        SetPrompt(nullptr);
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ(QDir(folder).exists(), c.made);
+        EXPECT_EQ(making.questions, c.questions);
+    }
+}
+
 TEST(PlatformProcess, StartProgramDoesNotWait)
 {
     const QString marker = testsupport::PrivateHome() + QStringLiteral("/started.txt");

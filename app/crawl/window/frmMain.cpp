@@ -263,7 +263,7 @@ void frmMain::BindCrawl()
         if (m_CrawlCounting && node->Parent())
             ++m_DonePictures;
     });
-    connect(&engine.lstExcluded, &QAbstractItemModel::rowsInserted, this,
+    connect(&engine.Excluded(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 if (m_CrawlCounting)
                     m_DoneExcluded += last - first + 1;
@@ -327,20 +327,44 @@ void frmMain::BindTree()
 
 // ---------------------------------------------------------------- start-up
 
+// The start's order is the session's; the window adds its own steps.
 bool frmMain::Form_Load()
 {
-    // 1. One running copy only: the program's start holds the lock.
-    // A store that cannot be used now gives a run on defaults, which later
-    // saves must not write over it.
-    basRegistrySettings::NoteStoreAtStart();
-    // 2. A close request left from earlier does not close this copy.
+    crawl::CrawlSession::StartSteps steps;
+    steps.prepare = [this] { return PrepareStart(); };
+    steps.settingsRead = [this](const basRegistrySettings::Settings& settings) { ShowSettings(settings); };
+    steps.beforeLinks = [this] {
+        // The loading notice over the tree.
+        Label1->setText(QStringLiteral("Loading\nImage Tree List\nPlease wait..."));
+        Label1->show();
+        Label1->raise();
+        TreeView1->hide();
+    };
+    steps.beforeTree = [this] {
+        show();
+        // The timers run from here: the old close request is gone. Start
+        // and Continue only beep while the tree loads.
+        CloseTimer->start();
+        Timer1->start();
+    };
+    steps.afterTree = [this] {
+        TreeView1->show();
+        Label1->hide();
+        BuildLocationMenus();
+    };
+    return m_Session->LoadAll(steps);
+}
+
+bool frmMain::PrepareStart()
+{
+    // A close request left from earlier does not close this copy.
     MainLifecycle::DeleteCloseRequest();
-    // 3. The save folder.
+    // The save folder.
     UseWritableSaveFolder();
     m_SaveFolder = basRegistrySettings::LoadTargetFolder();
     if (!MainLifecycle::EnsureSaveFolder(m_SaveFolder))
         return false;
-    // 4. The undo journal starts empty with the file actions.
+    // The undo journal starts empty with the file actions.
     if (!m_Viewer) {
         m_Viewer = std::make_unique<frmViewer>(this);
         m_Resolver = std::make_unique<fileactions::DuplicateResolver>(m_Session->tree, *m_Viewer);
@@ -360,56 +384,19 @@ bool frmMain::Form_Load()
                     m_Session->tree.SetSelectedItem(node);
                 ShowNode(button, 0);
             });
-    // 5. The frame of the selected tab.
+    // The frame of the selected tab, and the window's place.
     TabStrip1_Click(TabStrip1->currentIndex());
-    // 6. Empty lists.
-    CrawlEngine& engine = *m_Session->engine;
-    for (ListModel* list :
-         {&engine.lstExcluded, &engine.lstSelected, &engine.lstParsePages, &engine.lstAddLikeLinks,
-          &engine.lstExcludedLikeLinks, &engine.lstExcludedLikeImages})
-        list->Clear();
-    // 7. Window place, settings and lists.
-    if (!LoadStartupSettings())
-        return false;
-    // 8. The loading notice over the tree.
-    Label1->setText(QStringLiteral("Loading\nImage Tree List\nPlease wait..."));
-    Label1->show();
-    Label1->raise();
-    TreeView1->hide();
-    // 9. The visited links.
-    m_Session->oldLinks.LoadOldLinks();
-    // 10. The window.
-    show();
-    // The timers run from here: the old close request is gone.
-    CloseTimer->start();
-    Timer1->start();
-    // 11. The image tree; Start and Continue only beep meanwhile.
-    m_Session->treeList.LoadTreeList();
-    TreeView1->show();
-    Label1->hide();
-    // 12. The location menus.
-    BuildLocationMenus();
+    LoadWindowPosition();
     return true;
 }
 
-bool frmMain::LoadStartupSettings()
+void frmMain::ShowSettings(const basRegistrySettings::Settings& settings)
 {
-    LoadWindowPosition();
-    basRegistrySettings::Settings settings;
-    CrawlEngine& engine = *m_Session->engine;
-    const bool go =
-        basRegistrySettings::LoadSettings({&engine.lstParsePages, &engine.lstAddLikeLinks,
-                                           &engine.lstExcludedLikeLinks, &engine.lstExcludedLikeImages},
-                                          settings);
     // The box shows the folder even when the user gave up on it.
     txtFilePath->setText(settings.targetFolder);
-    if (!go)
-        return false;
     mnuImagesLastPage->setChecked(settings.options.imagesLastPage);
     mnuSaveAlways->setChecked(settings.options.saveAlways);
     mnuRunStartup->setChecked(settings.options.runAtStartup);
-    m_Session->RunAtStartup = settings.options.runAtStartup;
-    return true;
 }
 
 void frmMain::LoadWindowPosition()
@@ -619,23 +606,11 @@ void frmMain::ExitSequence()
     platform::YieldToEventLoop();
 
     crawl::CrawlSession& session = *m_Session;
-    while (session.treeList.SavingTree())
-        platform::YieldToEventLoop();
     if (m_CloseWithoutSaving) {
-        // The tree list stays as it was: the pictures noted since its last
-        // save are not folded in at the next start either.
-        session.treeList.Journal().Remove();
-        session.oldLinks.DiscardJournal();
+        session.DiscardUnsaved();
     } else {
-        session.treeList.SetExiting(true);
-        const bool tree = session.treeList.SaveTreeList();
-        const bool links = session.oldLinks.SaveOldLinks();
         QStringList errors;
-        if (!tree && !session.treeList.LastError().isEmpty())
-            errors << session.treeList.LastError();
-        if (!links && !session.oldLinks.LastError().isEmpty())
-            errors << session.oldLinks.LastError();
-        if (!errors.isEmpty()) {
+        if (!session.SaveAll(&errors) && !errors.isEmpty()) {
             // Each file kept its last saved contents; the user hears why.
             platform::MsgBox(QStringLiteral("Vollmark could not save everything before exiting; the files "
                                             "keep their last saved contents.\n") +
@@ -711,7 +686,7 @@ void frmMain::cmdDir_Click()
 
 void frmMain::Command1_Click()
 {
-    if (m_Session->engine->lstParsePages.ListCount() == 0) {
+    if (m_Session->engine->ParsePages().ListCount() == 0) {
         platform::MsgBox(QLatin1String(CrawlEngine::kEmptyListMessage));
         return;
     }
@@ -764,17 +739,13 @@ void frmMain::TransferLinks(int which)
 {
     CrawlEngine& engine = *m_Session->engine;
     OldLinks& oldLinks = m_Session->oldLinks;
-    // The guard looks at the Get tab's Start button, as the user sees it.
-    if (!cmdGo[0]->isEnabled()) {
-        platform::MsgBox(QLatin1String(ListEditing::kPauseFirstMessage));
-        return;
-    }
-    if (which >= 2) {
+    // ListEditing refuses a move while a crawl runs, and says so.
+    if (which >= 2 && !engine.Crawling()) {
         // Links taken out of the queue by hand say so in "Excluded Links".
         const QList<int> rows = which == 2 ? SelectedRows(lstSelected) : QList<int>();
-        for (int row = 0; row < engine.lstSelected.ListCount(); ++row)
+        for (int row = 0; row < engine.Selected().ListCount(); ++row)
             if (which == 3 || rows.contains(row))
-                m_ExcludedReasons.insert(CrawlEngine::EntryLink(engine.lstSelected.Text(row)),
+                m_ExcludedReasons.insert(CrawlEngine::EntryLink(engine.Selected().Text(row)),
                                          QStringLiteral("Moved here by hand from Selected Links"));
     }
     switch (which) {
@@ -939,11 +910,11 @@ void frmMain::ShowRequested()
 void frmMain::cmdGo_Click()
 {
     CrawlEngine& engine = *m_Session->engine;
-    const ListModel& pages = engine.lstParsePages;
+    const ListModel& pages = engine.ParsePages();
     // Start takes the first checked page from the current one on; without
     // one it would do nothing at all, so the user hears what is missing.
     if (pages.ListCount() > 0 && engine.StartEnabled() && !LoadingTree() &&
-        !ListEditing::HasCheckedPageFrom(pages, engine.ParseNum)) {
+        !ListEditing::HasCheckedPageFrom(pages, engine.ParseNum())) {
         m_Panels[3]->setText(QStringLiteral("No checked parse page"));
         platform::MsgBox(QLatin1String(kNoCheckedPageMessage));
         return;

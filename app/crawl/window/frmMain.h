@@ -18,6 +18,9 @@
 #include <memory>
 
 class ImageTree;
+namespace basRegistrySettings {
+struct Settings;
+}
 class ListModel;
 class PreviewPane;
 class QAbstractItemView;
@@ -126,7 +129,8 @@ public:
     void LoadWindowPosition();
     // Start-up step 7: the window place, then the settings and lists. False
     // when the user chose Cancel at a target folder that cannot be made.
-    bool LoadStartupSettings();
+    bool PrepareStart();
+    void ShowSettings(const basRegistrySettings::Settings& settings);
     // The three options and the four lists into the registry.
     void SaveSettings();
 

@@ -275,12 +275,12 @@ void frmMain::CreateSetupTab()
     UndoShow->setObjectName(QStringLiteral("UndoShow"));
     UndoShow->setReadOnly(true);
 
-    lstExcluded = CreateList("lstExcluded", &engine.lstExcluded, true);
-    lstSelected = CreateList("lstSelected", &engine.lstSelected, true);
-    lstParsePages = CreateList("lstParsePages", &engine.lstParsePages, false);
-    lstAddLikeLinks = CreateList("lstAddLikeLinks", &engine.lstAddLikeLinks, false);
-    lstExcludedLikeLinks = CreateList("lstExcludedLikeLinks", &engine.lstExcludedLikeLinks, false);
-    lstExcludedLikeImages = CreateList("lstExcludedLikeImages", &engine.lstExcludedLikeImages, false);
+    lstExcluded = CreateList("lstExcluded", &engine.Excluded(), true);
+    lstSelected = CreateList("lstSelected", &engine.Selected(), true);
+    lstParsePages = CreateList("lstParsePages", &engine.ParsePages(), false);
+    lstAddLikeLinks = CreateList("lstAddLikeLinks", &engine.AddLikeLinks(), false);
+    lstExcludedLikeLinks = CreateList("lstExcludedLikeLinks", &engine.ExcludedLikeLinks(), false);
+    lstExcludedLikeImages = CreateList("lstExcludedLikeImages", &engine.ExcludedLikeImages(), false);
     lstParsePages->setItemDelegate(new ParseDepthDelegate(lstParsePages));
 
     auto* cmdSelect = CreateButton(frame, "cmdSelect", QStringLiteral(">"));
@@ -429,9 +429,9 @@ void frmMain::CreateMenus()
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("mnuTools"));
     connect(action(tools, "mnuCheckAll", QStringLiteral("Check &All Parses")), &QAction::triggered, this,
-            [&session] { ListEditing::CheckAll(session.engine->lstParsePages, true); });
+            [&session] { ListEditing::CheckAll(session.engine->ParsePages(), true); });
     connect(action(tools, "mnuUncheckAll", QStringLiteral("&Uncheck All Parses")), &QAction::triggered, this,
-            [&session] { ListEditing::CheckAll(session.engine->lstParsePages, false); });
+            [&session] { ListEditing::CheckAll(session.engine->ParsePages(), false); });
     tools->addSeparator();
     connect(action(tools, "mnuOpenOldList", QStringLiteral("Open Old List")), &QAction::triggered, this,
             [&session] { session.oldLinks.OpenOldList(); });
