@@ -1,49 +1,211 @@
 // vollmark-crawl: one whole crawl without a window. Loads the settings, the
 // visited links and the image tree as the main program does at start-up,
-// crawls every checked parse page with the static browser host, then saves
-// the tree list, the visited links and the settings as the program's exit
-// does. Progress goes to standard output; questions take their default
-// answer (OK, No, Cancel) and are printed.
+// crawls every checked parse page with the static browser host (or, with
+// --browser, the embedded browser offscreen), then saves the tree list, the
+// visited links and the settings as the program's exit does. Progress goes
+// to standard output: one line that redraws itself on a terminal, plain lines
+// otherwise; questions take their default answer (OK, No, Cancel) and are
+// printed.
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
+#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"
 
-#include <QCoreApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QTimer>
+
 #include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 namespace {
+
+const char* const kUsage =
+    "Usage: vollmark-crawl [--browser] [--progress=auto|line|plain]\n"
+    "\n"
+    "Crawls every checked parse page of Vollmark's settings once, as the Start button "
+    "does,\n"
+    "and saves the pictures, the tree list and the visited links where Vollmark keeps "
+    "them.\n"
+    "\n"
+    "  --browser        load pages in the embedded browser (offscreen), for sites that\n"
+    "                   build their pages with scripts; slower\n"
+    "  --progress=MODE  auto (the default): one self-redrawing line on a terminal,\n"
+    "                   plain lines otherwise; line or plain choose one\n"
+    "  -h, --help       show this text\n"
+    "  -v, --version    show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 the results could not all be saved, 2 nothing could be "
+    "crawled.\n";
+
 void Print(const QString& text)
 {
     std::printf("%s\n", text.toLocal8Bit().constData());
     std::fflush(stdout);
 }
+
 int Fail(const QString& text)
 {
     std::fprintf(stderr, "vollmark-crawl: %s\n", text.toLocal8Bit().constData());
     return 2;
 }
+
+// What the run has done so far, shown as one line that redraws itself (on a
+// terminal) or as a plain line per event (in a log).
+class Progress {
+public:
+    explicit Progress(bool line) : m_Line(line) { m_Clock.start(); }
+
+    void Page(const QString& address)
+    {
+        ++m_Pages;
+        Event(QStringLiteral("Page ") + address);
+    }
+    void Picture(qint64 bytes)
+    {
+        ++m_Pictures;
+        m_Bytes += bytes;
+        Redraw();
+    }
+    void Status(const QString& text)
+    {
+        if (text == m_Status)
+            return;
+        m_Status = text;
+        Event(text);
+    }
+    void Downloading(const QString& name)
+    {
+        if (!m_Line && !name.isEmpty())
+            Print(QStringLiteral("Picture ") + name);
+    }
+    void SetQueue(qsizetype queued) { m_Queued = queued; }
+    // Ends the line so that what follows starts on a line of its own.
+    void Finish()
+    {
+        if (m_Line && m_Drawn) {
+            Redraw(true);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+
+    QString Line() const
+    {
+        const double seconds = std::max<qint64>(m_Clock.elapsed(), 1) / 1000.0;
+        return QStringLiteral("%1 pages, %2 queued, %3 pictures, %4, %5 pages/s")
+            .arg(m_Pages)
+            .arg(m_Queued)
+            .arg(m_Pictures)
+            .arg(QLocale::c().formattedDataSize(m_Bytes, 1, QLocale::DataSizeTraditionalFormat))
+            .arg(m_Pages / seconds, 0, 'f', 1);
+    }
+
+private:
+    void Event(const QString& text)
+    {
+        if (m_Line)
+            Redraw();
+        else
+            Print(text);
+    }
+    // At most ten redraws a second; the last state is always drawn at the end.
+    void Redraw(bool force = false)
+    {
+        if (!m_Line || (!force && m_Drawn && m_LastDraw.isValid() && m_LastDraw.elapsed() < 100))
+            return;
+        m_LastDraw.start();
+        m_Drawn = true;
+        QString text = Line();
+        if (!m_Status.isEmpty())
+            text += QStringLiteral(" - ") + m_Status;
+        // Carriage return, the line, then clear what a longer line left.
+        std::printf("\r%s\x1b[K", text.toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+
+    bool m_Line = false;
+    bool m_Drawn = false;
+    QElapsedTimer m_Clock;
+    QElapsedTimer m_LastDraw;
+    int m_Pages = 0;
+    int m_Pictures = 0;
+    qint64 m_Bytes = 0;
+    qsizetype m_Queued = 0;
+    QString m_Status;
+};
+
+bool HasArgument(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The embedded browser needs a graphical application; it draws offscreen
+    // unless the caller chose a platform.
+    const bool withBrowser = HasArgument(argc, argv, "--browser");
+    std::unique_ptr<QCoreApplication> app;
+    if (withBrowser) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("vollmark-crawl"));
-    if (app.arguments().size() > 1) {
-        std::fprintf(stderr,
-                     "usage: vollmark-crawl   (settings come from the registry, as Vollmark keeps them)\n");
+    QCoreApplication::setApplicationVersion(QStringLiteral(VOLLMARK_VERSION));
+
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    const QCommandLineOption browserOption(QStringLiteral("browser"), QString());
+    const QCommandLineOption progressOption(QStringLiteral("progress"), QString(), QStringLiteral("mode"),
+                                            QStringLiteral("auto"));
+    parser.addOptions({help, version, browserOption, progressOption});
+    const QString progressMode =
+        parser.parse(QCoreApplication::arguments()) ? parser.value(progressOption) : QString();
+    if (progressMode.isEmpty() || !parser.positionalArguments().isEmpty() ||
+        !QStringList{QStringLiteral("auto"), QStringLiteral("line"), QStringLiteral("plain")}.contains(
+            progressMode)) {
+        const QString reason =
+            parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments") : parser.errorText();
+        std::fprintf(stderr, "vollmark-crawl: %s\n\n%s", reason.toLocal8Bit().constData(), kUsage);
         return 2;
     }
+    if (parser.isSet(help)) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("vollmark-crawl %s\n", VOLLMARK_VERSION);
+        return 0;
+    }
+
     // The parse pages and patterns live in the settings store: without it
     // there is nothing to crawl, and the store's own trouble is the reason.
     const QString problem = basRegistrySettings::DescribeStoreProblem();
     if (!problem.isEmpty())
         return Fail(QStringLiteral("the settings cannot be read, so there is nothing to crawl: ") + problem);
 
-    crawl::StaticBrowserHost browser;
-    crawl::CrawlSession session(&browser);
+    std::unique_ptr<crawl::BrowserHost> browser;
+    if (withBrowser)
+        browser = std::make_unique<crawl::WebEngineBrowserHost>();
+    else
+        browser = std::make_unique<crawl::StaticBrowserHost>();
+    crawl::CrawlSession session(browser.get());
     if (!session.LoadAll())
         return Fail(QStringLiteral("the target folder %1 cannot be created").arg(session.TargetFolder()));
     crawl::CrawlEngine& engine = *session.engine;
@@ -53,25 +215,28 @@ int main(int argc, char** argv)
     if (!anyChecked)
         return Fail(QStringLiteral("no checked parse page in the settings; add one in Vollmark's Setup tab"));
 
-    QString lastStatus;
-    QObject::connect(&engine, &crawl::CrawlEngine::ProgramStatusChanged, [&](const QString& text) {
-        if (text != lastStatus)
-            Print(lastStatus = text);
+    const bool line = progressMode == QLatin1String("line") ||
+                      (progressMode == QLatin1String("auto") && ::isatty(STDOUT_FILENO));
+    Progress progress(line);
+    const auto status = [&](const QString& text) {
+        progress.SetQueue(engine.colPendingPages.Count());
+        progress.Status(text);
+    };
+    QObject::connect(&engine, &crawl::CrawlEngine::ProgramStatusChanged, status);
+    QObject::connect(&engine, &crawl::CrawlEngine::URLChanged, [&](const QString& url) {
+        progress.SetQueue(engine.colPendingPages.Count());
+        progress.Page(url);
     });
-    QObject::connect(&engine, &crawl::CrawlEngine::URLChanged,
-                     [](const QString& url) { Print(QStringLiteral("Page ") + url); });
-    QObject::connect(&engine, &crawl::CrawlEngine::DownloadingChanged, [](const QString& name) {
-        if (!name.isEmpty())
-            Print(QStringLiteral("Picture ") + name);
+    QObject::connect(&engine, &crawl::CrawlEngine::DownloadingChanged,
+                     [&](const QString& name) { progress.Downloading(name); });
+    QObject::connect(&session.bitmap, &crawl::AsyncBitmap::FetchDone, [&] {
+        if (session.bitmap.DownloadCompleted())
+            progress.Picture(QFileInfo(session.bitmap.SaveToFileName()).size());
     });
-    QObject::connect(&session.treeList, &TreeListFile::ProgressChanged, [&](const QString& text, int) {
-        if (text != lastStatus)
-            Print(lastStatus = text);
-    });
-    QObject::connect(&session.oldLinks, &OldLinks::ProgressChanged, [&](const QString& text, int) {
-        if (text != lastStatus)
-            Print(lastStatus = text);
-    });
+    QObject::connect(&session.treeList, &TreeListFile::ProgressChanged,
+                     [&](const QString& text, int) { status(text); });
+    QObject::connect(&session.oldLinks, &OldLinks::ProgressChanged,
+                     [&](const QString& text, int) { status(text); });
 
     QEventLoop loop;
     QObject::connect(&engine, &crawl::CrawlEngine::CrawlFinished, &loop, &QEventLoop::quit);
@@ -80,7 +245,7 @@ int main(int argc, char** argv)
     // that re-enables them on its way to the next load.
     QObject::connect(&engine, &crawl::CrawlEngine::ButtonsChanged, &loop, [&] {
         QTimer::singleShot(0, &loop, [&] {
-            if (!engine.Crawling() && !browser.Busy())
+            if (!engine.Crawling() && !browser->Busy())
                 loop.quit();
         });
     });
@@ -90,15 +255,15 @@ int main(int argc, char** argv)
         loop.exec();
     // A list that cannot be written keeps its old contents; the run says
     // so and fails, it never reports a save that did not happen.
-    const bool saved = session.SaveAll();
-    Print(QStringLiteral("Finished: %1 pictures in the tree, %2 visited links")
+    QStringList errors;
+    const bool saved = session.SaveAll(&errors);
+    progress.SetQueue(engine.colPendingPages.Count());
+    progress.Finish();
+    Print(QStringLiteral("Finished: %1 pictures in the tree, %2 visited links; %3")
               .arg(session.tree.Count() - session.tree.Pages().size())
-              .arg(session.oldLinks.OldList().Count()));
+              .arg(session.oldLinks.OldList().Count())
+              .arg(progress.Line()));
     if (!saved) {
-        QStringList errors;
-        for (const QString& error : {session.treeList.LastError(), session.oldLinks.LastError()})
-            if (!error.isEmpty())
-                errors << error;
         std::fprintf(stderr, "vollmark-crawl: the results could not all be saved: %s\n",
                      errors.join(QStringLiteral("; ")).toLocal8Bit().constData());
         return 1;

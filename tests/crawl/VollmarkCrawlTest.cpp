@@ -21,10 +21,10 @@ struct CommandRun {
 class VollmarkCrawlTest : public CrawlFixture {
 protected:
     // The command runs in its own process while this one serves the site.
-    CommandRun RunCommand()
+    CommandRun RunCommand(const QStringList& arguments = {})
     {
         QProcess p;
-        p.start(QStringLiteral(VOLLMARK_CRAWL), {});
+        p.start(QStringLiteral(VOLLMARK_CRAWL), arguments);
         QEventLoop loop;
         QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
@@ -208,4 +208,82 @@ TEST_F(VollmarkCrawlTest, AnUnusableSettingsStoreIsToldAsTheReason)
     EXPECT_TRUE(run.err.contains(QLatin1String("is full"))) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QLatin1String("no checked parse page"))) << run.err.toStdString();
     testsupport::UseFreshRegistry();
+}
+
+// The command's own options: help and version answer at once; anything it
+// does not know is refused with the usage, before the settings are touched.
+TEST_F(VollmarkCrawlTest, OptionsAreAnsweredOrRefusedWithTheUsage)
+{
+    const struct {
+        QStringList arguments;
+        int code;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: vollmark-crawl", ""},
+        {{"-h"}, 0, "--browser", ""},
+        {{"--version"}, 0, "vollmark-crawl " VOLLMARK_VERSION "\n", ""},
+        {{"-v"}, 0, "vollmark-crawl " VOLLMARK_VERSION "\n", ""},
+        {{"--bogus"}, 2, "", "Unknown option 'bogus'"},
+        {{"start.html"}, 2, "", "unexpected arguments"},
+        {{"--progress=fancy"}, 2, "", "Usage: vollmark-crawl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const CommandRun run = RunCommand(c.arguments);
+        EXPECT_EQ(run.code, c.code) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String(c.out))) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.err))) << run.err.toStdString();
+        if (c.code == 2) {
+            EXPECT_TRUE(run.err.contains(QLatin1String("Usage: vollmark-crawl")));
+        }
+    }
+    EXPECT_FALSE(QFile::exists(m_Folder + QStringLiteral("OldLinks.List")));
+}
+
+// On a terminal the progress is one line drawn over itself; in a log each
+// event is a line of its own. Both end with the same summary.
+TEST_F(VollmarkCrawlTest, ProgressIsOneRedrawnLineOrPlainLines)
+{
+    Page("/start.html", {"next.html"}, {"s.gif"}, "Start");
+    Page("/next.html", {}, {"n.gif"});
+    Picture("/s.gif");
+    Picture("/n.gif");
+    StoreSettings({Url("/start.html")}, m_Folder);
+    const CommandRun drawn = RunCommand({QStringLiteral("--progress=line")});
+    ASSERT_EQ(drawn.code, 0) << drawn.err.toStdString();
+    EXPECT_TRUE(drawn.out.contains(QLatin1String("\r"))) << drawn.out.toStdString();
+    EXPECT_TRUE(drawn.out.contains(QLatin1String("\x1b[K")));
+    EXPECT_FALSE(drawn.out.contains(QLatin1String("Picture n.gif"))) << "no event lines under the drawn line";
+    const QString summary = drawn.out.section(QLatin1Char('\n'), -2, -2);
+    EXPECT_TRUE(
+        summary.startsWith(QLatin1String("Finished: 2 pictures in the tree, 2 visited links; 2 pages, "
+                                         "0 queued, 2 pictures,")))
+        << summary.toStdString();
+
+    // A second run finds nothing new; plain lines, no carriage return.
+    const CommandRun plain = RunCommand({QStringLiteral("--progress=plain")});
+    ASSERT_EQ(plain.code, 0) << plain.err.toStdString();
+    EXPECT_FALSE(plain.out.contains(QLatin1String("\r")));
+    EXPECT_TRUE(plain.out.contains(QStringLiteral("Page ") + Url("/start.html"))) << plain.out.toStdString();
+}
+
+// --browser renders pages in the embedded browser, so a picture a script
+// adds is found, which the script-less host cannot see.
+TEST_F(VollmarkCrawlTest, TheBrowserOptionRunsThePagesScripts)
+{
+    m_Site.Page(QStringLiteral("/scripted.html"),
+                "<html><head><title>Scripted</title></head><body><script>"
+                "var i = document.createElement('img'); i.src = 'late.gif'; document.body.appendChild(i);"
+                "</script></body></html>");
+    Picture("/late.gif");
+    StoreSettings({Url("/scripted.html")}, m_Folder);
+    const CommandRun plainHost = RunCommand();
+    ASSERT_EQ(plainHost.code, 0) << plainHost.err.toStdString();
+    EXPECT_FALSE(QFile::exists(m_Folder + QStringLiteral("late.gif")));
+
+    // A parse page is loaded on every run, known or not.
+    const CommandRun browser = RunCommand({QStringLiteral("--browser")});
+    ASSERT_EQ(browser.code, 0) << browser.err.toStdString();
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("late.gif"))) << browser.out.toStdString();
 }
