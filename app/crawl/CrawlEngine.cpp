@@ -18,9 +18,7 @@ namespace crawl {
 
 CrawlEngine::CrawlEngine(Parts parts, QObject* parent) : QObject(parent), m_Parts(std::move(parts))
 {
-    connect(m_Parts.WebBrowser1, &BrowserHost::DocumentComplete, this, &CrawlEngine::PageCycle);
-    connect(m_Parts.WebBrowser1, &BrowserHost::BeforeNavigate2, this, &CrawlEngine::OnBeforeNavigate2);
-    connect(m_Parts.WebBrowser1, &BrowserHost::StatusTextChange, this, &CrawlEngine::BrowserStatusChanged);
+    ConnectBrowser();
     connect(m_Parts.AsyncBitmap1, &AsyncBitmap::FetchDone, this,
             [this] { Q_EMIT DownloadingChanged(QString()); });
 }
@@ -48,6 +46,27 @@ bool CrawlEngine::FinalErrorRoutine(int number)
     if (number != 412)
         return false;
     platform::MsgBox(QStringLiteral("Found Modal Form Problem!!!!"));
+    return true;
+}
+
+void CrawlEngine::ConnectBrowser()
+{
+    connect(m_Parts.WebBrowser1, &BrowserHost::DocumentComplete, this, &CrawlEngine::PageCycle);
+    connect(m_Parts.WebBrowser1, &BrowserHost::BeforeNavigate2, this, &CrawlEngine::OnBeforeNavigate2);
+    connect(m_Parts.WebBrowser1, &BrowserHost::StatusTextChange, this, &CrawlEngine::BrowserStatusChanged);
+}
+
+bool CrawlEngine::SetBrowser(BrowserHost* browser)
+{
+    if (!browser || browser == m_Parts.WebBrowser1)
+        return browser != nullptr;
+    // A page cycle under way reads the host it started with.
+    if (Crawling() || m_Parts.WebBrowser1->Busy())
+        return false;
+    disconnect(m_Parts.WebBrowser1, nullptr, this, nullptr);
+    m_Parts.WebBrowser1 = browser;
+    m_Document.reset();
+    ConnectBrowser();
     return true;
 }
 

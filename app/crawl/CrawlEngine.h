@@ -57,6 +57,13 @@ public:
     bool ImagesLastPage = false; // "&Images Only On Last Page"
     bool SaveAlways = false;     // "&Save Always"
 
+    // The host that loads the pages from the next Start, Continue or Visit
+    // on (the window switches between the embedded browser and the
+    // script-less host). False, and nothing changes, while a crawl is under
+    // way or the current host is loading.
+    bool SetBrowser(BrowserHost* browser);
+    BrowserHost* Browser() const { return m_Parts.WebBrowser1; }
+
     // Commands.
     void Start();
     void Continue();
@@ -134,6 +141,8 @@ Q_SIGNALS:
     void LinkExcluded(const QString& link, const QString& reason);
 
 private:
+    void ConnectBrowser();
+
     ListModel lstParsePages{true};
     ListModel lstAddLikeLinks;
     ListModel lstExcludedLikeLinks;

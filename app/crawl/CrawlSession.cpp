@@ -59,6 +59,7 @@ bool CrawlSession::LoadAll(const StartSteps& steps)
     engine->ImagesLastPage = settings.options.imagesLastPage;
     engine->SaveAlways = settings.options.saveAlways;
     RunAtStartup = settings.options.runAtStartup;
+    options = settings.options;
     run(steps.beforeLinks);
     oldLinks.LoadOldLinks();
     run(steps.beforeTree);
@@ -69,7 +70,11 @@ bool CrawlSession::LoadAll(const StartSteps& steps)
 
 void CrawlSession::SaveSettings()
 {
-    basRegistrySettings::SaveSettings({engine->ImagesLastPage, RunAtStartup, engine->SaveAlways}, Lists());
+    basRegistrySettings::Options stored = options;
+    stored.imagesLastPage = engine->ImagesLastPage;
+    stored.runAtStartup = RunAtStartup;
+    stored.saveAlways = engine->SaveAlways;
+    basRegistrySettings::SaveSettings(stored, Lists());
 }
 
 bool CrawlSession::SaveAll(QStringList* errors)

@@ -67,6 +67,9 @@ public:
     AsyncBitmap bitmap;
     std::unique_ptr<CrawlEngine> engine;
     bool RunAtStartup = false; // kept for the settings it is stored with
+    // The options as loaded and changed since; the three above are kept by
+    // the engine and RunAtStartup, the others here.
+    basRegistrySettings::Options options;
 
 private:
     QString m_TargetFolder;

@@ -135,7 +135,8 @@ void SaveTargetFolder(const QString& folder)
 
 bool EnsureTargetFolder(const QString& folder)
 {
-    return platform::MakeFolderOrAsk(folder, ProductName() + QStringLiteral(" was unable to create ") + folder,
+    return platform::MakeFolderOrAsk(folder,
+                                     ProductName() + QStringLiteral(" was unable to create ") + folder,
                                      ProductName() + QStringLiteral(" Create Directory"));
 }
 
@@ -146,6 +147,13 @@ Options LoadOptions()
     o.imagesLastPage = ReadBool(key, "ImagesLastPage");
     o.runAtStartup = ReadBool(key, "RunAtStartup");
     o.saveAlways = ReadBool(key, "SaveAlways");
+    o.fastCrawl = ReadBool(key, "FastCrawl");
+    // Anything but one of the offered intervals (a hand-edited store) is Off.
+    const int hours =
+        GetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("CrawlEvery"), QStringLiteral("0")).toInt();
+    for (int offered : kCrawlEveryHours)
+        if (hours == offered)
+            o.crawlEveryHours = hours;
     return o;
 }
 
@@ -175,6 +183,9 @@ void SaveSettings(const Options& options, const Lists& lists)
                 BoolText(options.imagesLastPage));
     SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("RunAtStartup"), BoolText(options.runAtStartup));
     SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SaveAlways"), BoolText(options.saveAlways));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FastCrawl"), BoolText(options.fastCrawl));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("CrawlEvery"),
+                QString::number(options.crawlEveryHours));
 
     const QString parse = Key("\\Settings\\Parse");
     const ListModel* pages = lists.parsePages;

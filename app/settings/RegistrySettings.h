@@ -20,7 +20,15 @@ struct Options {
     bool imagesLastPage = false;
     bool runAtStartup = false;
     bool saveAlways = false;
+    // "Fast Crawl (No Scripts)" ("FastCrawl"): the window's crawl loads pages
+    // with the script-less host. Off unless stored "True", so pages built by
+    // scripts are crawled whole unless the user chooses speed.
+    bool fastCrawl = false;
+    // "Crawl Every..." ("CrawlEvery"): hours between crawls started while the
+    // program runs; 0 (Off, the default) or one of kCrawlEveryHours.
+    int crawlEveryHours = 0;
 };
+inline constexpr int kCrawlEveryHours[] = {1, 3, 6, 12, 24};
 
 // The four lists the user edits on the Setup tab.
 struct Lists {

@@ -264,3 +264,68 @@ TEST(DesktopIntegrationSaveFolder, AFolderThatCannotBeWrittenGivesWayToTheFallba
                     .isEmpty())
         << "the write test leaves nothing behind";
 }
+
+// "Crawl Every...": the schedule starts a crawl of the checked parse pages on
+// its own; its end is announced as the new pictures it brought, and not at
+// all when it brought none.
+TEST_F(frmMainFeedbackTest, AScheduledCrawlRunsOnItsOwnAndTellsOnlyWhatIsNew)
+{
+    ServeGallery();
+    ASSERT_TRUE(Start());
+    window->SetTrayAvailable(true);
+    QStringList summaries;
+    // Each test crawl is the schedule's last, so no second one follows it.
+    QObject::connect(window.get(), &frmMain::CrawlSummary, [&](const QString& text) {
+        summaries << text;
+        window->SetCrawlInterval(0);
+    });
+    EXPECT_FALSE(window->CrawlScheduled()) << "Off unless chosen";
+    window->SetCrawlInterval(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !summaries.isEmpty(); }, 20000));
+    EXPECT_EQ(summaries.first(), QStringLiteral("Done: 2 pages, 3 pictures, 2 excluded"));
+    EXPECT_EQ(window->LastNotification(), QStringLiteral("3 new pictures from 2 pages"));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("three.gif")));
+
+    // The next scheduled crawl of a page that has no pictures left to give.
+    EXPECT_FALSE(window->CrawlScheduled());
+    m_Site.Page(QStringLiteral("/index.html"), "<html><head><title>Index</title></head><body></body></html>");
+    summaries.clear();
+    window->SetCrawlInterval(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !summaries.isEmpty(); }, 20000));
+    EXPECT_EQ(summaries.first(), QStringLiteral("Done: 1 pages, 0 pictures, 0 excluded"));
+    EXPECT_EQ(window->LastNotification(), QStringLiteral("3 new pictures from 2 pages"))
+        << "nothing new, no notice";
+}
+
+// The two crawl options of the Options menu are kept with the settings; an
+// interval the menu does not offer reads as Off.
+TEST_F(frmMainFeedbackTest, FastCrawlAndTheScheduleAreKeptWithTheSettings)
+{
+    ASSERT_TRUE(Start());
+    auto* fast = Child<QAction>("mnuFastCrawl");
+    EXPECT_FALSE(fast->isChecked()) << "scripts run unless the user chooses speed";
+    EXPECT_TRUE(Child<QAction>("mnuCrawlEvery_0")->isChecked());
+    fast->trigger();
+    Trigger("mnuCrawlEvery_6");
+    EXPECT_TRUE(window->CrawlScheduled());
+    EXPECT_FALSE(Child<QAction>("mnuCrawlEvery_0")->isChecked());
+    Trigger("mnuSaveOptions");
+    EXPECT_EQ(Get("\\Settings", "FastCrawl"), QStringLiteral("True"));
+    EXPECT_EQ(Get("\\Settings", "CrawlEvery"), QStringLiteral("6"));
+
+    const struct {
+        const char* stored;
+        const char* checked;
+        bool scheduled;
+    } rows[] = {
+        {"6", "mnuCrawlEvery_6", true}, {"5", "mnuCrawlEvery_0", false}, {"x", "mnuCrawlEvery_0", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        window.reset();
+        Set("\\Settings", "CrawlEvery", QLatin1String(row.stored));
+        ASSERT_TRUE(Start());
+        EXPECT_TRUE(Child<QAction>("mnuFastCrawl")->isChecked());
+        EXPECT_TRUE(Child<QAction>(row.checked)->isChecked());
+        EXPECT_EQ(window->CrawlScheduled(), row.scheduled);
+    }
+}

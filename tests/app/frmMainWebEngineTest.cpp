@@ -37,3 +37,39 @@ TEST_F(MainWindowFixture, TheGetTabsBrowserDrivesTheCrawl)
     QDir().mkpath(folder);
     window->grab().save(folder + QStringLiteral("/frmMain-get-webengine.png"));
 }
+
+// "Fast Crawl (No Scripts)": the window's crawl loads pages without the
+// embedded browser, so a picture a page adds by script is not found and the
+// Get tab's browser stays where it was; unchecked, the browser finds it.
+TEST_F(MainWindowFixture, FastCrawlLoadsPagesWithoutTheBrowser)
+{
+    m_Site.Page(
+        QStringLiteral("/index.html"),
+        "<html><head><title>Index</title></head><body><img src=\"/plain.png\"><script>"
+        "var i = document.createElement('img'); i.src = '/scripted.png'; document.body.appendChild(i);"
+        "</script></body></html>");
+    m_Site.File(QStringLiteral("/plain.png"), crawltest::MakePicture("PNG", 30, 20), "image/png");
+    m_Site.File(QStringLiteral("/scripted.png"), crawltest::MakePicture("PNG", 20, 30, Qt::red), "image/png");
+    StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 0);
+
+    window = std::make_unique<frmMain>();
+    ASSERT_TRUE(window->Form_Load());
+    auto* view = window->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+    ASSERT_NE(view, nullptr);
+    const auto crawl = [&] {
+        Click("cmdGo_0");
+        return QTest::qWaitFor([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 60000);
+    };
+
+    Trigger("mnuFastCrawl");
+    ASSERT_TRUE(crawl());
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("plain.png")));
+    EXPECT_FALSE(QFile::exists(m_Folder + QStringLiteral("scripted.png"))) << "no script ran";
+    EXPECT_NE(view->url().toString(), m_Site.Url(QStringLiteral("/index.html"))) << "nothing was rendered";
+    EXPECT_EQ(Child<QLineEdit>("txtURL")->text(), m_Site.Url(QStringLiteral("/index.html")));
+
+    Trigger("mnuFastCrawl");
+    ASSERT_TRUE(crawl());
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("scripted.png")));
+    EXPECT_EQ(view->url().toString(), m_Site.Url(QStringLiteral("/index.html")));
+}

@@ -48,6 +48,14 @@ StaticBrowserHost::~StaticBrowserHost()
     m_Http->Abort();
 }
 
+void StaticBrowserHost::UseCookieJar(QNetworkCookieJar* jar)
+{
+    if (!jar)
+        return;
+    m_CookieJar = jar;
+    m_Http->SetCookieJar(jar);
+}
+
 QNetworkCookieJar* StaticBrowserHost::CookieJar()
 {
     return m_CookieJar;

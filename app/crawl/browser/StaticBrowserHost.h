@@ -24,6 +24,9 @@ public:
     QString UserAgent() const override { return m_UserAgent; }
 
     void SetUserAgent(const QString& userAgent) { m_UserAgent = userAgent; }
+    // Sends and keeps cookies in `jar` (not taken over) instead of the host's
+    // own, e.g. the embedded browser's, so a site's login counts here too.
+    void UseCookieJar(QNetworkCookieJar* jar);
     // The longest silence of a server, in milliseconds, before a load is
     // given up; the page then completes as an empty document.
     void SetTransferTimeout(int milliseconds) { m_TransferTimeout = milliseconds; }

@@ -54,6 +54,9 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <limits>
+#include <utility>
+
 using controls::GroupFrame;
 using crawl::CrawlEngine;
 namespace Twips = controls::Twips;
@@ -137,6 +140,9 @@ frmMain::frmMain(const BrowserFactory& browser, QWidget* parent) : QMainWindow(p
         browser ? browser : BrowserFactory([] { return std::make_unique<crawl::StaticBrowserHost>(); });
     m_Browser = m_BrowserFactory();
     m_Session = std::make_unique<crawl::CrawlSession>(m_Browser.get());
+    m_FastBrowser = std::make_unique<crawl::StaticBrowserHost>();
+    m_FastBrowser->SetUserAgent(m_Browser->UserAgent());
+    m_FastBrowser->UseCookieJar(m_Browser->CookieJar());
 
     auto* host = new QWidget(this);
     host->setObjectName(QStringLiteral("frmMainClient"));
@@ -164,6 +170,10 @@ frmMain::frmMain(const BrowserFactory& browser, QWidget* parent) : QMainWindow(p
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
     Timer1->start();
+
+    m_CrawlTimer = new QTimer(this);
+    m_CrawlTimer->setObjectName(QStringLiteral("CrawlTimer"));
+    connect(m_CrawlTimer, &QTimer::timeout, this, &frmMain::ScheduledCrawl_Timer);
 
     CloseTimer = new QTimer(this);
     CloseTimer->setObjectName(QStringLiteral("CloseTimer"));
@@ -194,6 +204,7 @@ frmMain::~frmMain()
     delete WebBrowser1;
     WebBrowser1 = nullptr;
     m_Session.reset();
+    m_FastBrowser.reset();
     m_Browser.reset();
 }
 
@@ -255,10 +266,11 @@ void frmMain::BindCrawl()
         connect(go, &QPushButton::clicked, this, &frmMain::cmdGo_Click);
 
     // The summary of a crawl: pages loaded, pictures saved, links excluded.
-    connect(m_Browser.get(), &crawl::BrowserHost::DocumentComplete, this, [this] {
-        if (m_CrawlCounting)
-            ++m_DonePages;
-    });
+    for (crawl::BrowserHost* host : {m_Browser.get(), static_cast<crawl::BrowserHost*>(m_FastBrowser.get())})
+        connect(host, &crawl::BrowserHost::DocumentComplete, this, [this, host] {
+            if (m_CrawlCounting && m_Session->engine->Browser() == host)
+                ++m_DonePages;
+        });
     connect(&m_Session->tree, &ImageTree::NodeAdded, this, [this](TreeNode* node) {
         if (m_CrawlCounting && node->Parent())
             ++m_DonePictures;
@@ -275,7 +287,11 @@ void frmMain::BindCrawl()
     connect(&engine, &CrawlEngine::LinkExcluded, this,
             [this](const QString& link, const QString& reason) { m_ExcludedReasons.insert(link, reason); });
     connect(cmdStop, &QPushButton::clicked, &engine, &CrawlEngine::Stop);
-    connect(cmdVisit, &QPushButton::clicked, &engine, &CrawlEngine::Visit);
+    // Visit shows the page in the Get tab's browser, whatever the crawl uses.
+    connect(cmdVisit, &QPushButton::clicked, this, [this, &engine] {
+        engine.SetBrowser(m_Browser.get());
+        engine.Visit();
+    });
     connect(cmdPause, &QPushButton::clicked, &engine, &CrawlEngine::Pause);
     connect(cmdResume, &QPushButton::clicked, &engine, &CrawlEngine::Resume);
 }
@@ -392,6 +408,8 @@ bool frmMain::PrepareStart()
 
 void frmMain::ShowSettings(const basRegistrySettings::Settings& settings)
 {
+    mnuFastCrawl->setChecked(settings.options.fastCrawl);
+    SetCrawlEvery(settings.options.crawlEveryHours);
     // The box shows the folder even when the user gave up on it.
     txtFilePath->setText(settings.targetFolder);
     mnuImagesLastPage->setChecked(settings.options.imagesLastPage);
@@ -922,8 +940,63 @@ void frmMain::cmdGo_Click()
     if (engine.StartEnabled()) {
         m_CrawlCounting = true;
         m_DonePages = m_DonePictures = m_DoneExcluded = 0;
+        UseCrawlBrowser();
     }
     engine.Start();
+}
+
+crawl::BrowserHost* frmMain::CrawlBrowser() const
+{
+    return mnuFastCrawl && mnuFastCrawl->isChecked() ? static_cast<crawl::BrowserHost*>(m_FastBrowser.get())
+                                                     : m_Browser.get();
+}
+
+void frmMain::UseCrawlBrowser()
+{
+    // Refused while the other host is still loading: the crawl then keeps
+    // the host it has, and Start beeps as it does for any busy host.
+    m_Session->engine->SetBrowser(CrawlBrowser());
+}
+
+void frmMain::SetCrawlEvery(int hours)
+{
+    m_Session->options.crawlEveryHours = hours;
+    SetCrawlInterval(qint64(hours) * 3600 * 1000);
+    if (mnuCrawlEvery)
+        for (QAction* choice : mnuCrawlEvery->actions())
+            choice->setChecked(choice->data().toInt() == hours);
+}
+
+void frmMain::SetCrawlInterval(qint64 milliseconds)
+{
+    if (milliseconds <= 0) {
+        m_CrawlTimer->stop();
+        return;
+    }
+    m_CrawlTimer->start(int(std::min<qint64>(milliseconds, std::numeric_limits<int>::max())));
+}
+
+bool frmMain::CrawlScheduled() const
+{
+    return m_CrawlTimer->isActive();
+}
+
+void frmMain::ScheduledCrawl_Timer()
+{
+    CrawlEngine& engine = *m_Session->engine;
+    // A crawl the user runs (or pauses) is left alone; the next tick tries again.
+    if (!engine.StartEnabled() || LoadingTree() || m_Exiting)
+        return;
+    if (!ListEditing::HasCheckedPageFrom(engine.ParsePages(), 0))
+        return;
+    engine.SetParseNum(0);
+    m_CrawlCounting = true;
+    m_DonePages = m_DonePictures = m_DoneExcluded = 0;
+    UseCrawlBrowser();
+    m_ScheduledCrawl = true;
+    engine.Start();
+    if (!engine.Crawling())
+        m_ScheduledCrawl = m_CrawlCounting = false;
 }
 
 void frmMain::CrawlEnded()
@@ -937,11 +1010,19 @@ void frmMain::CrawlEnded()
     m_Panels[3]->setText(text);
     m_Panels[3]->setToolTip(text); // whole, where the panel is narrower than the text
     Progress1->SetValue(100);
-    m_LastNotification = text;
-    if (m_TrayAvailable) {
-        AddTrayIcon();
-        m_TrayIcon->showMessage(basRegistrySettings::ProductName(), text, QSystemTrayIcon::Information,
-                                10000);
+    // A crawl the schedule started is announced only when it brought pictures.
+    QString notice = text;
+    if (std::exchange(m_ScheduledCrawl, false))
+        notice = m_DonePictures > 0
+                     ? QStringLiteral("%1 new pictures from %2 pages").arg(m_DonePictures).arg(m_DonePages)
+                     : QString();
+    if (!notice.isEmpty()) {
+        m_LastNotification = notice;
+        if (m_TrayAvailable) {
+            AddTrayIcon();
+            m_TrayIcon->showMessage(basRegistrySettings::ProductName(), notice, QSystemTrayIcon::Information,
+                                    10000);
+        }
     }
     Q_EMIT CrawlSummary(text);
 }

@@ -55,6 +55,7 @@ class PercentProgressBar;
 } // namespace controls
 
 namespace crawl {
+class StaticBrowserHost;
 class BrowserHost;
 class CrawlSession;
 } // namespace crawl
@@ -155,6 +156,15 @@ public:
         "of a page in the \"Parse web pages\" list (or choose Tools > Check All Parses), then press Start.";
     // The last desktop notification the tray icon was asked to show.
     QString LastNotification() const { return m_LastNotification; }
+    // The host the next crawl loads pages with: the script-less host when
+    // "Fast Crawl (No Scripts)" is checked, else the Get tab's browser.
+    crawl::BrowserHost* CrawlBrowser() const;
+    // "Crawl Every...": a crawl of the checked parse pages starts every
+    // `hours` while none runs (0 stops it); SetCrawlInterval takes any
+    // interval, in milliseconds.
+    void SetCrawlEvery(int hours);
+    void SetCrawlInterval(qint64 milliseconds);
+    bool CrawlScheduled() const;
     // Why an entry of "Excluded Links" is there; empty when not known.
     QString ExcludedReason(const QString& entry) const;
     // The help document in the program's own window, for a desktop that has
@@ -215,6 +225,10 @@ private:
     void Command1_Click();
     void cmdGo_Click();
     void CrawlEnded();
+    // Starts the scheduled crawl unless a crawl or a tree load is under way.
+    void ScheduledCrawl_Timer();
+    // Start, Continue and Visit load with the host they need.
+    void UseCrawlBrowser();
     void UpdatePreviewHint();
     void mnuHelpTopics_Click();
     // A default save folder that cannot be written is replaced by one in the
@@ -252,6 +266,9 @@ private:
     bool TreeView1_KeyPress(QKeyEvent* event);
 
     std::unique_ptr<crawl::BrowserHost> m_Browser;
+    // The script-less host of "Fast Crawl (No Scripts)"; it shares the Get
+    // tab browser's cookies and user agent.
+    std::unique_ptr<crawl::StaticBrowserHost> m_FastBrowser;
     std::unique_ptr<crawl::CrawlSession> m_Session;
     // Filing pictures: the comparison window, the duplicate check, and the
     // moves, copies, deletes and their undo journal (made at start-up).
@@ -312,6 +329,12 @@ private:
     QAction* mnuImagesLastPage = nullptr;
     QAction* mnuSaveAlways = nullptr;
     QAction* mnuRunStartup = nullptr;
+    QAction* mnuFastCrawl = nullptr;
+    QMenu* mnuCrawlEvery = nullptr;
+    QTimer* m_CrawlTimer = nullptr;
+    // The running crawl was started by the schedule: its end is announced
+    // only when it brought pictures.
+    bool m_ScheduledCrawl = false;
     QMenu* mnuShowIDL = nullptr;
     // The tree's context menu: copy key or name, the editor, the locations.
     QMenu* mnuRightClickCopy = nullptr;

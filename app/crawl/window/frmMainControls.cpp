@@ -15,6 +15,7 @@
 #include "platform/Prompt.h"
 #include "platform/System.h"
 
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -457,6 +458,29 @@ void frmMain::CreateMenus()
     // Only a click writes or deletes the autostart entry; loading the check
     // mark at start-up does not touch it.
     connect(mnuRunStartup, &QAction::triggered, this, &frmMain::mnuRunStartup_Click);
+    options->addSeparator();
+    mnuFastCrawl = action(options, "mnuFastCrawl", QStringLiteral("Fast Crawl (No Scripts)"));
+    mnuFastCrawl->setCheckable(true);
+    mnuFastCrawl->setToolTip(QStringLiteral("Load pages without running their scripts: much faster, but "
+                                            "pictures a page adds by script are not found"));
+    connect(mnuFastCrawl, &QAction::toggled, this, [&session](bool on) { session.options.fastCrawl = on; });
+    mnuCrawlEvery = options->addMenu(QStringLiteral("Crawl Every..."));
+    mnuCrawlEvery->setObjectName(QStringLiteral("mnuCrawlEvery"));
+    auto* every = new QActionGroup(mnuCrawlEvery);
+    QList<int> choices{0};
+    for (int hours : basRegistrySettings::kCrawlEveryHours)
+        choices << hours;
+    for (int hours : choices) {
+        QAction* choice = mnuCrawlEvery->addAction(
+            hours == 0 ? QStringLiteral("Off")
+                       : (hours == 1 ? QStringLiteral("1 Hour") : QStringLiteral("%1 Hours").arg(hours)));
+        choice->setObjectName(QStringLiteral("mnuCrawlEvery_%1").arg(hours));
+        choice->setCheckable(true);
+        choice->setData(hours);
+        choice->setChecked(hours == 0);
+        every->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, hours] { SetCrawlEvery(hours); });
+    }
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
