@@ -5,6 +5,7 @@
 //   hostile_bench nesting [COUNT] [BOUND]  time to parse COUNT (500000) nested elements
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
+#include "app/crawl/browser/HtmlScan.h"
 #include "app/crawl/browser/HtmlSnapshot.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 
@@ -111,10 +112,19 @@ int Links(const char* kind, int count)
     {
         QElapsedTimer parse;
         parse.start();
-        const long long cpu = CpuMs();
+        long long cpu = CpuMs();
         const crawl::HtmlDocument document = crawl::ParseHtmlDocument(page, start);
         std::printf("  the page alone parses in %lld ms (%lld ms processor), %d links\n", parse.elapsed(),
                     CpuMs() - cpu, document.links.length());
+        cpu = CpuMs();
+        crawl::PageElements elements;
+        crawl::ScanHtml(page, elements);
+        std::printf("    of which the scan: %lld ms processor, %zu links\n", CpuMs() - cpu, elements.links.size());
+        cpu = CpuMs();
+        const crawl::HtmlDocument tree =
+            crawl::ParseHtmlDocument(page, start, {}, crawl::DefaultMaxNesting, -1);
+        std::printf("  built into a tree instead: %lld ms processor, %d links\n", CpuMs() - cpu,
+                    tree.links.length());
     }
     const long long cpu = CpuMs();
     QElapsedTimer clock;

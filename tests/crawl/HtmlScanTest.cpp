@@ -1,6 +1,7 @@
 // The scan of large pages: it reads the elements the crawl needs as the
 // parser's tree holds them, without building the tree.
 #include "app/crawl/browser/HtmlSnapshot.h"
+#include "app/crawl/browser/WebAddress.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -106,11 +107,12 @@ TEST(HtmlScan, GivesTheDocumentOfTheTree)
     }
 }
 
-// The tree repeats an a element that a block breaks (the parser opens it
-// again inside the block); the scan gives each element once, as written.
+// The tree repeats an a element closed inside a block or left open at a
+// paragraph's end (the parser opens it again after); the scan gives each
+// element once, as written.
 TEST(HtmlScan, GivesEachLinkOnceWhereTheTreeRepeatsIt)
 {
-    const QByteArray page = "<a href=\"wrap.html\"><div>block</div></a><p><a href=\"p.html\">x</p>y";
+    const QByteArray page = "<a href=\"wrap.html\"><div>block</a></div><p><a href=\"p.html\">x</p>y";
     const QString address = QStringLiteral("http://h.test/");
     EXPECT_EQ(Described(ParseHtmlDocument(page, address)),
               (QStringList{"title ", "at http://h.test/", "a http: http://h.test/wrap.html",
@@ -121,29 +123,34 @@ TEST(HtmlScan, GivesEachLinkOnceWhereTheTreeRepeatsIt)
                            "a http: http://h.test/p.html"}));
 }
 
-// Pages up to the limit are built into a tree, larger ones scanned; both
-// read the page in its own charset.
+// Pages up to the limit (in UTF-8 bytes) are built into a tree, larger
+// ones scanned; both read the page in its own charset.
 TEST(HtmlScan, PagesOverTheTreeLimitAreScanned)
 {
-    QByteArray page = "<html><head><title>Caf\xe9</title></head><body>";
+    // The first link is one the tree repeats: it tells the two apart.
+    QByteArray page = "<html><head><title>Caf\xe9</title></head><body>"
+                      "<a href=\"/wrap.html\"><div>block</a></div>";
     for (int i = 0; i < 1000; ++i)
-        page += "<a href=\"/l/" + QByteArray::number(i) + ".html\"><div>" + QByteArray::number(i) + "</div></a>\n";
+        page += "<a href=\"/l/" + QByteArray::number(i) + ".html\">" + QByteArray::number(i) + "</a>\n";
     page += "<img src=\"/last.png\"></body></html>";
     const QString address = QStringLiteral("http://h.test/");
     const QByteArray latin1 = "text/html; charset=iso-8859-1";
-    const HtmlDocument tree = ParseHtmlDocument(page, address, latin1, DefaultMaxNesting, page.size());
-    const HtmlDocument scanned = ParseHtmlDocument(page, address, latin1, DefaultMaxNesting, page.size() - 1);
-    EXPECT_EQ(tree.links.length(), 2000) << "the tree repeats each link inside its block";
-    ASSERT_EQ(scanned.links.length(), 1000);
+    const qsizetype utf8Size = page.size() + 1; // the one e acute takes two bytes
+    const HtmlDocument tree = ParseHtmlDocument(page, address, latin1, DefaultMaxNesting, utf8Size);
+    const HtmlDocument scanned = ParseHtmlDocument(page, address, latin1, DefaultMaxNesting, utf8Size - 1);
+    EXPECT_EQ(tree.links.length(), 1002);
+    EXPECT_EQ(scanned.links.length(), 1001);
     for (const HtmlDocument* document : {&tree, &scanned}) {
         EXPECT_EQ(document->title, QString::fromUtf8("Caf\xc3\xa9"));
-        EXPECT_EQ(document->links.item(0)->href, QStringLiteral("http://h.test/l/0.html"));
+        ASSERT_GE(document->links.length(), 1001);
+        EXPECT_EQ(document->links.item(0)->href, QStringLiteral("http://h.test/wrap.html"));
+        EXPECT_EQ(document->links.item(document->links.length() - 1)->href,
+                  QStringLiteral("http://h.test/l/999.html"));
         ASSERT_EQ(document->images.length(), 1);
         EXPECT_EQ(document->images.item(0)->src, QStringLiteral("http://h.test/last.png"));
     }
-    EXPECT_EQ(scanned.links.item(999)->href, QStringLiteral("http://h.test/l/999.html"));
     // A negative limit builds every page's tree.
-    EXPECT_EQ(ParseHtmlDocument(page, address, latin1, DefaultMaxNesting, -1).links.length(), 2000);
+    EXPECT_EQ(ParseHtmlDocument(page, address, latin1, DefaultMaxNesting, -1).links.length(), 1002);
 }
 
 // Addresses a page names many times over are resolved once and their text
@@ -160,5 +167,35 @@ TEST(HtmlScan, RepeatedAddressesShareOneText)
         EXPECT_EQ(document.links.item(0)->href, QStringLiteral("http://h.test/same.html"));
         EXPECT_TRUE(document.links.item(99)->href.isSharedWith(document.links.item(0)->href));
         EXPECT_TRUE(document.images.item(99)->src.isSharedWith(document.images.item(0)->src));
+    }
+}
+
+// Plain paths are resolved without parsing them; what they give is what the
+// full resolution gives.
+TEST(HtmlScan, PlainPathsResolveAsEveryOtherAddress)
+{
+    const char* const bases[] = {"http://h.test/dir/page.html?q=1#f", "https://h.test:8443/a/b/", "http://h.test",
+                                 "http://u:p@h.test/x/y", "HTTP://H.TEST/Up/", "ftp://h.test/dir/f",
+                                 "file:///tmp/x.html"};
+    const char* const references[] = {"p.html", "/abs/p.html", "a//b", "a/./b", "..", "...", ".../x", "a.",
+                                      "~user/", "-x_y.z", "UPPER/Case.HTML", "/", "x/", "a/..b", "a/.b", "./x",
+                                      "../x", "a/..", "/.", "//other.test/x", "a%20b", "a b", "q?x=1", "#f"};
+    for (const char* base : bases) {
+        QByteArray page;
+        for (const char* reference : references)
+            page += QByteArray("<a href=\"") + reference + "\">x</a><img src=\"" + reference + "\">";
+        const QString address = QString::fromUtf8(base);
+        const HtmlDocument document = ScanHtmlDocument(page, address);
+        ASSERT_EQ(document.links.length(), int(std::size(references)));
+        ASSERT_EQ(document.images.length(), int(std::size(references)));
+        for (int i = 0; i < document.links.length(); ++i) {
+            SCOPED_TRACE(std::string(base) + " + " + references[i]);
+            bool resolved = false;
+            const QString expected =
+                ResolveAddress(NormalizeAddress(address), QString::fromUtf8(references[i]), &resolved);
+            EXPECT_EQ(document.links.item(i)->href, expected);
+            EXPECT_EQ(document.links.item(i)->protocol, resolved ? ProtocolOf(expected) : QStringLiteral(":"));
+            EXPECT_EQ(document.images.item(i)->src, expected);
+        }
     }
 }

@@ -55,6 +55,19 @@ bool Decode(const QByteArray& body, const QByteArray& charset, QString& text)
     return true;
 }
 
+QString TextOf(const GumboNode* node)
+{
+    QString text;
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
+            child->type == GUMBO_NODE_CDATA)
+            text += QString::fromUtf8(child->v.text.text);
+    }
+    return text;
+}
+
 // The page as UTF-8 for the parser. A page that is UTF-8 already, as
 // labelled or unlabelled, goes as it is: no second copy of a large page.
 QByteArray Utf8Page(const QByteArray& body, const QByteArray& contentType)
@@ -145,6 +158,62 @@ void TreeElements(const GumboOutput* output, PageElements& out)
     }
 }
 
+// The references most links are, resolved without parsing them: a path of
+// plain characters (letters, digits and "-._~/"), without dot segments, on a
+// web page. The address is the page's origin or folder followed by the path
+// as written, as ResolveAddress gives it. A page of many different links
+// spends most of its time resolving them otherwise.
+class PlainPaths {
+public:
+    explicit PlainPaths(const QString& base)
+    {
+        if (!base.startsWith(QLatin1String("http://")) && !base.startsWith(QLatin1String("https://")))
+            return;
+        const qsizetype authority = base.indexOf(QLatin1String("://")) + 3;
+        qsizetype path = authority;
+        while (path < base.size() && base[path] != u'/' && base[path] != u'?' && base[path] != u'#')
+            ++path;
+        if (path == base.size() || base[path] != u'/')
+            return;
+        qsizetype pathEnd = path;
+        while (pathEnd < base.size() && base[pathEnd] != u'?' && base[pathEnd] != u'#')
+            ++pathEnd;
+        m_Origin = base.left(path);
+        m_Folder = base.left(base.lastIndexOf(u'/', pathEnd - 1) + 1);
+        m_Usable = true;
+    }
+
+    bool Resolve(QByteArrayView written, QString& address) const
+    {
+        if (!m_Usable || written.isEmpty() || written.startsWith("//"))
+            return false;
+        qsizetype segment = 0;
+        for (qsizetype i = 0; i <= written.size(); ++i) {
+            if (i == written.size() || written[i] == '/') {
+                const QByteArrayView name = written.sliced(segment, i - segment);
+                if (name == "." || name == "..")
+                    return false;
+                segment = i + 1;
+                continue;
+            }
+            const char c = written[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '.' || c == '_' || c == '~'))
+                return false;
+        }
+        const QString& prefix = written.front() == '/' ? m_Origin : m_Folder;
+        address.reserve(prefix.size() + written.size());
+        address = prefix;
+        address += QLatin1StringView(written.data(), written.size());
+        return true;
+    }
+
+private:
+    bool m_Usable = false;
+    QString m_Origin; // "http://host:port"
+    QString m_Folder; // up to the last '/' of the path
+};
+
 // The document of the elements, their addresses resolved against the first
 // base element's address (itself resolved against the page; a base that is
 // no web address is ignored). A page names the same address many times
@@ -165,6 +234,8 @@ HtmlDocument BuildDocument(const QString& location, const PageElements& elements
         QString href;
         QString protocol;
     };
+    const PlainPaths plain(base);
+    const QString baseProtocol = ProtocolOf(base);
     QHash<QByteArrayView, Resolved> known;
     QString lastProtocol;
     auto resolve = [&](QByteArrayView written) -> const Resolved& {
@@ -172,14 +243,18 @@ HtmlDocument BuildDocument(const QString& location, const PageElements& elements
             return *found;
         if (known.size() >= 1 << 16)
             known.clear(); // a page of that many different addresses gains nothing
-        bool resolved = false;
         Resolved entry;
-        entry.href = ResolveAddress(base, QString::fromUtf8(written), &resolved);
-        // A link that is no address at all has the empty protocol ":".
-        entry.protocol = resolved ? ProtocolOf(entry.href) : QStringLiteral(":");
-        if (entry.protocol == lastProtocol)
-            entry.protocol = lastProtocol;
-        lastProtocol = entry.protocol;
+        if (plain.Resolve(written, entry.href)) {
+            entry.protocol = baseProtocol;
+        } else {
+            bool resolved = false;
+            entry.href = ResolveAddress(base, QString::fromUtf8(written), &resolved);
+            // A link that is no address at all has the empty protocol ":".
+            entry.protocol = resolved ? ProtocolOf(entry.href) : QStringLiteral(":");
+            if (entry.protocol == lastProtocol)
+                entry.protocol = lastProtocol;
+            lastProtocol = entry.protocol;
+        }
         return *known.insert(written, std::move(entry));
     };
     document.images.Reserve(int(elements.images.size()));
