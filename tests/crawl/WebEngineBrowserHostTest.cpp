@@ -257,19 +257,20 @@ TEST_F(WebEngineHostTest, TheFetcherSharesTheBrowsersCookiesAndUserAgent)
 
 // A page whose body never ends is stopped at the page deadline and completes
 // with what its document holds by then; the status text says it is
-// incomplete. The deadline is shortened only once the page's first picture
-// is requested, so the document has certainly been read that far.
+// incomplete. The deadline is shortened only once a script after the first
+// link and picture has run, so the document certainly holds them.
 TEST_F(WebEngineHostTest, APageThatNeverEndsCompletesAtItsDeadline)
 {
     const QByteArray start = "<html><head><title>Endless</title></head><body>"
-                             "<a href=\"/first.html\">first</a><img src=\"/first.png\">\n";
+                             "<a href=\"/first.html\">first</a><img src=\"/first.png\">"
+                             "<script>document.title = 'Read so far';</script>\n";
     const QByteArray body = start + QByteArray(64 * 1024, ' ') + "<a href=\"/never.html\">never</a></body></html>";
     site->Stall(QStringLiteral("/never-ends.html"), body, int(start.size()), "text/html; charset=utf-8");
     site->File(QStringLiteral("/first.png"), crawltest::MakePicture("PNG", 4, 4), "image/png");
     const QString address = site->Url(QStringLiteral("/never-ends.html"));
     host->SetPageDeadline(600000);
     host->Navigate(address);
-    const bool read = WaitUntil([] { return site->CountFor(QStringLiteral("/first.png")) > 0; }, 20000);
+    const bool read = WaitUntil([] { return host->Page()->title() == QLatin1String("Read so far"); }, 20000);
     host->SetPageDeadline(100);
     const bool loaded = WaitUntil([] { return !completed.isEmpty() && !host->Busy(); }, 20000);
     host->SetPageDeadline(WebEngineBrowserHost::DefaultPageDeadline);
@@ -277,7 +278,7 @@ TEST_F(WebEngineHostTest, APageThatNeverEndsCompletesAtItsDeadline)
     ASSERT_TRUE(loaded);
     EXPECT_EQ(completed, QStringList({address}));
     const auto document = host->Document();
-    EXPECT_EQ(document->title, QStringLiteral("Endless"));
+    EXPECT_EQ(document->title, QStringLiteral("Read so far"));
     EXPECT_EQ(document->location, address);
     EXPECT_EQ(Links(*document), QStringList({"a http: " + site->Url(QStringLiteral("/first.html"))}));
     EXPECT_EQ(Sources(*document), QStringList({site->Url(QStringLiteral("/first.png"))}));
