@@ -1,8 +1,8 @@
 // The scan of large pages: it reads the elements the crawl needs as the
 // parser's tree holds them, without building the tree.
+#include "QtPrinters.h"
 #include "app/crawl/browser/HtmlSnapshot.h"
 #include "app/crawl/browser/WebAddress.h"
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +43,30 @@ TEST(HtmlScan, GivesTheDocumentOfTheTree)
          "<img src=\"a b.png\" src=\"ignored.png\"><img alt=\"none\"><img src=\"\"><a name=n>x</a>"},
         {"character references",
          "<a href=\"?a=1&amp;b=2\">1</a><a href=\"?a=1&b=2\">2</a><a href=\"&#65;&#x42;&#x43\">3</a>"
-         "<a href=\"?x=1&copy=2\">4</a><a href=\"&copy;&notin;&notit;&amp\">5</a><a href=\"&lt;&gt;&quot;\">6</a>"
+         "<a href=\"?x=1&copy=2\">4</a><a href=\"&copy;&notin;&notit;&amp\">5</a><a "
+         "href=\"&lt;&gt;&quot;\">6</a>"
          "<a href=\"&#0;&#x80;&#x110000;&#xD800;\">7</a><a href=&amp;unquoted&lt;>8</a>"
          "<a href='&apos;&quot;'>9</a><img src=\"p&amp;q.png\"><a href=\"line\r\nend\rs\">10</a>"
-         "<a href=\"nul" + QByteArray(1, '\0') + "x\">11</a>"},
+         "<a href=\"nul" +
+             QByteArray(1, '\0') + "x\">11</a>"},
+        {"references without their semicolon",
+         "<a href=\"?a&copyx\">1</a><a href=\"?a&copy=\">2</a><a href=\"?a&copy2\">3</a><a "
+         "href=\"?a&copy-\">4</a>"
+         "<a href=\"?a&not\">5</a><a href=\"?a&amp=1\">6</a><a href=\"?a&ampx\">7</a><a "
+         "href=\"?a=1&b=2\">8</a>"
+         "<a href=\"?a&frac12x\">9</a><a href=\"?a&AMP\">10</a><a href=\"?a&Amp\">11</a><a "
+         "href=\"?a&lt=\">12</a>"
+         "<a href=\"?a&gt\">13</a><a href=\"?a&\">14</a><a href=\"?a& b\">15</a><a href=\"?a&#\">16</a>"
+         "<a href=\"?a&zz;\">17</a><a href=\"?a&hellip;\">18</a><a href=\"?a&id=1&page=2&sort=name\">19</a>"
+         "<a href=\"?a&notin\">20</a><a href=\"?a&nbsp\">21</a><a href=?a&para&x=1>22</a>"},
         {"comments and declarations",
          "<!DOCTYPE html><!-- <a href=\"c1.html\"> --><a href=\"after1.html\">1</a>"
          "<!--> <a href=\"after-empty.html\">2</a><!---> <a href=\"after-dash.html\">3</a>"
          "<!-- x --!><a href=\"after-bang.html\">4</a><?xml version=\"1.0\"?><a href=\"after-pi.html\">5</a>"
-         "</ a href=\"bogus.html\"><a href=\"after-bogus.html\">6</a></><a href=\"after-empty-end.html\">7</a>"
-         "<!-- a -- b --><a href=\"after-dashes.html\">8</a>< a href=\"text.html\"><a href=\"last.html\">9</a>"
+         "</ a href=\"bogus.html\"><a href=\"after-bogus.html\">6</a></><a "
+         "href=\"after-empty-end.html\">7</a>"
+         "<!-- a -- b --><a href=\"after-dashes.html\">8</a>< a href=\"text.html\"><a "
+         "href=\"last.html\">9</a>"
          "<!-- never closed <a href=\"lost.html\">"},
         {"raw text elements",
          "<script>var s = '<a href=\"s.html\">';</script ><a href=\"1.html\">1</a>"
@@ -61,7 +75,8 @@ TEST(HtmlScan, GivesTheDocumentOfTheTree)
          "<iframe><a href=\"if.html\"></iframe><noembed><img src=\"ne.png\"></noembed>"
          "<noframes><a href=\"nf.html\"></noframes><script></scriptx><a href=\"in.html\"></script>"
          "<a href=\"3.html\">3</a><noscript><img src=\"ns.png\"></noscript>"},
-        {"titles", "<body><title> First &amp; \n  best </title><title>Second</title><a href=\"a.html\">a</a>"},
+        {"titles",
+         "<body><title> First &amp; \n  best </title><title>Second</title><a href=\"a.html\">a</a>"},
         {"title with a script-like text", "<title>a <b> </title <a href=\"in-title.html\"> x</title>"},
         {"title never closed", "<title>Open <a href=\"t.html\">"},
         {"title in svg and in a template",
@@ -79,22 +94,25 @@ TEST(HtmlScan, GivesTheDocumentOfTheTree)
          "<svg><font color=red><a href=\"font-out.html\"></a></font>"
          "<svg><font><a href=\"font-in.html\"></a></font></svg>"
          "<svg><![CDATA[<a href=\"cdata.html\">]]></svg><a href=\"after-cdata.html\">"
-         "<svg><SVG><a href=\"nested.html\"></a></SVG><a href=\"still-svg.html\"></a></svg><a href=\"out.html\">"},
+         "<svg><SVG><a href=\"nested.html\"></a></SVG><a href=\"still-svg.html\"></a></svg><a "
+         "href=\"out.html\">"},
         {"select",
          "<select><a href=\"s.html\">s</a><img src=\"s.png\"><option>o<script>'<a href=\"sc.html\">'</script>"
          "</select><a href=\"after.html\">a</a><select><input><a href=\"after-input.html\">b</a>"
-         "<select><select><a href=\"after-double.html\">c</a><select><textarea><a href=\"in-ta.html\"></textarea>"
+         "<select><select><a href=\"after-double.html\">c</a><select><textarea><a "
+         "href=\"in-ta.html\"></textarea>"
          "<a href=\"after-ta.html\">"},
         {"image is img", "<image src=\"image.png\"><IMG SRC=\"upper.png\">"},
-        {"bases",
-         "<base target=x><template><base href=\"http://t/\"></template><base href=\"/b1/\"><base href=\"/b2/\">"
-         "<a href=\"x.html\">x</a><img src=\"y.png\">"},
+        {"bases", "<base target=x><template><base href=\"http://t/\"></template><base href=\"/b1/\"><base "
+                  "href=\"/b2/\">"
+                  "<a href=\"x.html\">x</a><img src=\"y.png\">"},
         {"script base", "<base href=\"javascript:alert(1)\"><a href=\"x.html\">x</a>"},
         {"areas and schemes",
          "<map><area href=\"m.html\"><area nohref></map><a href=\"javascript:go('p.html')\">j</a>"
          "<a href=\"MAILTO:me@x\">m</a><a href=\"http://[bad/\">b</a><a href=\"//other.test/p\">o</a>"
          "<a href=\"HTTP://UP.TEST:80/X\">u</a><a href=\"  spaced.html  \">s</a><a href=\"#frag\">f</a>"},
-        {"tables", "<table><a href=\"fostered.html\">f</a><tr><td><a href=\"cell.html\">c</a></td></tr></table>"},
+        {"tables",
+         "<table><a href=\"fostered.html\">f</a><tr><td><a href=\"cell.html\">c</a></td></tr></table>"},
         {"plaintext", "<a href=\"before.html\">b</a><plaintext><a href=\"text.html\">t</a></plaintext>"},
         {"page ends in a tag", "<a href=\"whole.html\">w</a><a href=\"cut.html"},
         {"page ends in a name", "<a href=\"whole.html\">w</a><img src=x.png alt"},
@@ -103,7 +121,8 @@ TEST(HtmlScan, GivesTheDocumentOfTheTree)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const QString address = QStringLiteral("http://h.test/dir/page.html");
-        EXPECT_EQ(Described(ScanHtmlDocument(c.page, address)), Described(ParseHtmlDocument(c.page, address)));
+        EXPECT_EQ(Described(ScanHtmlDocument(c.page, address)),
+                  Described(ParseHtmlDocument(c.page, address)));
     }
 }
 
@@ -160,8 +179,8 @@ TEST(HtmlScan, RepeatedAddressesShareOneText)
     QByteArray page;
     for (int i = 0; i < 100; ++i)
         page += "<a href=\"/same.html\">same</a><img src=\"/same.png\">";
-    for (const HtmlDocument& document :
-         {ParseHtmlDocument(page, QStringLiteral("http://h.test/")), ScanHtmlDocument(page, QStringLiteral("http://h.test/"))}) {
+    for (const HtmlDocument& document : {ParseHtmlDocument(page, QStringLiteral("http://h.test/")),
+                                         ScanHtmlDocument(page, QStringLiteral("http://h.test/"))}) {
         ASSERT_EQ(document.links.length(), 100);
         ASSERT_EQ(document.images.length(), 100);
         EXPECT_EQ(document.links.item(0)->href, QStringLiteral("http://h.test/same.html"));
@@ -174,12 +193,51 @@ TEST(HtmlScan, RepeatedAddressesShareOneText)
 // full resolution gives.
 TEST(HtmlScan, PlainPathsResolveAsEveryOtherAddress)
 {
-    const char* const bases[] = {"http://h.test/dir/page.html?q=1#f", "https://h.test:8443/a/b/", "http://h.test",
-                                 "http://u:p@h.test/x/y", "HTTP://H.TEST/Up/", "ftp://h.test/dir/f",
+    const char* const bases[] = {"http://h.test/dir/page.html?q=1#f",
+                                 "https://h.test:8443/a/b/",
+                                 "http://h.test",
+                                 "http://u:p@h.test/x/y",
+                                 "HTTP://H.TEST/Up/",
+                                 "ftp://h.test/dir/f",
                                  "file:///tmp/x.html"};
-    const char* const references[] = {"p.html", "/abs/p.html", "a//b", "a/./b", "..", "...", ".../x", "a.",
-                                      "~user/", "-x_y.z", "UPPER/Case.HTML", "/", "x/", "a/..b", "a/.b", "./x",
-                                      "../x", "a/..", "/.", "//other.test/x", "a%20b", "a b", "q?x=1", "#f"};
+    const char* const references[] = {"p.html",
+                                      "/abs/p.html",
+                                      "a//b",
+                                      "a/./b",
+                                      "..",
+                                      "...",
+                                      ".../x",
+                                      "a.",
+                                      "~user/",
+                                      "-x_y.z",
+                                      "UPPER/Case.HTML",
+                                      "/",
+                                      "x/",
+                                      "a/..b",
+                                      "a/.b",
+                                      "./x",
+                                      "../x",
+                                      "a/..",
+                                      "/.",
+                                      "//other.test/x",
+                                      "a%20b",
+                                      "a b",
+                                      "q?x=1",
+                                      "#f",
+                                      "q?a=1&b=2",
+                                      "q?a='x'",
+                                      "q?a=%41",
+                                      "p/q?x=a/b?c",
+                                      "q?",
+                                      "?x=1",
+                                      "q?a b",
+                                      "q?a<b>",
+                                      "q?a=`x`",
+                                      "q?a={x}|y",
+                                      "q?a=1#f",
+                                      "./q?x",
+                                      "a:b?x",
+                                      "/p?x=(1)*2+3;y:z@w!$,"};
     for (const char* base : bases) {
         QByteArray page;
         for (const char* reference : references)
@@ -194,7 +252,8 @@ TEST(HtmlScan, PlainPathsResolveAsEveryOtherAddress)
             const QString expected =
                 ResolveAddress(NormalizeAddress(address), QString::fromUtf8(references[i]), &resolved);
             EXPECT_EQ(document.links.item(i)->href, expected);
-            EXPECT_EQ(document.links.item(i)->protocol, resolved ? ProtocolOf(expected) : QStringLiteral(":"));
+            EXPECT_EQ(document.links.item(i)->protocol,
+                      resolved ? ProtocolOf(expected) : QStringLiteral(":"));
             EXPECT_EQ(document.images.item(i)->src, expected);
         }
     }

@@ -264,7 +264,8 @@ TEST_F(WebEngineHostTest, APageThatNeverEndsCompletesAtItsDeadline)
     const QByteArray start = "<html><head><title>Endless</title></head><body>"
                              "<a href=\"/first.html\">first</a><img src=\"/first.png\">"
                              "<script>document.title = 'Read so far';</script>\n";
-    const QByteArray body = start + QByteArray(64 * 1024, ' ') + "<a href=\"/never.html\">never</a></body></html>";
+    const QByteArray body =
+        start + QByteArray(64 * 1024, ' ') + "<a href=\"/never.html\">never</a></body></html>";
     site->Stall(QStringLiteral("/never-ends.html"), body, int(start.size()), "text/html; charset=utf-8");
     site->File(QStringLiteral("/first.png"), crawltest::MakePicture("PNG", 4, 4), "image/png");
     const QString address = site->Url(QStringLiteral("/never-ends.html"));

@@ -54,20 +54,49 @@ const GumboNode* FirstElement(const GumboNode* root, GumboTag tag)
     return nullptr;
 }
 
+bool IsAlphanumeric(char c)
+{
+    return IsLetter(c) || (c >= '0' && c <= '9');
+}
+
+// The character reference names that are read without their ';'.
+bool IsNameWithoutSemicolon(QByteArrayView name)
+{
+    static const char* const names[] = {
+        "AElig",  "AMP",    "Aacute", "Acirc",  "Agrave", "Aring",  "Atilde", "Auml",  "COPY",   "Ccedil",
+        "ETH",    "Eacute", "Ecirc",  "Egrave", "Euml",   "GT",     "Iacute", "Icirc", "Igrave", "Iuml",
+        "LT",     "Ntilde", "Oacute", "Ocirc",  "Ograve", "Oslash", "Otilde", "Ouml",  "QUOT",   "REG",
+        "THORN",  "Uacute", "Ucirc",  "Ugrave", "Uuml",   "Yacute", "aacute", "acirc", "acute",  "aelig",
+        "agrave", "amp",    "aring",  "atilde", "auml",   "brvbar", "ccedil", "cedil", "cent",   "copy",
+        "curren", "deg",    "divide", "eacute", "ecirc",  "egrave", "eth",    "euml",  "frac12", "frac14",
+        "frac34", "gt",     "iacute", "icirc",  "iexcl",  "igrave", "iquest", "iuml",  "laquo",  "lt",
+        "macr",   "micro",  "middot", "nbsp",   "not",    "ntilde", "oacute", "ocirc", "ograve", "ordf",
+        "ordm",   "oslash", "otilde", "ouml",   "para",   "plusmn", "pound",  "quot",  "raquo",  "reg",
+        "sect",   "shy",    "sup1",   "sup2",   "sup3",   "szlig",  "thorn",  "times", "uacute", "ucirc",
+        "ugrave", "uml",    "uuml",   "yacute", "yen",    "yuml"};
+    // Any name that begins with one of them: the reader takes the longest
+    // name it knows, so "&copyx" may still be read as "&copy" and "x".
+    for (const char* known : names)
+        if (name.startsWith(QByteArrayView(known)))
+            return true;
+    return false;
+}
+
 // Text that holds character references, carriage returns or NULs is
 // decoded by the parser itself, in a document of that one element: the
 // result is the tree's to the character. The common references alone are
 // decoded here (a page of many links with "&amp;" in each).
 bool NeedsDecoding(QByteArrayView text)
 {
-    return std::memchr(text.data(), '&', size_t(text.size())) ||
-           std::memchr(text.data(), '\r', size_t(text.size())) ||
-           std::memchr(text.data(), '\0', size_t(text.size()));
+    return !text.isEmpty() && (std::memchr(text.data(), '&', size_t(text.size())) ||
+                               std::memchr(text.data(), '\r', size_t(text.size())) ||
+                               std::memchr(text.data(), '\0', size_t(text.size())));
 }
 
 bool DecodeCommon(QByteArrayView text, QByteArray& out)
 {
-    if (std::memchr(text.data(), '\r', size_t(text.size())) || std::memchr(text.data(), '\0', size_t(text.size())))
+    if (std::memchr(text.data(), '\r', size_t(text.size())) ||
+        std::memchr(text.data(), '\0', size_t(text.size())))
         return false;
     out.clear();
     out.reserve(text.size());
@@ -89,8 +118,22 @@ bool DecodeCommon(QByteArrayView text, QByteArray& out)
         } else if (rest.startsWith("&quot;")) {
             out += '"';
             i += 5;
-        } else {
+        } else if (rest.size() < 2 || !(IsAlphanumeric(rest[1]) || rest[1] == '#')) {
+            out += '&'; // no reference at all
+        } else if (rest[1] == '#') {
             return false;
+        } else {
+            // In an attribute, a name without its ';' is read as a reference only
+            // when it is one of the old names that work without one and is not
+            // followed by '=': "?a=1&b=2" keeps its '&'.
+            qsizetype end = 1;
+            while (end < rest.size() && IsAlphanumeric(rest[end]))
+                ++end;
+            if (end < rest.size() && rest[end] == ';')
+                return false;
+            if (IsNameWithoutSemicolon(rest.sliced(1, end - 1)) && !(end < rest.size() && rest[end] == '='))
+                return false;
+            out += '&';
         }
     }
     return true;
@@ -153,10 +196,7 @@ struct Tag {
     char quote = 0;         // of the value: '"', '\'' or 0 when unquoted
     bool fontStyle = false; // color, face or size: a font that leaves svg and math
 
-    bool Is(const char* lower) const
-    {
-        return length < int(sizeof name) && std::strcmp(name, lower) == 0;
-    }
+    bool Is(const char* lower) const { return length < int(sizeof name) && std::strcmp(name, lower) == 0; }
 };
 
 bool IsOneOf(const Tag& tag, std::initializer_list<const char*> names)
@@ -201,6 +241,10 @@ private:
     int m_Template = 0; // open template elements: their content is no part of the document
     bool m_InSelect = false;
     std::vector<Foreign> m_Foreign;
+    // The last value decoded, as written (it points into the page).
+    bool m_LastDecoded = false;
+    QByteArrayView m_LastWritten;
+    char m_LastQuote = 0;
 };
 
 const char* Scanner::ReadTag(const char* p, Tag& tag) const
@@ -305,10 +349,16 @@ QByteArrayView Scanner::Value(const Tag& tag)
 {
     if (!NeedsDecoding(tag.value))
         return tag.value;
+    // A page that writes one address over and over decodes it once.
+    if (m_LastDecoded && tag.value == m_LastWritten && tag.quote == m_LastQuote)
+        return m_Out.decoded.back();
     QByteArray decoded;
     if (!DecodeCommon(tag.value, decoded))
         decoded = ParsedAttribute(tag.value, tag.quote);
     m_Out.decoded.push_back(std::move(decoded));
+    m_LastDecoded = true;
+    m_LastWritten = tag.value;
+    m_LastQuote = tag.quote;
     return QByteArrayView(m_Out.decoded.back());
 }
 
@@ -317,11 +367,10 @@ const char* Scanner::StartTag(const Tag& tag, const char* after)
     if (!InHtml()) {
         // Inside svg or math: the tags that only HTML has leave it.
         static const std::initializer_list<const char*> breakout = {
-            "b",  "big", "blockquote", "body",  "br",    "center", "code",   "dd",     "div", "dl",
-            "dt", "em",  "embed",      "h1",    "h2",    "h3",     "h4",     "h5",     "h6",  "head",
-            "hr", "i",   "img",        "li",    "listing", "menu", "meta",   "nobr",   "ol",  "p",
-            "pre", "ruby", "s",        "small", "span",  "strong", "strike", "sub",    "sup", "table",
-            "tt", "u",   "ul",         "var"};
+            "b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "div",  "dl",   "dt",
+            "em",    "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
+            "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
+            "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"};
         if (IsOneOf(tag, breakout) || (tag.Is("font") && tag.fontStyle)) {
             m_Foreign.clear();
         } else {
@@ -354,7 +403,8 @@ const char* Scanner::StartTag(const Tag& tag, const char* after)
     const bool keep = m_Template == 0;
     if (tag.Is("img") || tag.Is("image")) {
         if (keep)
-            m_Out.images.push_back({PageElements::Tag::Img, tag.present, tag.present ? Value(tag) : QByteArrayView()});
+            m_Out.images.push_back(
+                {PageElements::Tag::Img, tag.present, tag.present ? Value(tag) : QByteArrayView()});
     } else if (tag.Is("a") || tag.Is("area")) {
         if (keep && tag.present)
             m_Out.links.push_back(
@@ -369,7 +419,8 @@ const char* Scanner::StartTag(const Tag& tag, const char* after)
         const char* end = SkipRawText(after, tag, &text);
         if (keep && !m_Out.haveTitle) {
             m_Out.haveTitle = true;
-            m_Out.title = NeedsDecoding(text) ? ParsedTitle(text) : CollapseWhitespace(QString::fromUtf8(text));
+            m_Out.title =
+                NeedsDecoding(text) ? ParsedTitle(text) : CollapseWhitespace(QString::fromUtf8(text));
         }
         return end;
     } else if (IsOneOf(tag, {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea"})) {
@@ -488,8 +539,8 @@ QString CollapseWhitespace(const QString& text)
     QString out;
     bool blank = false;
     for (QChar c : text) {
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\f') ||
-            c == QLatin1Char('\r')) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+            c == QLatin1Char('\f') || c == QLatin1Char('\r')) {
             blank = !out.isEmpty();
             continue;
         }

@@ -9,6 +9,7 @@
 
 #include <gumbo.h>
 
+#include <cstring>
 #include <vector>
 
 namespace crawl {
@@ -149,8 +150,9 @@ void TreeElements(const GumboOutput* output, PageElements& out)
         case GUMBO_TAG_AREA:
             attribute = gumbo_get_attribute(&element.attributes, "href");
             if (attribute)
-                out.links.push_back({element.tag == GUMBO_TAG_A ? PageElements::Tag::A : PageElements::Tag::Area,
-                                     true, QByteArrayView(attribute->value)});
+                out.links.push_back(
+                    {element.tag == GUMBO_TAG_A ? PageElements::Tag::A : PageElements::Tag::Area, true,
+                     QByteArrayView(attribute->value)});
             break;
         default:
             break;
@@ -159,10 +161,10 @@ void TreeElements(const GumboOutput* output, PageElements& out)
 }
 
 // The references most links are, resolved without parsing them: a path of
-// plain characters (letters, digits and "-._~/"), without dot segments, on a
-// web page. The address is the page's origin or folder followed by the path
-// as written, as ResolveAddress gives it. A page of many different links
-// spends most of its time resolving them otherwise.
+// plain characters (letters, digits and "-._~/"), without dot segments, and
+// perhaps a query of characters kept as written, on a web page. The address is the page's origin or folder
+// followed by the path as written, as ResolveAddress gives it. A page of many different links spends most of
+// its time resolving them otherwise.
 class PlainPaths {
 public:
     explicit PlainPaths(const QString& base)
@@ -185,11 +187,14 @@ public:
 
     bool Resolve(QByteArrayView written, QString& address) const
     {
-        if (!m_Usable || written.isEmpty() || written.startsWith("//"))
+        if (!m_Usable || written.isEmpty() || written.startsWith("//") || written.front() == '?')
             return false;
+        qsizetype query = written.indexOf('?');
+        if (query < 0)
+            query = written.size();
         qsizetype segment = 0;
-        for (qsizetype i = 0; i <= written.size(); ++i) {
-            if (i == written.size() || written[i] == '/') {
+        for (qsizetype i = 0; i <= query; ++i) {
+            if (i == query || written[i] == '/') {
                 const QByteArrayView name = written.sliced(segment, i - segment);
                 if (name == "." || name == "..")
                     return false;
@@ -199,6 +204,13 @@ public:
             const char c = written[i];
             if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                   c == '.' || c == '_' || c == '~'))
+                return false;
+        }
+        // A query of the characters an address keeps as they are.
+        for (qsizetype i = query + 1; i < written.size(); ++i) {
+            const char c = written[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  std::strchr("-._~!$&()*+,;=:@/?", c)))
                 return false;
         }
         const QString& prefix = written.front() == '/' ? m_Origin : m_Folder;
@@ -259,7 +271,8 @@ HtmlDocument BuildDocument(const QString& location, const PageElements& elements
     };
     document.images.Reserve(int(elements.images.size()));
     for (const PageElements::Element& image : elements.images)
-        document.images.Append(HtmlElement::Image(image.hasAddress ? resolve(image.address).href : QString()));
+        document.images.Append(
+            HtmlElement::Image(image.hasAddress ? resolve(image.address).href : QString()));
     document.links.Reserve(int(elements.links.size()));
     static const QString a = QStringLiteral("a"), area = QStringLiteral("area");
     for (const PageElements::Element& link : elements.links) {
