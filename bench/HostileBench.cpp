@@ -179,14 +179,18 @@ int Nesting(int count, int bound)
         page += "<a href=\"deep.html\">deep</a>";
         for (int i = 0; i < count; ++i)
             page += close;
-        QElapsedTimer clock;
-        clock.start();
-        const long long cpu = CpuMs();
-        const crawl::HtmlDocument document =
-            crawl::ParseHtmlDocument(page, QStringLiteral("http://h/"), {}, bound);
-        std::printf("nesting (%d <%s>, %.2f MB, bound %d): %lld ms (%lld ms processor), %d link(s)\n", count,
-                    tag, page.size() / 1048576.0, bound, clock.elapsed(), CpuMs() - cpu,
-                    document.links.length());
+        // Built into a tree whatever its size (the nesting bound at work),
+        // then as the crawl reads it (scanned when over the tree limit).
+        for (const qsizetype limit : {qsizetype(-1), crawl::DefaultTreeLimit}) {
+            QElapsedTimer clock;
+            clock.start();
+            const long long cpu = CpuMs();
+            const crawl::HtmlDocument document =
+                crawl::ParseHtmlDocument(page, QStringLiteral("http://h/"), {}, bound, limit);
+            std::printf("nesting (%d <%s>, %.2f MB, bound %d, %s): %lld ms (%lld ms processor), %d link(s)\n",
+                        count, tag, page.size() / 1048576.0, bound, limit < 0 ? "tree" : "as crawled",
+                        clock.elapsed(), CpuMs() - cpu, document.links.length());
+        }
     }
     return 0;
 }
