@@ -1,10 +1,12 @@
 // Hostile pages, measured: run by hand, one measurement per run so each
 // peak memory figure is its own process's.
 //   hostile_bench memory [text|links]  peak memory of a crawl whose pages include an endless body
-//   hostile_bench links [queued|excluded] [COUNT]  time to crawl a page of COUNT (200000) links
+//   hostile_bench links [queued|excluded|queries] [COUNT]  time to crawl a page of COUNT (200000) links
+//                                                   (queries: each address with "?a=1&b=N", queued)
 //   hostile_bench nesting [COUNT] [BOUND]  time to parse COUNT (500000) nested elements
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
+#include "app/crawl/browser/HtmlScan.h"
 #include "app/crawl/browser/HtmlSnapshot.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 
@@ -98,10 +100,13 @@ int Links(const char* kind, int count)
 {
     Crawl crawl;
     const bool excluded = kind && std::strcmp(kind, "excluded") == 0;
+    const bool queries = kind && std::strcmp(kind, "queries") == 0;
     QByteArray page = "<html><head><title>Links</title></head><body>\n";
     page.reserve(count * 40);
     for (int i = 0; i < count; ++i)
-        page += "<a href=\"/l/" + QByteArray::number(i) + ".html\">" + QByteArray::number(i) + "</a>\n";
+        page += "<a href=\"/l/" + QByteArray::number(i) +
+                (queries ? ".html?a=1&b=" + QByteArray::number(i) : QByteArray(".html")) + "\">" +
+                QByteArray::number(i) + "</a>\n";
     page += "</body></html>";
     crawl.site.Page(QStringLiteral("/links.html"), page);
     if (excluded)
@@ -111,10 +116,20 @@ int Links(const char* kind, int count)
     {
         QElapsedTimer parse;
         parse.start();
-        const long long cpu = CpuMs();
+        long long cpu = CpuMs();
         const crawl::HtmlDocument document = crawl::ParseHtmlDocument(page, start);
         std::printf("  the page alone parses in %lld ms (%lld ms processor), %d links\n", parse.elapsed(),
                     CpuMs() - cpu, document.links.length());
+        cpu = CpuMs();
+        crawl::PageElements elements;
+        crawl::ScanHtml(page, elements);
+        std::printf("    of which the scan: %lld ms processor, %zu links\n", CpuMs() - cpu,
+                    elements.links.size());
+        cpu = CpuMs();
+        const crawl::HtmlDocument tree =
+            crawl::ParseHtmlDocument(page, start, {}, crawl::DefaultMaxNesting, -1);
+        std::printf("  built into a tree instead: %lld ms processor, %d links\n", CpuMs() - cpu,
+                    tree.links.length());
     }
     const long long cpu = CpuMs();
     QElapsedTimer clock;
@@ -145,8 +160,10 @@ int Links(const char* kind, int count)
         ms = clock.elapsed();
     crawl.Engine().Stop();
     std::printf("links (%d %s, %.1f MB page): %lld ms (%lld ms processor); %d excluded, %d queued\n", count,
-                excluded ? "excluded" : "queued", page.size() / 1048576.0, ms, CpuMs() - cpu,
-                crawl.Engine().Excluded().ListCount(), queued);
+                excluded  ? "excluded"
+                : queries ? "queued, with queries"
+                          : "queued",
+                page.size() / 1048576.0, ms, CpuMs() - cpu, crawl.Engine().Excluded().ListCount(), queued);
     std::printf("  of which the harvest of the links: %lld ms (%lld ms processor)\n", harvestMs, harvestCpu);
     return 0;
 }
@@ -162,14 +179,18 @@ int Nesting(int count, int bound)
         page += "<a href=\"deep.html\">deep</a>";
         for (int i = 0; i < count; ++i)
             page += close;
-        QElapsedTimer clock;
-        clock.start();
-        const long long cpu = CpuMs();
-        const crawl::HtmlDocument document =
-            crawl::ParseHtmlDocument(page, QStringLiteral("http://h/"), {}, bound);
-        std::printf("nesting (%d <%s>, %.2f MB, bound %d): %lld ms (%lld ms processor), %d link(s)\n", count,
-                    tag, page.size() / 1048576.0, bound, clock.elapsed(), CpuMs() - cpu,
-                    document.links.length());
+        // Built into a tree whatever its size (the nesting bound at work),
+        // then as the crawl reads it (scanned when over the tree limit).
+        for (const qsizetype limit : {qsizetype(-1), crawl::DefaultTreeLimit}) {
+            QElapsedTimer clock;
+            clock.start();
+            const long long cpu = CpuMs();
+            const crawl::HtmlDocument document =
+                crawl::ParseHtmlDocument(page, QStringLiteral("http://h/"), {}, bound, limit);
+            std::printf("nesting (%d <%s>, %.2f MB, bound %d, %s): %lld ms (%lld ms processor), %d link(s)\n",
+                        count, tag, page.size() / 1048576.0, bound, limit < 0 ? "tree" : "as crawled",
+                        clock.elapsed(), CpuMs() - cpu, document.links.length());
+        }
     }
     return 0;
 }
@@ -187,7 +208,8 @@ int main(int argc, char** argv)
     if (std::strcmp(mode, "nesting") == 0)
         return Nesting(argc > 2 ? std::atoi(argv[2]) : 500000,
                        argc > 3 ? std::atoi(argv[3]) : crawl::DefaultMaxNesting);
-    std::fprintf(stderr, "usage: hostile_bench memory [text|links] | links [queued|excluded] [COUNT] | "
-                         "nesting [COUNT] [BOUND]\n");
+    std::fprintf(stderr,
+                 "usage: hostile_bench memory [text|links] | links [queued|excluded|queries] [COUNT] | "
+                 "nesting [COUNT] [BOUND]\n");
     return 2;
 }

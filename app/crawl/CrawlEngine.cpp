@@ -225,6 +225,10 @@ void CrawlEngine::TakeNextQueuedPage()
 
 void CrawlEngine::UpdateNoChangeCounter()
 {
+    // The counters belong to the stored parse pages, which a run on
+    // default settings never read: it neither counts nor warns.
+    if (basRegistrySettings::StartedOnDefaults())
+        return;
     const QString key = basRegistrySettings::SettingsRoot() + QStringLiteral("\\Settings\\Parse");
     const QString name = QStringLiteral("NoUpdate") + QString::number(m_ParseNum);
     if (ParseHadImages) {

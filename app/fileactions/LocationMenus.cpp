@@ -37,6 +37,9 @@ QList<LocationEntry> LoadLocations()
 
 void SaveLocations(const QList<LocationEntry>& entries)
 {
+    // A run on default settings leaves the store's menus as they are.
+    if (basRegistrySettings::StartedOnDefaults())
+        return;
     FullRegistry::DeleteRegEntry(FullRegistry::HKEY_CURRENT_USER, MenusKey(), QString());
     for (const LocationEntry& entry : entries)
         FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, MenusKey(), entry.Folder,

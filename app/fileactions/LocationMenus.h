@@ -25,7 +25,8 @@ QString MenusKey();
 // begins with (0 when it begins with none).
 QList<LocationEntry> LoadLocations();
 
-// Deletes the whole Menus key, then writes one value per entry in order.
+// Deletes the whole Menus key, then writes one value per entry in order
+// (nothing in a run started on defaults).
 // A folder given twice keeps one value, with the later entry's hot key.
 void SaveLocations(const QList<LocationEntry>& entries);
 

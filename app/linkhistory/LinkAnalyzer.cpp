@@ -86,6 +86,9 @@ LinkAnalyzer::Place LinkAnalyzer::LoadPlace(int screenWidth, int screenHeight)
 
 void LinkAnalyzer::SavePlace(const Place& place)
 {
+    // A run on default settings writes nothing to the store.
+    if (basRegistrySettings::StartedOnDefaults())
+        return;
     const QString key = PositionKey();
     using FullRegistry::HKEY_CURRENT_USER;
     FullRegistry::SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("LinkLeft"),

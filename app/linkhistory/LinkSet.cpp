@@ -203,6 +203,16 @@ QStringList LinkSet::Entries() const
     return result;
 }
 
+QList<QByteArray> LinkSet::EntryBytes() const
+{
+    QList<QByteArray> result;
+    result.reserve(m_Count);
+    for (const Entry& e : m_Entries)
+        if (e.alive)
+            result << m_Text.mid(qsizetype(e.offset), qsizetype(e.length));
+    return result;
+}
+
 QString LinkSet::First() const
 {
     while (!m_Entries[m_Head].alive)

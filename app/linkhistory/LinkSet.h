@@ -27,6 +27,9 @@ public:
     void Reserve(qsizetype count, qsizetype bytesEach = 64);
     // The entries in insertion order, as first spelled.
     QStringList Entries() const;
+    // The same as the bytes they were added with: an entry read from a file
+    // in another encoding goes back to it unchanged.
+    QList<QByteArray> EntryBytes() const;
     // The oldest entry; the set must not be empty.
     QString First() const;
 

@@ -172,7 +172,10 @@ bool OldLinks::SaveOldLinks()
     // The entries this save writes, taken now: the yields below may let the
     // user select or unselect links meanwhile.
     const bool rewrite = m_RedoOldLinksList;
-    const QStringList oldEntries = rewrite ? m_Old.Entries() : QStringList();
+    // The old links are written back as the bytes they were read as: a
+    // line that is not UTF-8 (an older file in another encoding) must stay
+    // the link it was.
+    const QList<QByteArray> oldEntries = rewrite ? m_Old.EntryBytes() : QList<QByteArray>();
     const QStringList newEntries = m_New.Entries();
     // The journal's lines up to here are among the entries this save writes.
     const qint64 journalMark = platform::JournalMark(FilePath(kJournalFile));
@@ -199,7 +202,7 @@ bool OldLinks::SaveOldLinks()
         platform::WholeFileWriter file(FilePath(kOldLinksFile));
         ok = file.Open();
         for (qsizetype i = 0; ok && i < oldEntries.size(); ++i) {
-            ok = file.Write(lineOf(oldEntries[i]));
+            ok = file.Write(oldEntries[i] + "\r\n");
             progress();
         }
         for (qsizetype i = 0; ok && i < newEntries.size(); ++i) {

@@ -1,5 +1,6 @@
 // Whole crawls against a site on 127.0.0.1.
 #include "CrawlFixture.h"
+#include "StartedOnDefaults.h"
 #include "app/settings/RegistrySettings.h"
 #include "registry/FullRegistry.h"
 
@@ -153,6 +154,29 @@ TEST_F(CrawlEngineTest, APageWithoutAcceptedPicturesKeepsNoNodeAndCountsUnchange
         EXPECT_EQ(m_Session->tree.Find(Url("/a.html")), nullptr);
     }
     EXPECT_EQ(m_Site.CountFor(QStringLiteral("/banner1.gif")), 0) << "excluded pictures are never fetched";
+}
+
+// The counters belong to the stored parse pages: a run on default settings
+// neither counts nor warns, and the store keeps its numbers.
+TEST_F(CrawlEngineTest, ARunOnDefaultsLeavesTheUnchangedCountersAlone)
+{
+    Page("/a.html", {}, {"banner1.gif"});
+    Page("/b.html", {}, {"keep.gif"});
+    for (const char* p : {"/banner1.gif", "/keep.gif"})
+        Picture(p);
+    AddParsePage("/a.html", 0);
+    AddParsePage("/b.html", 0);
+    Engine().ExcludedLikeImages().AddItem(QStringLiteral("banner*"));
+    SetCounter(0, QStringLiteral("31"));
+    SetCounter(1, QStringLiteral("7"));
+    testsupport::StartedOnDefaults defaults;
+    ASSERT_TRUE(defaults.Active());
+    m_Prompt.Clear();
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/keep.gif")), 1);
+    EXPECT_EQ(Counter(0), QStringLiteral("31"));
+    EXPECT_EQ(Counter(1), QStringLiteral("7"));
+    EXPECT_TRUE(m_Prompt.Messages().isEmpty());
 }
 
 TEST_F(CrawlEngineTest, AFullTreeRollsOverIntoADatedFolder)

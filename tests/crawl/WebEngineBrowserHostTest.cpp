@@ -254,3 +254,41 @@ TEST_F(WebEngineHostTest, TheFetcherSharesTheBrowsersCookiesAndUserAgent)
     EXPECT_EQ(pictureRequests[0].Header("User-Agent"), pageRequests[0].Header("User-Agent"))
         << "the fetcher introduces itself as the browser does";
 }
+
+// A page whose body never ends is stopped at the page deadline and completes
+// with what its document holds by then; the status text says it is
+// incomplete. The deadline is shortened only once a script after the first
+// link and picture has run, so the document certainly holds them.
+TEST_F(WebEngineHostTest, APageThatNeverEndsCompletesAtItsDeadline)
+{
+    const QByteArray start = "<html><head><title>Endless</title></head><body>"
+                             "<a href=\"/first.html\">first</a><img src=\"/first.png\">"
+                             "<script>document.title = 'Read so far';</script>\n";
+    const QByteArray body =
+        start + QByteArray(64 * 1024, ' ') + "<a href=\"/never.html\">never</a></body></html>";
+    site->Stall(QStringLiteral("/never-ends.html"), body, int(start.size()), "text/html; charset=utf-8");
+    site->File(QStringLiteral("/first.png"), crawltest::MakePicture("PNG", 4, 4), "image/png");
+    const QString address = site->Url(QStringLiteral("/never-ends.html"));
+    host->SetPageDeadline(600000);
+    host->Navigate(address);
+    const bool read = WaitUntil([] { return host->Page()->title() == QLatin1String("Read so far"); }, 20000);
+    host->SetPageDeadline(100);
+    const bool loaded = WaitUntil([] { return !completed.isEmpty() && !host->Busy(); }, 20000);
+    host->SetPageDeadline(WebEngineBrowserHost::DefaultPageDeadline);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(completed, QStringList({address}));
+    const auto document = host->Document();
+    EXPECT_EQ(document->title, QStringLiteral("Read so far"));
+    EXPECT_EQ(document->location, address);
+    EXPECT_EQ(Links(*document), QStringList({"a http: " + site->Url(QStringLiteral("/first.html"))}));
+    EXPECT_EQ(Sources(*document), QStringList({site->Url(QStringLiteral("/first.png"))}));
+    ASSERT_FALSE(statusTexts.isEmpty());
+    EXPECT_EQ(statusTexts.last(), QStringLiteral("Done, page incomplete: the page took longer than 0.1 s"));
+
+    // The next page loads as ever.
+    site->Page(QStringLiteral("/after-endless.html"), "<html><head><title>After</title></head></html>");
+    ASSERT_TRUE(Load(site->Url(QStringLiteral("/after-endless.html"))));
+    EXPECT_EQ(host->Document()->title, QStringLiteral("After"));
+    EXPECT_EQ(statusTexts.last(), QStringLiteral("Done"));
+}

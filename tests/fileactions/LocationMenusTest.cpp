@@ -3,6 +3,7 @@
 #include "app/fileactions/LocationMenus.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
+#include "StartedOnDefaults.h"
 #include "TestEnvironment.h"
 #include "registry/FullRegistry.h"
 
@@ -64,6 +65,24 @@ TEST_F(LocationMenusTest, SaveReplacesTheWholeKey)
                                                   {QStringLiteral("/y"), QStringLiteral("55")}}));
     EXPECT_TRUE(FullRegistry::ListSubKeyNames(HKEY_CURRENT_USER, LocationMenus::MenusKey()).isEmpty());
     EXPECT_TRUE(m_Prompt.Messages().isEmpty());
+}
+
+// A run on default settings never read the stored menus: the menus it
+// edits stay its own, and the store keeps what it held.
+TEST_F(LocationMenusTest, ARunOnDefaultsLeavesTheStoredMenusAlone)
+{
+    Store(QStringLiteral("/old"), QStringLiteral("79"));
+    {
+        testsupport::StartedOnDefaults defaults;
+        ASSERT_TRUE(defaults.Active());
+        LocationMenus::SaveLocations({{QStringLiteral("/x"), 'A'}});
+        EXPECT_EQ(Stored(), (FullRegistry::ValueTable{{QStringLiteral("/old"), QStringLiteral("79")}}));
+        LocationMenus::SaveLocations({});
+        EXPECT_EQ(Stored(), (FullRegistry::ValueTable{{QStringLiteral("/old"), QStringLiteral("79")}}));
+    }
+    // Once the run's settings are accepted, saves write again.
+    LocationMenus::SaveLocations({{QStringLiteral("/x"), 'A'}});
+    EXPECT_EQ(Stored(), (FullRegistry::ValueTable{{QStringLiteral("/x"), QStringLiteral("65")}}));
 }
 
 TEST_F(LocationMenusTest, AFolderGivenTwiceKeepsTheLaterHotKey)

@@ -59,6 +59,8 @@ Reading Read(QByteArrayView bytes, std::uint8_t cut)
     if (parser.CurrentState() == State::Failed)
         fuzzsupport::Check(!parser.Error().isEmpty() && !parser.KeepAlive(), "a failed answer says why");
     fuzzsupport::Check(parser.Status() >= 0 && parser.Status() <= 999, "a status has three digits");
+    fuzzsupport::Check(!parser.HeadComplete() || (parser.Status() >= 200 && parser.Status() <= 999),
+                       "a complete head has a final status");
     fuzzsupport::Check(parser.Headers().size() <= crawl::HttpResponseParser::MaxHeaderCount,
                        "the number of fields is bounded");
     return {parser.CurrentState(),

@@ -4,6 +4,7 @@
 #include "app/linkhistory/LinkAnalyzer.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
+#include "StartedOnDefaults.h"
 #include "TestEnvironment.h"
 #include "TestSite.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
@@ -340,3 +341,19 @@ TEST(AnalyzerPlaceTest, DefaultsCentreTheWindowAndStoredValuesWin)
 }
 
 } // namespace
+
+TEST(AnalyzerPlaceTest, ARunOnDefaultsKeepsTheStoredPlace)
+{
+    testsupport::UseFreshRegistry();
+    LinkAnalyzer::SavePlace({120, 240, 9000, 8000});
+    {
+        testsupport::StartedOnDefaults defaults;
+        ASSERT_TRUE(defaults.Active());
+        LinkAnalyzer::SavePlace({1, 2, 3000, 4000});
+        const LinkAnalyzer::Place p = LinkAnalyzer::LoadPlace(19200, 14400);
+        EXPECT_EQ(p.left, 120);
+        EXPECT_EQ(p.top, 240);
+        EXPECT_EQ(p.width, 9000);
+        EXPECT_EQ(p.height, 8000);
+    }
+}

@@ -207,6 +207,30 @@ TEST_F(OldLinksTest, LinksOutsideAsciiLoadAndSaveByteForByte)
     EXPECT_EQ(Read("OldLinks.List"), QByteArray("http://a.test/\xc3\xa4\xc3\xb6.html\r\nhttp://c.test/\r\n"));
 }
 
+// A list written in another encoding (Latin-1 bytes, bytes of no encoding)
+// keeps each line's bytes through rewrites: a link read back is the link
+// that was written.
+TEST_F(OldLinksTest, LinesThatAreNotUtf8KeepTheirBytesThroughARewrite)
+{
+    const QByteArray latin1 = "http://a.test/caf\xe9.html\r\n";
+    const QByteArray stray = "http://c.test/\xff\xfe\x80x\r\n";
+    const QByteArray half = "http://d.test/\xc3\r\n"; // a sequence cut short
+    Write("OldLinks.List", latin1 + "http://b.test/\r\n" + stray + half);
+    m_Links->LoadOldLinks();
+    m_Links->ForgetLink(QStringLiteral("http://b.test/"));
+    m_Links->RecordVisitedLink(QStringLiteral("http://e.test/"));
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"), latin1 + stray + half + "http://e.test/\r\n");
+
+    // Read again by the next run and rewritten again: still the same bytes.
+    OldLinks next([this] { return m_Folder; });
+    next.LoadOldLinks();
+    EXPECT_EQ(next.OldList().Count(), 4);
+    next.ForgetLink(QStringLiteral("http://e.test/"));
+    ASSERT_TRUE(next.SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"), latin1 + stray + half);
+}
+
 // A line without its line end at the end of the file is what a write cut
 // short leaves: the reader drops only that fragment, and the next save does
 // not glue a link onto it.

@@ -1,12 +1,15 @@
 #include "app/crawl/browser/HtmlSnapshot.h"
 
+#include "app/crawl/browser/HtmlScan.h"
 #include "app/crawl/browser/WebAddress.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <gumbo.h>
 
+#include <cstring>
 #include <vector>
 
 namespace crawl {
@@ -53,24 +56,6 @@ bool Decode(const QByteArray& body, const QByteArray& charset, QString& text)
     return true;
 }
 
-QString CollapseWhitespace(const QString& text)
-{
-    QString out;
-    bool blank = false;
-    for (QChar c : text) {
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
-            c == QLatin1Char('\f') || c == QLatin1Char('\r')) {
-            blank = !out.isEmpty();
-            continue;
-        }
-        if (blank)
-            out += QLatin1Char(' ');
-        blank = false;
-        out += c;
-    }
-    return out;
-}
-
 QString TextOf(const GumboNode* node)
 {
     QString text;
@@ -83,14 +68,6 @@ QString TextOf(const GumboNode* node)
     }
     return text;
 }
-
-// An element the snapshot keeps, before addresses are resolved.
-struct RawElement {
-    HtmlElement::Kind kind;
-    QString tagName;
-    bool hasAddress;
-    QString address;
-};
 
 // The page as UTF-8 for the parser. A page that is UTF-8 already, as
 // labelled or unlabelled, goes as it is: no second copy of a large page.
@@ -125,38 +102,12 @@ QString DecodeHtml(const QByteArray& body, const QByteArray& contentType)
     return text;
 }
 
-HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, const QByteArray& contentType,
-                               int maxNesting)
+namespace {
+
+// The page's elements from the parser's tree, in document order; their
+// addresses point into the tree.
+void TreeElements(const GumboOutput* output, PageElements& out)
 {
-    HtmlDocument document;
-    document.location = NormalizeAddress(address);
-
-    QByteArray utf8 = Utf8Page(body, contentType);
-    if (QByteArray flat; LimitNesting(utf8, maxNesting, flat))
-        utf8 = std::move(flat);
-    GumboOutput* output =
-        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-
-    bool haveTitle = false;
-    bool haveBase = false;
-    QString baseHref;
-    std::vector<RawElement> images;
-    std::vector<RawElement> links;
-    // Room for every tag that may be a picture or a link, counted by its
-    // first letter: a page of many links is not copied over and over as
-    // the lists grow.
-    {
-        qsizetype is = 0, as = 0;
-        for (qsizetype at = utf8.indexOf('<'); at >= 0 && at + 1 < utf8.size();
-             at = utf8.indexOf('<', at + 1)) {
-            const char c = utf8[at + 1];
-            is += c == 'i' || c == 'I';
-            as += c == 'a' || c == 'A';
-        }
-        images.reserve(size_t(is));
-        links.reserve(size_t(as));
-    }
-
     // Document order without recursion: deeply nested pages must not
     // exhaust the stack.
     std::vector<const GumboNode*> stack{output->document};
@@ -178,59 +129,185 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
         const GumboAttribute* attribute = nullptr;
         switch (element.tag) {
         case GUMBO_TAG_TITLE:
-            if (!haveTitle) {
-                haveTitle = true;
-                document.title = CollapseWhitespace(TextOf(node));
+            if (!out.haveTitle) {
+                out.haveTitle = true;
+                out.title = CollapseWhitespace(TextOf(node));
             }
             break;
         case GUMBO_TAG_BASE:
             attribute = gumbo_get_attribute(&element.attributes, "href");
-            if (attribute && !haveBase) {
-                haveBase = true;
-                baseHref = QString::fromUtf8(attribute->value);
+            if (attribute && !out.haveBase) {
+                out.haveBase = true;
+                out.baseHref = QString::fromUtf8(attribute->value);
             }
             break;
         case GUMBO_TAG_IMG:
             attribute = gumbo_get_attribute(&element.attributes, "src");
-            images.push_back({HtmlElement::Kind::Image, QStringLiteral("img"), attribute != nullptr,
-                              attribute ? QString::fromUtf8(attribute->value) : QString()});
+            out.images.push_back({PageElements::Tag::Img, attribute != nullptr,
+                                  attribute ? QByteArrayView(attribute->value) : QByteArrayView()});
             break;
         case GUMBO_TAG_A:
         case GUMBO_TAG_AREA:
             attribute = gumbo_get_attribute(&element.attributes, "href");
             if (attribute)
-                links.push_back({HtmlElement::Kind::Link,
-                                 element.tag == GUMBO_TAG_A ? QStringLiteral("a") : QStringLiteral("area"),
-                                 true, QString::fromUtf8(attribute->value)});
+                out.links.push_back(
+                    {element.tag == GUMBO_TAG_A ? PageElements::Tag::A : PageElements::Tag::Area, true,
+                     QByteArrayView(attribute->value)});
             break;
         default:
             break;
         }
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
 
-    // Addresses resolve against the first base element's address, itself
-    // resolved against the page; a base that is no web address is ignored.
-    QString base = document.location;
-    if (haveBase) {
-        const QString resolved = ResolveAddress(document.location, baseHref);
+// The references most links are, resolved without parsing them: a path of
+// plain characters (letters, digits and "-._~/"), without dot segments, and
+// perhaps a query of characters kept as written, on a web page. The address is the page's origin or folder
+// followed by the path as written, as ResolveAddress gives it. A page of many different links spends most of
+// its time resolving them otherwise.
+class PlainPaths {
+public:
+    explicit PlainPaths(const QString& base)
+    {
+        if (!base.startsWith(QLatin1String("http://")) && !base.startsWith(QLatin1String("https://")))
+            return;
+        const qsizetype authority = base.indexOf(QLatin1String("://")) + 3;
+        qsizetype path = authority;
+        while (path < base.size() && base[path] != u'/' && base[path] != u'?' && base[path] != u'#')
+            ++path;
+        if (path == base.size() || base[path] != u'/')
+            return;
+        qsizetype pathEnd = path;
+        while (pathEnd < base.size() && base[pathEnd] != u'?' && base[pathEnd] != u'#')
+            ++pathEnd;
+        m_Origin = base.left(path);
+        m_Folder = base.left(base.lastIndexOf(u'/', pathEnd - 1) + 1);
+        m_Usable = true;
+    }
+
+    bool Resolve(QByteArrayView written, QString& address) const
+    {
+        if (!m_Usable || written.isEmpty() || written.startsWith("//") || written.front() == '?')
+            return false;
+        qsizetype query = written.indexOf('?');
+        if (query < 0)
+            query = written.size();
+        qsizetype segment = 0;
+        for (qsizetype i = 0; i <= query; ++i) {
+            if (i == query || written[i] == '/') {
+                const QByteArrayView name = written.sliced(segment, i - segment);
+                if (name == "." || name == "..")
+                    return false;
+                segment = i + 1;
+                continue;
+            }
+            const char c = written[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '.' || c == '_' || c == '~'))
+                return false;
+        }
+        // A query of the characters an address keeps as they are.
+        for (qsizetype i = query + 1; i < written.size(); ++i) {
+            const char c = written[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  std::strchr("-._~!$&()*+,;=:@/?", c)))
+                return false;
+        }
+        const QString& prefix = written.front() == '/' ? m_Origin : m_Folder;
+        address.reserve(prefix.size() + written.size());
+        address = prefix;
+        address += QLatin1StringView(written.data(), written.size());
+        return true;
+    }
+
+private:
+    bool m_Usable = false;
+    QString m_Origin; // "http://host:port"
+    QString m_Folder; // up to the last '/' of the path
+};
+
+// The document of the elements, their addresses resolved against the first
+// base element's address (itself resolved against the page; a base that is
+// no web address is ignored). A page names the same address many times
+// over: each one is resolved once and its text shared.
+HtmlDocument BuildDocument(const QString& location, const PageElements& elements)
+{
+    HtmlDocument document;
+    document.location = location;
+    document.title = elements.title;
+    QString base = location;
+    if (elements.haveBase) {
+        const QString resolved = ResolveAddress(location, elements.baseHref);
         const QString protocol = ProtocolOf(resolved);
         if (IsHierarchicalScheme(protocol.chopped(1)))
             base = resolved;
     }
-    document.images.Reserve(int(images.size()));
-    document.links.Reserve(int(links.size()));
-    for (const RawElement& image : images)
+    struct Resolved {
+        QString href;
+        QString protocol;
+    };
+    const PlainPaths plain(base);
+    const QString baseProtocol = ProtocolOf(base);
+    QHash<QByteArrayView, Resolved> known;
+    QString lastProtocol;
+    auto resolve = [&](QByteArrayView written) -> const Resolved& {
+        if (auto found = known.constFind(written); found != known.cend())
+            return *found;
+        if (known.size() >= 1 << 16)
+            known.clear(); // a page of that many different addresses gains nothing
+        Resolved entry;
+        if (plain.Resolve(written, entry.href)) {
+            entry.protocol = baseProtocol;
+        } else {
+            bool resolved = false;
+            entry.href = ResolveAddress(base, QString::fromUtf8(written), &resolved);
+            // A link that is no address at all has the empty protocol ":".
+            entry.protocol = resolved ? ProtocolOf(entry.href) : QStringLiteral(":");
+            if (entry.protocol == lastProtocol)
+                entry.protocol = lastProtocol;
+            lastProtocol = entry.protocol;
+        }
+        return *known.insert(written, std::move(entry));
+    };
+    document.images.Reserve(int(elements.images.size()));
+    for (const PageElements::Element& image : elements.images)
         document.images.Append(
-            HtmlElement::Image(image.hasAddress ? ResolveAddress(base, image.address) : QString()));
-    for (const RawElement& link : links) {
-        bool resolved = false;
-        const QString href = ResolveAddress(base, link.address, &resolved);
-        // A link that is no address at all has the empty protocol ":".
+            HtmlElement::Image(image.hasAddress ? resolve(image.address).href : QString()));
+    document.links.Reserve(int(elements.links.size()));
+    static const QString a = QStringLiteral("a"), area = QStringLiteral("area");
+    for (const PageElements::Element& link : elements.links) {
+        const Resolved& target = resolve(link.address);
         document.links.Append(
-            HtmlElement::Link(link.tagName, href, resolved ? ProtocolOf(href) : QStringLiteral(":")));
+            HtmlElement::Link(link.tag == PageElements::Tag::A ? a : area, target.href, target.protocol));
     }
     return document;
+}
+
+} // namespace
+
+HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, const QByteArray& contentType,
+                               int maxNesting, qsizetype treeLimit)
+{
+    const QString location = NormalizeAddress(address);
+    QByteArray utf8 = Utf8Page(body, contentType);
+    PageElements elements;
+    if (treeLimit >= 0 && utf8.size() > treeLimit) {
+        ScanHtml(utf8, elements);
+        return BuildDocument(location, elements);
+    }
+    if (QByteArray flat; LimitNesting(utf8, maxNesting, flat))
+        utf8 = std::move(flat);
+    GumboOutput* output =
+        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    TreeElements(output, elements);
+    HtmlDocument document = BuildDocument(location, elements);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return document;
+}
+
+HtmlDocument ScanHtmlDocument(const QByteArray& body, const QString& address, const QByteArray& contentType)
+{
+    return ParseHtmlDocument(body, address, contentType, DefaultMaxNesting, 0);
 }
 
 } // namespace crawl

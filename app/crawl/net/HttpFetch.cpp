@@ -170,8 +170,12 @@ bool HttpResponseParser::StatusLine(QByteArrayView line)
     if (!line.startsWith("HTTP/1.") || !digit(7) || line.size() < 12 || line[8] != ' ' || !digit(9) ||
         !digit(10) || !digit(11) || (line.size() > 12 && line[12] != ' '))
         return Fail(QStringLiteral("not an HTTP/1 answer"));
+    const int status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+    // Status codes run from 100 to 999; 0 is what this reader uses for "no answer".
+    if (status < 100)
+        return Fail(QStringLiteral("not an HTTP/1 answer: status %1").arg(line.sliced(9, 3).toByteArray()));
     m_MinorVersion = line[7] - '0';
-    m_Status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+    m_Status = status;
     m_Headers.clear();
     m_Phase = Phase::HeaderLine;
     return true;

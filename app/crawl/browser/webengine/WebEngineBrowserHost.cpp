@@ -4,6 +4,7 @@
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -161,6 +162,9 @@ WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* 
       m_Document(std::make_shared<HtmlDocument>())
 {
     HeaderInterceptor::For(m_Profile);
+    m_Deadline = new QTimer(this);
+    m_Deadline->setSingleShot(true);
+    connect(m_Deadline, &QTimer::timeout, this, &WebEngineBrowserHost::DeadlinePassed);
     m_Page = new HostPage(m_Profile, this);
     connect(m_Page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserHost::LoadingChanged);
     connect(m_Page, &QWebEnginePage::linkHovered, this, &WebEngineBrowserHost::LinkHovered);
@@ -200,19 +204,52 @@ QString WebEngineBrowserHost::UserAgent() const
     return m_Profile->httpUserAgent();
 }
 
+void WebEngineBrowserHost::SetPageDeadline(int milliseconds)
+{
+    m_PageDeadline = std::max(0, milliseconds);
+    if (!m_Deadline->isActive())
+        return;
+    if (m_PageDeadline == 0)
+        m_Deadline->stop();
+    else
+        m_Deadline->start(int(std::max<qint64>(0, m_PageDeadline - m_LoadClock.elapsed())));
+}
+
+void WebEngineBrowserHost::StartDeadline()
+{
+    m_LoadClock.start();
+    if (m_PageDeadline > 0)
+        m_Deadline->start(m_PageDeadline);
+}
+
 void WebEngineBrowserHost::Navigate(const QString& address, const QString& headers)
 {
     const QUrl url = QUrl::fromEncoded(NormalizeAddress(address).toUtf8());
     HeaderInterceptor::For(m_Profile)->Expect(this, url, ParseHeaderBlock(headers));
     ++m_Serial;
     m_Busy = true;
+    m_PastDeadline = false;
     m_LoadingAddress = NormalizeAddress(address);
+    StartDeadline();
     m_Page->load(url);
+}
+
+void WebEngineBrowserHost::DeadlinePassed()
+{
+    // A page still arriving is stopped; the end of its load (stopped or
+    // failed) then takes the snapshot of what the document holds. A load
+    // that has ended is already taking its snapshot.
+    if (!m_Busy || !m_Page->isLoading())
+        return;
+    m_PastDeadline = true;
+    m_Page->triggerAction(QWebEnginePage::Stop);
 }
 
 void WebEngineBrowserHost::Stop()
 {
     ++m_Serial;
+    m_Deadline->stop();
+    m_PastDeadline = false;
     m_Page->triggerAction(QWebEnginePage::Stop);
     if (m_Busy) {
         m_Busy = false;
@@ -231,12 +268,22 @@ void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadStartedStatus:
         ++m_Serial;
         m_Busy = true;
+        m_PastDeadline = false;
+        // A load the page began itself (a link followed, a script's
+        // navigation) has its deadline from here; one of Navigate from there.
+        if (!m_Deadline->isActive())
+            StartDeadline();
         m_LoadingAddress = NormalizeAddress(info.url().toString(QUrl::FullyEncoded));
         SetStatus(QStringLiteral("Opening page %1...").arg(m_LoadingAddress));
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
+        if (m_PastDeadline && m_Busy) {
+            TakeSnapshot(info.url(), true, IncompleteNote());
+            break;
+        }
         // A load replaced by a newer one ends while the newer one runs.
         if (!m_Page->isLoading() && m_Busy) {
+            m_Deadline->stop();
             ++m_Serial;
             m_Busy = false;
             SetStatus(QStringLiteral("Stopped"));
@@ -248,12 +295,21 @@ void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // An error status still shows the server's page; a load that got no
         // answer completes as an empty document.
-        TakeSnapshot(info.url(), info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
+        if (m_PastDeadline)
+            TakeSnapshot(info.url(), true, IncompleteNote());
+        else
+            TakeSnapshot(info.url(), info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
         break;
     }
 }
 
-void WebEngineBrowserHost::TakeSnapshot(const QUrl& url, bool readDom)
+QString WebEngineBrowserHost::IncompleteNote() const
+{
+    return QStringLiteral("Done, page incomplete: the page took longer than %1 s")
+        .arg(QString::number(m_PageDeadline / 1000.0, 'g', 4));
+}
+
+void WebEngineBrowserHost::TakeSnapshot(const QUrl& url, bool readDom, const QString& note)
 {
     if (m_Page->isLoading())
         return; // a newer load is on its way; its own end takes the snapshot
@@ -262,26 +318,28 @@ void WebEngineBrowserHost::TakeSnapshot(const QUrl& url, bool readDom)
     if (!readDom) {
         auto document = std::make_shared<HtmlDocument>();
         document->location = address;
-        Complete(std::move(document));
+        Complete(std::move(document), note);
         return;
     }
     QPointer<WebEngineBrowserHost> self(this);
     m_Page->runJavaScript(QString::fromUtf8(SnapshotScript), QWebEngineScript::ApplicationWorld,
-                          [self, serial, address](const QVariant& result) {
+                          [self, serial, address, note](const QVariant& result) {
                               if (!self || serial != self->m_Serial || self->m_Page->isLoading())
                                   return;
                               auto document = DocumentFromSnapshot(result.toMap());
                               if (document->location.isEmpty())
                                   document->location = address;
-                              self->Complete(std::move(document));
+                              self->Complete(std::move(document), note);
                           });
 }
 
-void WebEngineBrowserHost::Complete(std::shared_ptr<HtmlDocument> document)
+void WebEngineBrowserHost::Complete(std::shared_ptr<HtmlDocument> document, const QString& note)
 {
     m_Document = std::move(document);
     m_Busy = false;
-    SetStatus(QStringLiteral("Done"));
+    m_Deadline->stop();
+    m_PastDeadline = false;
+    SetStatus(note.isEmpty() ? QStringLiteral("Done") : note);
     Q_EMIT DocumentComplete(m_Document->location);
 }
 

@@ -6,9 +6,11 @@
 // loading are in it; DocumentComplete follows that snapshot.
 #include "app/crawl/browser/BrowserHost.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 class QNetworkCookie;
+class QTimer;
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -34,14 +36,25 @@ public:
 
     QWebEnginePage* Page() const { return m_Page; }
 
+    // The longest a page load may take, in milliseconds, its redirects
+    // included; 0 for no limit. A page still loading then is stopped and
+    // completes with what its document holds by then. A new deadline
+    // applies to the load under way too, counted from its start.
+    void SetPageDeadline(int milliseconds);
+    static constexpr int DefaultPageDeadline = 120000;
+
 private:
     class HostPage;
     friend class HostPage;
 
     void NavigationRequested(const QUrl& url);
     void LoadingChanged(const QWebEngineLoadingInfo& info);
-    void TakeSnapshot(const QUrl& url, bool succeeded);
-    void Complete(std::shared_ptr<HtmlDocument> document);
+    void TakeSnapshot(const QUrl& url, bool succeeded, const QString& note = QString());
+    // `note` replaces "Done" in the status text: why the page is incomplete.
+    void Complete(std::shared_ptr<HtmlDocument> document, const QString& note = QString());
+    void StartDeadline();
+    void DeadlinePassed();
+    QString IncompleteNote() const;
     void LinkHovered(const QString& url);
     void SetStatus(const QString& text);
 
@@ -52,6 +65,11 @@ private:
     QString m_StatusText;
     QString m_LoadingAddress;
     bool m_Busy = false;
+    QTimer* m_Deadline = nullptr; // runs while a load does
+    QElapsedTimer m_LoadClock;    // since the load began
+    int m_PageDeadline = DefaultPageDeadline;
+    // The load running was stopped by its deadline: its end completes the page.
+    bool m_PastDeadline = false;
     // Counts loads and stops, so that a snapshot of an abandoned load is dropped.
     quint64 m_Serial = 0;
 };
