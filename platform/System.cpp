@@ -32,10 +32,22 @@ QString WithSeparator(const QString& folder)
     return cleaned;
 }
 
+namespace {
+int g_YieldDepth = 0;
+} // namespace
+
 void YieldToEventLoop()
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!QCoreApplication::instance())
+        return;
+    ++g_YieldDepth;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    --g_YieldDepth;
+}
+
+bool YieldingToEventLoop()
+{
+    return g_YieldDepth > 0;
 }
 
 QString ProgramFolder()

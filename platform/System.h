@@ -14,6 +14,9 @@ QString WithSeparator(const QString& folder);
 
 // Gives queued events (clicks, timers, network replies) a turn, then returns.
 void YieldToEventLoop();
+// True while events run from within YieldToEventLoop: the code that yielded
+// is still half-way through its work, whatever the state looks like.
+bool YieldingToEventLoop();
 
 // Folder of the running program.
 QString ProgramFolder();

@@ -11,6 +11,8 @@ CrawlSession::CrawlSession(BrowserHost* browser, QObject* parent)
 {
     bitmap.SetCookieJar(browser->CookieJar());
     bitmap.SetUserAgent(browser->UserAgent());
+    bitmap.SetPacer(&pacer);
+    browser->SetPacer(&pacer);
     engine = std::make_unique<CrawlEngine>(
         CrawlEngine::Parts{browser, &bitmap, &oldLinks, &tree, &treeList, [this] { return m_TargetFolder; }});
     oldLinks.SetSaveHooks({[this] {
@@ -60,6 +62,7 @@ bool CrawlSession::LoadAll(const StartSteps& steps)
     engine->SaveAlways = settings.options.saveAlways;
     RunAtStartup = settings.options.runAtStartup;
     options = settings.options;
+    pacer.SetDelay(options.requestDelayMs);
     run(steps.beforeLinks);
     oldLinks.LoadOldLinks();
     run(steps.beforeTree);

@@ -5,6 +5,7 @@
 // as the main program does at start-up and exit.
 #include "app/crawl/CrawlEngine.h"
 #include "app/crawl/net/AsyncBitmap.h"
+#include "app/crawl/net/HostPacer.h"
 #include "app/library/ImageTree.h"
 #include "app/library/TreeListFile.h"
 #include "app/linkhistory/OldLinks.h"
@@ -65,6 +66,9 @@ public:
     TreeListFile treeList;
     OldLinks oldLinks;
     AsyncBitmap bitmap;
+    // The delay between two requests to one host, for the crawl's page
+    // host and picture fetcher alike ("Delay Between Requests...").
+    HostPacer pacer;
     std::unique_ptr<CrawlEngine> engine;
     bool RunAtStartup = false; // kept for the settings it is stored with
     // The options as loaded and changed since; the three above are kept by

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <algorithm>
+
 using FullRegistry::GetRegValue;
 using FullRegistry::HKEY_CURRENT_USER;
 using FullRegistry::SetRegValue;
@@ -154,6 +156,9 @@ Options LoadOptions()
     for (int offered : kCrawlEveryHours)
         if (hours == offered)
             o.crawlEveryHours = hours;
+    const int delay =
+        GetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("RequestDelay"), QStringLiteral("0")).toInt();
+    o.requestDelayMs = std::clamp(delay, 0, kMaxRequestDelayMs);
     return o;
 }
 
@@ -186,6 +191,8 @@ void SaveSettings(const Options& options, const Lists& lists)
     SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FastCrawl"), BoolText(options.fastCrawl));
     SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("CrawlEvery"),
                 QString::number(options.crawlEveryHours));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("RequestDelay"),
+                QString::number(options.requestDelayMs));
 
     const QString parse = Key("\\Settings\\Parse");
     const ListModel* pages = lists.parsePages;

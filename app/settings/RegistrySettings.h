@@ -27,7 +27,11 @@ struct Options {
     // "Crawl Every..." ("CrawlEvery"): hours between crawls started while the
     // program runs; 0 (Off, the default) or one of kCrawlEveryHours.
     int crawlEveryHours = 0;
+    // "Delay Between Requests..." ("RequestDelay"): milliseconds between two
+    // requests to one host; 0 (the default) as fast as the host answers.
+    int requestDelayMs = 0;
 };
+inline constexpr int kMaxRequestDelayMs = 60000;
 inline constexpr int kCrawlEveryHours[] = {1, 3, 6, 12, 24};
 
 // The four lists the user edits on the Setup tab.

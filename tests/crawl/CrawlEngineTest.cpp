@@ -373,3 +373,48 @@ TEST_F(CrawlEngineTest, TheStartRunsItsStepsInOneOrderAndStopsWhereAStepEnds)
         }
     }
 }
+
+// The pacer's arithmetic on a clock the test moves: turns per host, letter
+// case ignored, counted from the end of the previous request.
+TEST(HostPacer, TurnsKeepTheDelayBetweenRequestsToOneHost)
+{
+    qint64 now = 1000;
+    crawl::HostPacer pacer([&] { return now; });
+    EXPECT_EQ(pacer.Reserve(QStringLiteral("a.test")), 0) << "no delay set: never a wait";
+    EXPECT_EQ(pacer.Reserve(QStringLiteral("a.test")), 0);
+
+    pacer.SetDelay(200);
+    EXPECT_EQ(pacer.Reserve(QStringLiteral("a.test")), 0) << "the first request goes at once";
+    EXPECT_EQ(pacer.Reserve(QStringLiteral("A.TEST")), 200) << "a second one at once waits its turn";
+    EXPECT_EQ(pacer.Reserve(QStringLiteral("b.test")), 0) << "other hosts are not held up";
+    now += 150;
+    EXPECT_EQ(pacer.Reserve(QStringLiteral("a.test")), 250) << "turns follow one another";
+    // The last one ends late: the next waits the delay from its end.
+    now += 1000;
+    pacer.Done(QStringLiteral("a.test"));
+    EXPECT_EQ(pacer.Reserve(QStringLiteral("a.test")), 200);
+    now += 500;
+    EXPECT_EQ(pacer.Reserve(QStringLiteral("a.test")), 0) << "a host left alone long enough";
+    pacer.SetDelay(-5);
+    EXPECT_EQ(pacer.Delay(), 0);
+    EXPECT_EQ(pacer.Reserve(QStringLiteral("a.test")), 0);
+}
+
+// A crawl with a delay: the site sees every two requests (pages and pictures
+// alike) at least the delay apart.
+TEST_F(CrawlEngineTest, ADelayKeepsEveryTwoRequestsToTheSiteApart)
+{
+    Page("/start.html", {"a.html", "b.html"}, {"s1.gif", "s2.gif"}, "Start");
+    Page("/a.html", {}, {"a1.gif"});
+    Page("/b.html", {}, {});
+    for (const char* picture : {"/s1.gif", "/s2.gif", "/a1.gif"})
+        Picture(picture);
+    AddParsePage("/start.html", 1);
+    m_Session->pacer.SetDelay(200);
+    ASSERT_TRUE(RunCrawl());
+    const QList<testsupport::SiteRequest> requests = m_Site.Requests();
+    ASSERT_EQ(requests.size(), 6);
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        EXPECT_GE(requests[i].receivedMs - requests[i - 1].receivedMs, 200)
+            << requests[i - 1].target.constData() << " then " << requests[i].target.constData();
+}

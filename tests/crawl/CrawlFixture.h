@@ -7,6 +7,7 @@
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
+#include "platform/System.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -69,6 +70,9 @@ protected:
         QObject::connect(m_Session->engine.get(), &crawl::CrawlEngine::CrawlFinished, &loop,
                          &QEventLoop::quit);
         QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+            // A page cycle that yielded mid-way looks idle between its loads.
+            if (platform::YieldingToEventLoop())
+                return;
             if (!Engine().Crawling() && !m_Browser->Busy() && !m_Session->bitmap.IsFetching())
                 loop.quit();
         });

@@ -33,6 +33,7 @@ bool SiteRequest::HasHeader(const QByteArray& name) const
 
 TestSite::TestSite(QObject* parent) : QObject(parent), m_Server(new QTcpServer(this))
 {
+    m_Clock.start();
     connect(m_Server, &QTcpServer::newConnection, this, &TestSite::Accept);
     m_Server->listen(QHostAddress::LocalHost, 0);
 }
@@ -40,6 +41,7 @@ TestSite::TestSite(QObject* parent) : QObject(parent), m_Server(new QTcpServer(t
 TestSite::TestSite(const QSslCertificate& certificate, const QSslKey& key, QObject* parent)
     : QObject(parent), m_Secure(true)
 {
+    m_Clock.start();
     auto* server = new QSslServer(this);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(certificate);
@@ -291,6 +293,7 @@ void TestSite::Read(QTcpSocket* socket)
             return; // the body is still on its way
         request.body = buffer.mid(headEnd + 4, contentLength);
         buffer.remove(0, headEnd + 4 + contentLength);
+        request.receivedMs = m_Clock.elapsed();
         m_Requests.append(request);
         Q_EMIT RequestReceived(request);
         if (!Answer(socket, request))

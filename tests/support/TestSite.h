@@ -14,6 +14,7 @@
 // that thread's event loop runs (a test waiting in a local loop, the fetcher
 // waiting for its picture, QTRY_ macros).
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -36,6 +37,9 @@ struct SiteRequest {
     QByteArray target; // path and query as sent
     SiteHeaders headers;
     QByteArray body;
+    // When the whole request had arrived, in milliseconds of a monotonic
+    // clock (comparable between requests of one site).
+    qint64 receivedMs = 0;
 
     // The path without the query.
     QString Path() const;
@@ -144,6 +148,7 @@ private:
     QHash<QString, Handler> m_Handlers;
     QHash<QTcpSocket*, QByteArray> m_Buffers;
     QList<SiteRequest> m_Requests;
+    QElapsedTimer m_Clock;
     int m_Connections = 0;
 };
 

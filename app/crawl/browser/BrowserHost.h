@@ -18,6 +18,8 @@ class QNetworkCookieJar;
 
 namespace crawl {
 
+class HostPacer;
+
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // The lines "Name: value" of a header block ("REFERER: " + address + CR LF);
@@ -47,6 +49,9 @@ public:
     virtual QNetworkCookieJar* CookieJar() = 0;
     // The user agent the browser sends.
     virtual QString UserAgent() const = 0;
+    // Page loads wait for their turn at `pacer` (not taken over; null: no
+    // waiting). A host that cannot wait ignores it.
+    virtual void SetPacer(HostPacer* pacer) { (void)pacer; }
 
 Q_SIGNALS:
     // A load has finished and its document is ready; `address` is the

@@ -56,6 +56,11 @@ void StaticBrowserHost::UseCookieJar(QNetworkCookieJar* jar)
     m_Http->SetCookieJar(jar);
 }
 
+void StaticBrowserHost::SetPacer(HostPacer* pacer)
+{
+    m_Http->SetPacer(pacer);
+}
+
 QNetworkCookieJar* StaticBrowserHost::CookieJar()
 {
     return m_CookieJar;

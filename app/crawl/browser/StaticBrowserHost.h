@@ -24,6 +24,7 @@ public:
     QString UserAgent() const override { return m_UserAgent; }
 
     void SetUserAgent(const QString& userAgent) { m_UserAgent = userAgent; }
+    void SetPacer(HostPacer* pacer) override;
     // Sends and keeps cookies in `jar` (not taken over) instead of the host's
     // own, e.g. the embedded browser's, so a site's login counts here too.
     void UseCookieJar(QNetworkCookieJar* jar);

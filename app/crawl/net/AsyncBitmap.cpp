@@ -68,6 +68,11 @@ AsyncBitmap::AsyncBitmap(QObject* parent)
 
 AsyncBitmap::~AsyncBitmap() = default;
 
+void AsyncBitmap::SetPacer(HostPacer* pacer)
+{
+    m_Http->SetPacer(pacer);
+}
+
 void AsyncBitmap::SetRetryBudget(int perPictureMs, qint64 totalMs)
 {
     m_RetryWaitPerPictureMs = std::max(0, perPictureMs);

@@ -21,6 +21,8 @@ class QNetworkCookieJar;
 
 namespace crawl {
 
+class HostPacer;
+
 class HttpFetch;
 
 class AsyncBitmap : public QObject {
@@ -61,6 +63,8 @@ public:
     // taken over, its owner keeps it alive while the fetcher runs.
     void SetCookieJar(QNetworkCookieJar* jar);
     void SetUserAgent(const QString& userAgent);
+    // Fetches wait for their turn at `pacer` (not taken over; null: none).
+    void SetPacer(HostPacer* pacer);
     QString UserAgent() const { return m_UserAgent; }
     // Longest silence of a server, in milliseconds, before a fetch fails.
     void SetTimeout(int milliseconds);

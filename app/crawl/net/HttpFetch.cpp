@@ -1,10 +1,14 @@
 #include "app/crawl/net/HttpFetch.h"
 
+#include "app/crawl/net/HostPacer.h"
+
 #include <QEventLoop>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <limits>
 #if QT_CONFIG(ssl)
 #include <QSslSocket>
 #endif
@@ -367,7 +371,7 @@ HttpFetch::~HttpFetch()
 {
     // A fetch under way ends without a word: a Get waiting for it hears of
     // the destruction instead.
-    if (m_Exchange) {
+    if (m_Exchange && m_Exchange->connection.socket) {
         m_Exchange->connection.socket->disconnect();
         m_Exchange->connection.socket->abort();
         m_Exchange.reset();
@@ -384,6 +388,8 @@ void HttpFetch::CloseConnections()
 
 void HttpFetch::Close(QAbstractSocket* socket)
 {
+    if (!socket)
+        return; // a fetch still waiting for its turn has no connection yet
     socket->disconnect();
     socket->abort();
     socket->deleteLater();
@@ -411,15 +417,40 @@ bool HttpFetch::Start(const QUrl& url, const HttpHeaders& headers, BodySink body
                       QString::number(url.port(scheme == u"https" ? 443 : 80));
     m_Exchange->request = RequestFor(url, headers);
     m_Exchange->body = std::move(body);
-    // The deadline and the pace cover the whole fetch, a second attempt on
-    // a fresh connection included.
-    if (m_DeadlineMs > 0)
-        m_DeadlineTimer->start(m_DeadlineMs);
-    m_SpanBytes = 0;
-    if (m_FloorBytesPerSecond > 0 && m_FloorWindowMs > 0)
-        m_RateTimer->start(m_FloorWindowMs);
-    Begin();
+    const auto go = [this] {
+        // The deadline and the pace cover the whole fetch, a second attempt
+        // on a fresh connection included, but not the wait for its turn.
+        if (m_DeadlineMs > 0)
+            m_DeadlineTimer->start(m_DeadlineMs);
+        m_SpanBytes = 0;
+        if (m_FloorBytesPerSecond > 0 && m_FloorWindowMs > 0)
+            m_RateTimer->start(m_FloorWindowMs);
+        Begin();
+    };
+    const qint64 wait = m_Pacer ? m_Pacer->Reserve(url.host()) : 0;
+    if (wait <= 0) {
+        go();
+        return true;
+    }
+    // Abort or a new Start in the meantime counts the serial on, so the
+    // turn of a fetch that was given up is not taken. A timer may fire a
+    // little early: the turn is checked against the clock and waited out.
+    const quint64 serial = ++m_Serial;
+    WaitForTurn(QDeadlineTimer(wait, Qt::PreciseTimer), serial, go);
     return true;
+}
+
+void HttpFetch::WaitForTurn(const QDeadlineTimer& turn, quint64 serial, const std::function<void()>& go)
+{
+    const qint64 left = std::clamp<qint64>(turn.remainingTime(), 0, std::numeric_limits<int>::max());
+    QTimer::singleShot(int(left), Qt::PreciseTimer, this, [this, turn, serial, go] {
+        if (!m_Exchange || m_Serial != serial)
+            return;
+        if (turn.hasExpired())
+            go();
+        else
+            WaitForTurn(turn, serial, go);
+    });
 }
 
 void HttpFetch::Abort()
@@ -431,6 +462,8 @@ void HttpFetch::Abort()
     m_DeadlineTimer->stop();
     m_RateTimer->stop();
     Close(m_Exchange->connection.socket);
+    if (m_Pacer)
+        m_Pacer->Done(m_Exchange->url.host());
     m_Exchange.reset();
 }
 
@@ -567,6 +600,8 @@ void HttpFetch::Complete(Error error, const QString& text)
     }
     m_DeadlineTimer->stop();
     m_RateTimer->stop();
+    if (m_Pacer)
+        m_Pacer->Done(exchange->url.host());
     Answer answer;
     if (exchange->parser.HeadComplete()) {
         answer.status = exchange->parser.Status();

@@ -18,6 +18,7 @@
 // this same interface, not by growing this client.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkCookieJar>
 #include <QObject>
@@ -32,6 +33,10 @@
 #include <memory>
 
 class QAbstractSocket;
+
+namespace crawl {
+class HostPacer;
+}
 
 namespace crawl {
 
@@ -155,6 +160,10 @@ public:
     // default).
     void SetRateFloor(int bytesPerSecond, int windowMs);
 
+    // Requests wait for their turn at `pacer` (shared by the clients of one
+    // crawl; not taken over) before they go out; null sends them at once.
+    void SetPacer(HostPacer* pacer) { m_Pacer = pacer; }
+
     static bool IsFetchable(const QUrl& url);
 
     // Starts a GET of `url`, with `headers` added to the request, in place
@@ -188,6 +197,7 @@ private:
     void Keep(const Connection& connection);
     static void Close(QAbstractSocket* socket);
     void Begin();
+    void WaitForTurn(const QDeadlineTimer& turn, quint64 serial, const std::function<void()>& go);
     void ReadAnswer();
     void ConnectionEnded();
     void Complete(Error error, const QString& text);
@@ -195,6 +205,7 @@ private:
     void StoreCookies(const QUrl& url, const HttpHeaders& headers);
 
     QPointer<QNetworkCookieJar> m_CookieJar;
+    HostPacer* m_Pacer = nullptr;
     std::unique_ptr<Exchange> m_Exchange; // the fetch under way
     QList<Connection> m_Idle;
     QTimer* m_Silence = nullptr;

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +144,7 @@ frmMain::frmMain(const BrowserFactory& browser, QWidget* parent) : QMainWindow(p
     m_FastBrowser = std::make_unique<crawl::StaticBrowserHost>();
     m_FastBrowser->SetUserAgent(m_Browser->UserAgent());
     m_FastBrowser->UseCookieJar(m_Browser->CookieJar());
+    m_FastBrowser->SetPacer(&m_Session->pacer);
 
     auto* host = new QWidget(this);
     host->setObjectName(QStringLiteral("frmMainClient"));
@@ -974,6 +976,24 @@ void frmMain::SetCrawlInterval(qint64 milliseconds)
         return;
     }
     m_CrawlTimer->start(int(std::min<qint64>(milliseconds, std::numeric_limits<int>::max())));
+}
+
+void frmMain::SetRequestDelay(int milliseconds)
+{
+    m_Session->options.requestDelayMs = std::clamp(milliseconds, 0, basRegistrySettings::kMaxRequestDelayMs);
+    m_Session->pacer.SetDelay(m_Session->options.requestDelayMs);
+}
+
+void frmMain::mnuRequestDelay_Click()
+{
+    bool ok = false;
+    const int milliseconds = QInputDialog::getInt(
+        this, QStringLiteral("Delay Between Requests"),
+        QStringLiteral("Milliseconds to wait between two requests to the same site\n"
+                       "(pages and pictures; 0 asks as fast as the site answers):"),
+        m_Session->options.requestDelayMs, 0, basRegistrySettings::kMaxRequestDelayMs, 100, &ok);
+    if (ok)
+        SetRequestDelay(milliseconds);
 }
 
 bool frmMain::CrawlScheduled() const

@@ -164,6 +164,10 @@ public:
     // interval, in milliseconds.
     void SetCrawlEvery(int hours);
     void SetCrawlInterval(qint64 milliseconds);
+    // "Delay Between Requests...": milliseconds between two requests to one
+    // host, for page loads and pictures alike; the menu asks for it.
+    void SetRequestDelay(int milliseconds);
+    void mnuRequestDelay_Click();
     bool CrawlScheduled() const;
     // Why an entry of "Excluded Links" is there; empty when not known.
     QString ExcludedReason(const QString& entry) const;

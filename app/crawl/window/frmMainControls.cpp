@@ -464,6 +464,8 @@ void frmMain::CreateMenus()
     mnuFastCrawl->setToolTip(QStringLiteral("Load pages without running their scripts: much faster, but "
                                             "pictures a page adds by script are not found"));
     connect(mnuFastCrawl, &QAction::toggled, this, [&session](bool on) { session.options.fastCrawl = on; });
+    connect(action(options, "mnuRequestDelay", QStringLiteral("Delay Between Requests...")),
+            &QAction::triggered, this, &frmMain::mnuRequestDelay_Click);
     mnuCrawlEvery = options->addMenu(QStringLiteral("Crawl Every..."));
     mnuCrawlEvery->setObjectName(QStringLiteral("mnuCrawlEvery"));
     auto* every = new QActionGroup(mnuCrawlEvery);
