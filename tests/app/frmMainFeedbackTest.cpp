@@ -307,25 +307,33 @@ TEST_F(frmMainFeedbackTest, FastCrawlAndTheScheduleAreKeptWithTheSettings)
     EXPECT_TRUE(Child<QAction>("mnuCrawlEvery_0")->isChecked());
     fast->trigger();
     Trigger("mnuCrawlEvery_6");
+    EXPECT_EQ(window->Session().pacer.Delay(), 0) << "no delay unless chosen";
+    window->SetRequestDelay(250);
     EXPECT_TRUE(window->CrawlScheduled());
     EXPECT_FALSE(Child<QAction>("mnuCrawlEvery_0")->isChecked());
     Trigger("mnuSaveOptions");
     EXPECT_EQ(Get("\\Settings", "FastCrawl"), QStringLiteral("True"));
     EXPECT_EQ(Get("\\Settings", "CrawlEvery"), QStringLiteral("6"));
+    EXPECT_EQ(Get("\\Settings", "RequestDelay"), QStringLiteral("250"));
 
     const struct {
         const char* stored;
         const char* checked;
         bool scheduled;
-    } rows[] = {
-        {"6", "mnuCrawlEvery_6", true}, {"5", "mnuCrawlEvery_0", false}, {"x", "mnuCrawlEvery_0", false}};
+        const char* storedDelay;
+        int delay;
+    } rows[] = {{"6", "mnuCrawlEvery_6", true, "250", 250},
+                {"5", "mnuCrawlEvery_0", false, "-5", 0},
+                {"x", "mnuCrawlEvery_0", false, "999999", 60000}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored);
         window.reset();
         Set("\\Settings", "CrawlEvery", QLatin1String(row.stored));
+        Set("\\Settings", "RequestDelay", QLatin1String(row.storedDelay));
         ASSERT_TRUE(Start());
         EXPECT_TRUE(Child<QAction>("mnuFastCrawl")->isChecked());
         EXPECT_TRUE(Child<QAction>(row.checked)->isChecked());
         EXPECT_EQ(window->CrawlScheduled(), row.scheduled);
+        EXPECT_EQ(window->Session().pacer.Delay(), row.delay);
     }
 }
