@@ -86,6 +86,17 @@ void Run(const char* name, crawl::BrowserHost& browser, testsupport::TestSite& s
     Print(first.constData(), Crawl(session, site, pages, {}));
     const QByteArray second = QByteArray(name) + ", second crawl";
     Print(second.constData(), Crawl(session, site, pages, {}));
+    const QByteArray skipping = QByteArray(name) + ", third, skipping fetched";
+    Print(skipping.constData(),
+          Crawl(session, site, pages, [](crawl::CrawlEngine& e) { e.SkipFetchedPictures = true; }));
+
+    // The browser loading every picture too, as before the crawl fetched alone.
+    QTemporaryDir shownFolder;
+    crawl::CrawlSession shown(&browser);
+    shown.SetTargetFolder(shownFolder.path());
+    const QByteArray showing = QByteArray(name) + ", showing pictures";
+    Print(showing.constData(),
+          Crawl(shown, site, pages, [](crawl::CrawlEngine& e) { e.ShowPicturesWhileCrawling = true; }));
 }
 
 } // namespace

@@ -73,7 +73,14 @@ void CrawlEngine::Start()
     StopParsing = false;
     // A new crawl may wait for busy servers again, up to the fetcher's total.
     m_Parts.AsyncBitmap1->ResetRetryBudget();
-    m_Parts.WebBrowser1->Navigate(m_URL);
+    m_SavedThisCrawl.clear();
+    NavigateForCrawl(QString());
+}
+
+void CrawlEngine::NavigateForCrawl(const QString& headers)
+{
+    m_Parts.WebBrowser1->SetLoadPictures(ShowPicturesWhileCrawling);
+    m_Parts.WebBrowser1->Navigate(m_URL, headers);
 }
 
 void CrawlEngine::Continue()
@@ -85,10 +92,9 @@ void CrawlEngine::Continue()
     SetButtons(false, true);
     StopParsing = false;
     if (!m_HTTP_REFERER.isEmpty())
-        m_Parts.WebBrowser1->Navigate(m_URL,
-                                      QStringLiteral("REFERER: ") + m_HTTP_REFERER + QStringLiteral("\r\n"));
+        NavigateForCrawl(QStringLiteral("REFERER: ") + m_HTTP_REFERER + QStringLiteral("\r\n"));
     else
-        m_Parts.WebBrowser1->Navigate(m_URL);
+        NavigateForCrawl(QString());
 }
 
 void CrawlEngine::Pause()
@@ -121,11 +127,15 @@ void CrawlEngine::Stop()
     SetButtons(true, false);
     StopParsing = true;
     m_Parts.WebBrowser1->Stop();
+    // What the user opens in the browser from now on shows whole.
+    m_Parts.WebBrowser1->SetLoadPictures(true);
 }
 
 void CrawlEngine::Visit()
 {
     StopParsing = true;
+    // The page shows whole, pictures and all.
+    m_Parts.WebBrowser1->SetLoadPictures(true);
     m_Parts.WebBrowser1->Navigate(m_URL);
 }
 
@@ -232,6 +242,7 @@ void CrawlEngine::AdvanceToNextParsePage()
     if (ParseNum >= lstParsePages.ListCount()) {
         SetButtons(true, false);
         ParseNum = 0;
+        m_Parts.WebBrowser1->SetLoadPictures(true);
         Q_EMIT CrawlFinished();
         return;
     }

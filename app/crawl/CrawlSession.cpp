@@ -6,12 +6,13 @@ namespace crawl {
 
 CrawlSession::CrawlSession(BrowserHost* browser, QObject* parent)
     : QObject(parent), treeList(tree, [this] { return m_TargetFolder; }),
-      oldLinks([this] { return m_TargetFolder; })
+      oldLinks([this] { return m_TargetFolder; }), fetchedPictures([this] { return m_TargetFolder; })
 {
     bitmap.SetCookieJar(browser->CookieJar());
     bitmap.SetUserAgent(browser->UserAgent());
     engine = std::make_unique<CrawlEngine>(
-        CrawlEngine::Parts{browser, &bitmap, &oldLinks, &tree, &treeList, [this] { return m_TargetFolder; }});
+        CrawlEngine::Parts{browser, &bitmap, &oldLinks, &tree, &treeList, [this] { return m_TargetFolder; },
+                           &fetchedPictures});
     oldLinks.SetSaveHooks({[this] {
                                if (!m_TargetFolder.isEmpty())
                                    basRegistrySettings::SaveTargetFolder(m_TargetFolder);
@@ -43,6 +44,8 @@ bool CrawlSession::LoadAll()
     const auto options = basRegistrySettings::LoadOptions();
     engine->ImagesLastPage = options.imagesLastPage;
     engine->SaveAlways = options.saveAlways;
+    engine->ShowPicturesWhileCrawling = options.showPicturesWhileCrawling;
+    engine->SkipFetchedPictures = options.skipFetchedPictures;
     RunAtStartup = options.runAtStartup;
     for (ListModel* list :
          {&engine->lstExcluded, &engine->lstSelected, &engine->lstParsePages, &engine->lstAddLikeLinks,
@@ -50,13 +53,20 @@ bool CrawlSession::LoadAll()
         list->Clear();
     basRegistrySettings::LoadLists(Lists());
     oldLinks.LoadOldLinks();
+    fetchedPictures.Load();
     treeList.LoadTreeList();
     return true;
 }
 
 void CrawlSession::SaveSettings()
 {
-    basRegistrySettings::SaveSettings({engine->ImagesLastPage, RunAtStartup, engine->SaveAlways}, Lists());
+    basRegistrySettings::Options options;
+    options.imagesLastPage = engine->ImagesLastPage;
+    options.runAtStartup = RunAtStartup;
+    options.saveAlways = engine->SaveAlways;
+    options.showPicturesWhileCrawling = engine->ShowPicturesWhileCrawling;
+    options.skipFetchedPictures = engine->SkipFetchedPictures;
+    basRegistrySettings::SaveSettings(options, Lists());
 }
 
 bool CrawlSession::SaveAll()

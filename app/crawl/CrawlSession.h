@@ -4,6 +4,7 @@
 // the crawl engine, with the settings loaded from and saved to the registry
 // as the main program does at start-up and exit.
 #include "app/crawl/CrawlEngine.h"
+#include "app/crawl/FetchedPictures.h"
 #include "app/crawl/net/AsyncBitmap.h"
 #include "app/library/ImageTree.h"
 #include "app/library/TreeListFile.h"
@@ -28,7 +29,8 @@ public:
     void SetTargetFolder(const QString& folder);
 
     // Start-up: the target folder, options and lists from the registry, then
-    // the visited-link lists and the image tree from their files. False when
+    // the visited-link lists, the memory of fetched pictures and the image
+    // tree from their files. False when
     // the target folder cannot be made and the user chose to end.
     bool LoadAll();
     // Exit: the tree list, then the visited links (which store the target
@@ -42,6 +44,7 @@ public:
     ImageTree tree;
     TreeListFile treeList;
     OldLinks oldLinks;
+    FetchedPictures fetchedPictures;
     AsyncBitmap bitmap;
     std::unique_ptr<CrawlEngine> engine;
     bool RunAtStartup = false; // kept for the settings it is stored with

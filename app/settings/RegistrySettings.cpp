@@ -159,6 +159,8 @@ Options LoadOptions()
     o.imagesLastPage = ReadBool(key, "ImagesLastPage");
     o.runAtStartup = ReadBool(key, "RunAtStartup");
     o.saveAlways = ReadBool(key, "SaveAlways");
+    o.showPicturesWhileCrawling = ReadBool(key, "ShowPicturesWhileCrawling");
+    o.skipFetchedPictures = ReadBool(key, "SkipFetchedPictures");
     return o;
 }
 
@@ -188,6 +190,10 @@ void SaveSettings(const Options& options, const Lists& lists)
                 BoolText(options.imagesLastPage));
     SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("RunAtStartup"), BoolText(options.runAtStartup));
     SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SaveAlways"), BoolText(options.saveAlways));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("ShowPicturesWhileCrawling"),
+                BoolText(options.showPicturesWhileCrawling));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SkipFetchedPictures"),
+                BoolText(options.skipFetchedPictures));
 
     const QString parse = Key("\\Settings\\Parse");
     const ListModel* pages = lists.parsePages;

@@ -20,6 +20,8 @@ struct Options {
     bool imagesLastPage = false;
     bool runAtStartup = false;
     bool saveAlways = false;
+    bool showPicturesWhileCrawling = false; // "Show Pictures While Crawling"
+    bool skipFetchedPictures = false;       // "Skip Pictures Already Fetched"
 };
 
 // The four lists the user edits on the Setup tab.

@@ -173,6 +173,8 @@ TEST(OwnFileNames, EveryNameInAnyCaseIsTheProgramsOwn)
         {"Trash", true},
         {"trash", true},
         {"oldlinks.journal", true},
+        {"FetchedPictures.List", true},
+        {"fetchedpictures.list", true},
         {"OldLinks.List.jpg", false},
         {"Trash.gif", false},
         {"MyOldLinks.List", false},

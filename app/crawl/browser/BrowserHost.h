@@ -47,6 +47,11 @@ public:
     virtual QNetworkCookieJar* CookieJar() = 0;
     // The user agent the browser sends.
     virtual QString UserAgent() const = 0;
+    // Whether the pages loaded from now on download their own pictures. The
+    // crawl fetches each picture itself, so its loads need not; the document
+    // lists every picture either way. A host that never downloads pictures
+    // (the static host) has nothing to change.
+    virtual void SetLoadPictures(bool load) { Q_UNUSED(load); }
 
 Q_SIGNALS:
     // A load has finished and its document is ready; `address` is the

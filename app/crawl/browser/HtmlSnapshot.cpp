@@ -140,7 +140,7 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
     bool haveTitle = false;
     bool haveBase = false;
     QString baseHref;
-    std::vector<RawElement> images;
+    QList<ImageAttributes> images;
     std::vector<RawElement> links;
     // Room for every tag that may be a picture or a link, counted by its
     // first letter: a page of many links is not copied over and over as
@@ -153,7 +153,7 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
             is += c == 'i' || c == 'I';
             as += c == 'a' || c == 'A';
         }
-        images.reserve(size_t(is));
+        images.reserve(is);
         links.reserve(size_t(as));
     }
 
@@ -190,11 +190,23 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
                 baseHref = QString::fromUtf8(attribute->value);
             }
             break;
-        case GUMBO_TAG_IMG:
-            attribute = gumbo_get_attribute(&element.attributes, "src");
-            images.push_back({HtmlElement::Kind::Image, QStringLiteral("img"), attribute != nullptr,
-                              attribute ? QString::fromUtf8(attribute->value) : QString()});
+        case GUMBO_TAG_IMG: {
+            auto value = [&element](const char* name) {
+                const GumboAttribute* a = gumbo_get_attribute(&element.attributes, name);
+                return a ? QString::fromUtf8(a->value) : QString();
+            };
+            ImageAttributes image;
+            image.hasSrc = gumbo_get_attribute(&element.attributes, "src") != nullptr;
+            image.src = value("src");
+            image.dataSrc = value("data-src");
+            image.dataOriginal = value("data-original");
+            image.dataLazySrc = value("data-lazy-src");
+            image.srcset = value("srcset");
+            image.width = value("width");
+            image.height = value("height");
+            images.push_back(std::move(image));
             break;
+        }
         case GUMBO_TAG_A:
         case GUMBO_TAG_AREA:
             attribute = gumbo_get_attribute(&element.attributes, "href");
@@ -220,9 +232,14 @@ HtmlDocument ParseHtmlDocument(const QByteArray& body, const QString& address, c
     }
     document.images.Reserve(int(images.size()));
     document.links.Reserve(int(links.size()));
-    for (const RawElement& image : images)
-        document.images.Append(
-            HtmlElement::Image(image.hasAddress ? ResolveAddress(base, image.address) : QString()));
+    // A lazy picture is harvested under its real address, not its placeholder.
+    const QStringList lazy = LazyPictureAddresses(images);
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        const ImageAttributes& image = images[i];
+        const QString& address = lazy[i].isEmpty() ? image.src : lazy[i];
+        document.images.Append(HtmlElement::Image(
+            image.hasSrc || !lazy[i].isEmpty() ? ResolveAddress(base, address) : QString()));
+    }
     for (const RawElement& link : links) {
         bool resolved = false;
         const QString href = ResolveAddress(base, link.address, &resolved);

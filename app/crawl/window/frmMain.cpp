@@ -376,8 +376,9 @@ bool frmMain::Form_Load()
     Label1->show();
     Label1->raise();
     TreeView1->hide();
-    // 9. The visited links.
+    // 9. The visited links and the fetched pictures.
     m_Session->oldLinks.LoadOldLinks();
+    m_Session->fetchedPictures.Load();
     // 10. The window.
     show();
     // The timers run from here: the old close request is gone.
@@ -408,6 +409,8 @@ bool frmMain::LoadStartupSettings()
     mnuImagesLastPage->setChecked(settings.options.imagesLastPage);
     mnuSaveAlways->setChecked(settings.options.saveAlways);
     mnuRunStartup->setChecked(settings.options.runAtStartup);
+    mnuShowPicturesWhileCrawling->setChecked(settings.options.showPicturesWhileCrawling);
+    mnuSkipFetchedPictures->setChecked(settings.options.skipFetchedPictures);
     m_Session->RunAtStartup = settings.options.runAtStartup;
     return true;
 }

@@ -308,6 +308,8 @@ private:
     QAction* mnuImagesLastPage = nullptr;
     QAction* mnuSaveAlways = nullptr;
     QAction* mnuRunStartup = nullptr;
+    QAction* mnuShowPicturesWhileCrawling = nullptr;
+    QAction* mnuSkipFetchedPictures = nullptr;
     QMenu* mnuShowIDL = nullptr;
     // The tree's context menu: copy key or name, the editor, the locations.
     QMenu* mnuRightClickCopy = nullptr;
