@@ -70,7 +70,7 @@ Figures Crawl(crawl::CrawlSession& session, testsupport::TestSite& site, int pag
 
 void Print(const char* label, const Figures& f)
 {
-    std::printf("%-34s %5d pages %6.2f s %7.1f pages/s  %5d pictures  %5d picture requests  %.2f requests/picture"
+    std::printf("%-44s %5d pages %6.2f s %7.1f pages/s  %5d pictures  %5d picture requests  %.2f requests/picture"
                 "  %5d files\n",
                 label, f.pages, f.seconds, f.pages / f.seconds, f.pictures, f.pictureRequests,
                 f.pictures ? double(f.pictureRequests) / f.pictures : 0.0, f.files);
@@ -79,24 +79,29 @@ void Print(const char* label, const Figures& f)
 
 void Run(const char* name, crawl::BrowserHost& browser, testsupport::TestSite& site, int pages)
 {
-    QTemporaryDir folder;
-    crawl::CrawlSession session(&browser);
-    session.SetTargetFolder(folder.path());
-    const QByteArray first = QByteArray(name) + ", first crawl";
-    Print(first.constData(), Crawl(session, site, pages, {}));
-    const QByteArray second = QByteArray(name) + ", second crawl";
-    Print(second.constData(), Crawl(session, site, pages, {}));
-    const QByteArray skipping = QByteArray(name) + ", third, skipping fetched";
-    Print(skipping.constData(),
-          Crawl(session, site, pages, [](crawl::CrawlEngine& e) { e.SkipFetchedPictures = true; }));
-
-    // The browser loading every picture too, as before the crawl fetched alone.
-    QTemporaryDir shownFolder;
-    crawl::CrawlSession shown(&browser);
-    shown.SetTargetFolder(shownFolder.path());
-    const QByteArray showing = QByteArray(name) + ", showing pictures";
-    Print(showing.constData(),
-          Crawl(shown, site, pages, [](crawl::CrawlEngine& e) { e.ShowPicturesWhileCrawling = true; }));
+    // One session on the browser at a time: each engine follows every page
+    // the browser loads.
+    {
+        QTemporaryDir folder;
+        crawl::CrawlSession session(&browser);
+        session.SetTargetFolder(folder.path());
+        const QByteArray first = QByteArray(name) + ", first crawl";
+        Print(first.constData(), Crawl(session, site, pages, {}));
+        const QByteArray second = QByteArray(name) + ", second crawl";
+        Print(second.constData(), Crawl(session, site, pages, {}));
+        const QByteArray skipping = QByteArray(name) + ", third, skipping fetched";
+        Print(skipping.constData(),
+              Crawl(session, site, pages, [](crawl::CrawlEngine& e) { e.SkipFetchedPictures = true; }));
+    }
+    {
+        // The browser loading every picture too, as before the crawl fetched alone.
+        QTemporaryDir folder;
+        crawl::CrawlSession session(&browser);
+        session.SetTargetFolder(folder.path());
+        const QByteArray showing = QByteArray(name) + ", showing pictures";
+        Print(showing.constData(),
+              Crawl(session, site, pages, [](crawl::CrawlEngine& e) { e.ShowPicturesWhileCrawling = true; }));
+    }
 }
 
 } // namespace

@@ -329,14 +329,15 @@ TEST_F(WebEngineHostTest, TheCrawlFetchesEachPictureOnceScriptAddedOnesIncluded)
         for (const QString& name : names) {
             SCOPED_TRACE(name.toStdString());
             EXPECT_FALSE(crawl.Saved(name).isEmpty());
-            if (show)
-                EXPECT_TRUE(WaitUntil([&] { return site->CountFor(dir + name) >= 2; }, 20000) || name != u"lazy.png")
-                    << "the browser asked for it as well";
-            else
-                EXPECT_EQ(site->CountFor(dir + name), 1);
+            // The browser knows nothing of a lazy address; the others it
+            // asks for as well when it shows pictures.
+            const int expected = show && name != u"lazy.png" ? 2 : 1;
+            EXPECT_TRUE(WaitUntil([&] { return site->CountFor(dir + name) >= expected; }, 20000));
+            EXPECT_EQ(site->CountFor(dir + name), expected);
         }
-        if (!show)
+        if (!show) {
             EXPECT_EQ(site->CountFor(dir + QStringLiteral("blank.gif")), 0);
+        }
         EXPECT_TRUE(host->LoadsPictures()) << "after the crawl the browser shows pages whole again";
     }
 }
