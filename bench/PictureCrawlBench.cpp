@@ -70,10 +70,11 @@ Figures Crawl(crawl::CrawlSession& session, testsupport::TestSite& site, int pag
 
 void Print(const char* label, const Figures& f)
 {
-    std::printf("%-44s %5d pages %6.2f s %7.1f pages/s  %5d pictures  %5d picture requests  %.2f requests/picture"
-                "  %5d files\n",
-                label, f.pages, f.seconds, f.pages / f.seconds, f.pictures, f.pictureRequests,
-                f.pictures ? double(f.pictureRequests) / f.pictures : 0.0, f.files);
+    std::printf(
+        "%-44s %5d pages %6.2f s %7.1f pages/s  %5d pictures  %5d picture requests  %.2f requests/picture"
+        "  %5d files\n",
+        label, f.pages, f.seconds, f.pages / f.seconds, f.pictures, f.pictureRequests,
+        f.pictures ? double(f.pictureRequests) / f.pictures : 0.0, f.files);
     std::fflush(stdout);
 }
 

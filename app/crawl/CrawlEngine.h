@@ -137,6 +137,9 @@ Q_SIGNALS:
     void ProgressChanged(int percent);
     // The crawl ran past the last parse page and is idle again.
     void CrawlFinished();
+    // A fetched picture was written into the target folder as `file` and
+    // kept (not when its bytes were there already).
+    void PictureSaved(const QString& page, const QString& file);
     // A link goes into "Excluded Links" (just before it is added); `reason`
     // says why, for the user.
     void LinkExcluded(const QString& link, const QString& reason);

@@ -10,9 +10,8 @@ CrawlSession::CrawlSession(BrowserHost* browser, QObject* parent)
 {
     bitmap.SetCookieJar(browser->CookieJar());
     bitmap.SetUserAgent(browser->UserAgent());
-    engine = std::make_unique<CrawlEngine>(
-        CrawlEngine::Parts{browser, &bitmap, &oldLinks, &tree, &treeList, [this] { return m_TargetFolder; },
-                           &fetchedPictures});
+    engine = std::make_unique<CrawlEngine>(CrawlEngine::Parts{
+        browser, &bitmap, &oldLinks, &tree, &treeList, [this] { return m_TargetFolder; }, &fetchedPictures});
     oldLinks.SetSaveHooks({[this] {
                                if (!m_TargetFolder.isEmpty())
                                    basRegistrySettings::SaveTargetFolder(m_TargetFolder);

@@ -8,7 +8,8 @@
 
 namespace crawl {
 
-FetchedPictures::FetchedPictures(std::function<QString()> targetFolder) : m_TargetFolder(std::move(targetFolder))
+FetchedPictures::FetchedPictures(std::function<QString()> targetFolder)
+    : m_TargetFolder(std::move(targetFolder))
 {
 }
 
@@ -51,12 +52,12 @@ bool FetchedPictures::Record(const QString& address, const QByteArray& sha256, c
     // comes escaped from the page, the name had its control characters
     // replaced. Either is checked, as a line of another shape would be lost.
     if (address.contains(QLatin1Char('\n')) || address.contains(QLatin1Char('\r')) ||
-        file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) || file.contains(QLatin1Char('\r')))
+        file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) ||
+        file.contains(QLatin1Char('\r')))
         return true;
     QString error;
-    const bool written = platform::AppendLines(FilePath(), sha256.toHex() + '\t' + file.toUtf8() + '\t' +
-                                                               address.toUtf8() + '\n',
-                                               &error);
+    const bool written = platform::AppendLines(
+        FilePath(), sha256.toHex() + '\t' + file.toUtf8() + '\t' + address.toUtf8() + '\n', &error);
     m_LastError = written ? QString() : error;
     return written;
 }

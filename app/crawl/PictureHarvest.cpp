@@ -91,7 +91,8 @@ QString CrawlEngine::SameBytesAs(const QByteArray& hash, const QString& name, co
         return QString();
     const QString folder = m_Parts.targetFolder();
     // Saved before in this crawl, and still there as it was saved.
-    if (const auto saved = m_SavedThisCrawl.constFind(hash); saved != m_SavedThisCrawl.cend() && *saved != name) {
+    if (const auto saved = m_SavedThisCrawl.constFind(hash);
+        saved != m_SavedThisCrawl.cend() && *saved != name) {
         const QFileInfo earlier(folder + *saved);
         if (earlier.isFile() && earlier.size() == QFileInfo(folder + name).size())
             return *saved;
@@ -170,8 +171,10 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
                     m_Parts.tree->Remove(name);
                 name = same;
                 listed = m_Parts.tree->AddSharedPicture(page, name) != nullptr;
-            } else if (!hash.isEmpty()) {
-                m_SavedThisCrawl.insert(hash, name);
+            } else {
+                if (!hash.isEmpty())
+                    m_SavedThisCrawl.insert(hash, name);
+                Q_EMIT PictureSaved(page, name);
             }
             if (memory && !hash.isEmpty())
                 memory->Record(src, hash, name);

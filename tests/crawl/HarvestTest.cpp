@@ -262,7 +262,8 @@ QStringList Children(const TreeNode* page)
 
 QStringList PictureFiles(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.gif")}, QDir::Files, QDir::Name);
+    return QDir(folder).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.gif")}, QDir::Files,
+                                  QDir::Name);
 }
 
 QByteArray Read(const QString& path)
@@ -390,12 +391,12 @@ TEST_F(HarvestTest, TheMemoryFileIsReadLineByLine)
     const QByteArray h2 = QByteArray(64, 'b');
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(h1 + "\tone.jpg\thttp://s.test/one.jpg\n" + // kept
+    f.write(h1 + "\tone.jpg\thttp://s.test/one.jpg\n" +                 // kept
             "garbage line\n" + h1 + "\t\thttp://s.test/no-name.jpg\n" + // no name
-            "abc\tx.jpg\thttp://s.test/short-hash.jpg\n" +        // no hash
-            h1 + "\ttwo.jpg\thttp://s.test/two.jpg\r\n" +          // a CR LF line
-            h2 + "\tthree.jpg\thttp://s.test/one.jpg\n" +          // replaces the first
-            h2 + "\tcut.jpg\thttp://s.test/cut");                  // cut short by a kill
+            "abc\tx.jpg\thttp://s.test/short-hash.jpg\n" +              // no hash
+            h1 + "\ttwo.jpg\thttp://s.test/two.jpg\r\n" +               // a CR LF line
+            h2 + "\tthree.jpg\thttp://s.test/one.jpg\n" +               // replaces the first
+            h2 + "\tcut.jpg\thttp://s.test/cut");                       // cut short by a kill
     f.close();
     crawl::FetchedPictures memory([this] { return m_Folder; });
     memory.Load();
@@ -419,7 +420,8 @@ TEST_F(HarvestTest, TheMemoryFileIsReadLineByLine)
 // or a srcset: the real pictures are fetched, the placeholder never.
 TEST_F(HarvestTest, LazyPicturesAreFetchedUnderTheirRealAddress)
 {
-    m_Site.File(QStringLiteral("/img/blank.gif"), QByteArray::fromBase64("R0lGODlhAQABAAAAACw="), "image/gif");
+    m_Site.File(QStringLiteral("/img/blank.gif"), QByteArray::fromBase64("R0lGODlhAQABAAAAACw="),
+                "image/gif");
     m_Site.Page(QStringLiteral("/lazy.html"), R"(<html><body>
 <img src="/img/blank.gif" data-src="/full/one.jpg"><img src="/img/blank.gif" data-original="/full/two.jpg">
 <img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" data-lazy-src="/full/three.jpg">
@@ -430,8 +432,8 @@ TEST_F(HarvestTest, LazyPicturesAreFetchedUnderTheirRealAddress)
         Picture(p);
     AddParsePage("/lazy.html", 0);
     ASSERT_TRUE(RunCrawl());
-    EXPECT_EQ(RequestedPaths(),
-              (QStringList{"/lazy.html", "/full/one.jpg", "/full/two.jpg", "/full/three.jpg", "/s/four-1280.jpg"}));
+    EXPECT_EQ(RequestedPaths(), (QStringList{"/lazy.html", "/full/one.jpg", "/full/two.jpg",
+                                             "/full/three.jpg", "/s/four-1280.jpg"}));
     EXPECT_EQ(Children(m_Session->tree.Find(Url("/lazy.html"))),
               (QStringList{"one.jpg", "two.jpg", "three.jpg", "four-1280.jpg"}));
 }

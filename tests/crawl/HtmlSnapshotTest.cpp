@@ -248,10 +248,11 @@ TEST(HtmlSnapshot, LazyPicturesAreTakenUnderTheirRealAddress)
         const char* img;
         const char* expected; // resolved against http://127.0.0.1/g/page.html
     } cases[] = {
-        {"data: placeholder, data-src", R"(<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" data-src="big/a.jpg">)",
+        {"data: placeholder, data-src",
+         R"(<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" data-src="big/a.jpg">)",
          "http://127.0.0.1/g/big/a.jpg"},
-        {"1x1 by its size, data-original", R"(<img src="/x/p.gif" width="1" height="1" data-original="b.jpg">)",
-         "http://127.0.0.1/g/b.jpg"},
+        {"1x1 by its size, data-original",
+         R"(<img src="/x/p.gif" width="1" height="1" data-original="b.jpg">)", "http://127.0.0.1/g/b.jpg"},
         {"blank picture by name, data-lazy-src", R"(<img src="/img/blank.gif" data-lazy-src="/c.jpg">)",
          "http://127.0.0.1/c.jpg"},
         {"1x1 by name", R"(<img src="/img/1x1.png" data-src="d.jpg">)", "http://127.0.0.1/g/d.jpg"},
@@ -287,9 +288,9 @@ TEST(HtmlSnapshot, APlaceholderSharedByLazyPicturesIsNoPicture)
 <img src="p.gif" data-src="a.jpg"><img src="p.gif" data-src="b.jpg"><img src="own.jpg" data-src="c.jpg">
 <img src="q.gif" data-src="d.jpg"><img src="q.gif" data-src="d.jpg"><img src="p.gif">)",
                                                    QStringLiteral("http://127.0.0.1/"));
-    EXPECT_EQ(Sources(gallery), (QStringList{"http://127.0.0.1/a.jpg", "http://127.0.0.1/b.jpg",
-                                              "http://127.0.0.1/own.jpg", "http://127.0.0.1/q.gif",
-                                              "http://127.0.0.1/q.gif", "http://127.0.0.1/p.gif"}));
+    EXPECT_EQ(Sources(gallery),
+              (QStringList{"http://127.0.0.1/a.jpg", "http://127.0.0.1/b.jpg", "http://127.0.0.1/own.jpg",
+                           "http://127.0.0.1/q.gif", "http://127.0.0.1/q.gif", "http://127.0.0.1/p.gif"}));
 }
 
 TEST(HtmlSnapshot, TheLargestSrcsetCandidate)

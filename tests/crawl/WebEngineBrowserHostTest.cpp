@@ -8,8 +8,8 @@
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/crawl/net/AsyncBitmap.h"
 
-#include <QNetworkCookie>
 #include <QFile>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -310,7 +310,8 @@ TEST_F(WebEngineHostTest, TheCrawlFetchesEachPictureOnceScriptAddedOnesIncluded)
         const QStringList names{"static.png", "added.png", "late.png", "lazy.png"};
         int colour = 0;
         for (const QString& name : names)
-            site->File(dir + name, crawltest::MakePicture("PNG", 9, 9, QColor::fromHsv(40 * ++colour, 200, 200)),
+            site->File(dir + name,
+                       crawltest::MakePicture("PNG", 9, 9, QColor::fromHsv(40 * ++colour, 200, 200)),
                        "image/png");
         site->File(dir + QStringLiteral("blank.gif"), crawltest::MakePicture("GIF", 1, 1), "image/gif");
         site->Page(dir + QStringLiteral("index.html"), R"HTML(<html><head><title>Once</title></head><body>
@@ -385,9 +386,10 @@ TEST_F(WebEngineHostTest, LazyPicturesMatchTheStaticHost)
     const QString address = site->Url(QStringLiteral("/lazy/index.html"));
     ASSERT_TRUE(Load(address));
     const QString base = site->Url(QStringLiteral("/lazy/"));
-    EXPECT_EQ(Sources(*host->Document()),
-              (QStringList{base + "real/one.jpg", site->Url(QStringLiteral("/real/two.jpg")), base + "three.jpg",
-                           base + "w/1280.jpg", base + "x/3.jpg", base + "thumb.jpg", base + "scripted.jpg"}));
+    EXPECT_EQ(
+        Sources(*host->Document()),
+        (QStringList{base + "real/one.jpg", site->Url(QStringLiteral("/real/two.jpg")), base + "three.jpg",
+                     base + "w/1280.jpg", base + "x/3.jpg", base + "thumb.jpg", base + "scripted.jpg"}));
     StaticBrowserHost reference;
     bool done = false;
     QObject::connect(&reference, &BrowserHost::DocumentComplete, [&done] { done = true; });

@@ -43,8 +43,8 @@ namespace {
 
 bool IsHtmlSpace(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
-           c == QLatin1Char('\f');
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+           c == QLatin1Char('\r') || c == QLatin1Char('\f');
 }
 
 bool IsDataAddress(const QString& address)
@@ -61,9 +61,9 @@ bool HasPlaceholderName(const QString& src)
     if (cut >= 0)
         name.truncate(cut);
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).toLower();
-    static const char* const hints[] = {"blank",  "spacer", "pixel", "placeholder", "transparent", "lazy",
-                                        "loading", "loader", "1x1",   "empty",       "trans.gif",   "dot.gif",
-                                        "clear.gif", "grey.gif", "gray.gif"};
+    static const char* const hints[] = {"blank",     "spacer",  "pixel",     "placeholder", "transparent",
+                                        "lazy",      "loading", "loader",    "1x1",         "empty",
+                                        "trans.gif", "dot.gif", "clear.gif", "grey.gif",    "gray.gif"};
     for (const char* hint : hints)
         if (name.contains(QLatin1String(hint)))
             return true;

@@ -72,9 +72,9 @@ struct HtmlDocument {
 struct ImageAttributes {
     bool hasSrc = false;
     QString src;
-    QString dataSrc;     // data-src
+    QString dataSrc;      // data-src
     QString dataOriginal; // data-original
-    QString dataLazySrc; // data-lazy-src
+    QString dataLazySrc;  // data-lazy-src
     QString srcset;
     QString width;
     QString height;

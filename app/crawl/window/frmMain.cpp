@@ -259,8 +259,8 @@ void frmMain::BindCrawl()
         if (m_CrawlCounting)
             ++m_DonePages;
     });
-    connect(&m_Session->tree, &ImageTree::NodeAdded, this, [this](TreeNode* node) {
-        if (m_CrawlCounting && node->Parent())
+    connect(&engine, &CrawlEngine::PictureSaved, this, [this] {
+        if (m_CrawlCounting)
             ++m_DonePictures;
     });
     connect(&engine.lstExcluded, &QAbstractItemModel::rowsInserted, this,

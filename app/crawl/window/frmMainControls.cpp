@@ -460,8 +460,8 @@ void frmMain::CreateMenus()
         action(options, "mnuShowPicturesWhileCrawling", QStringLiteral("Show Pictures While Crawling"));
     mnuSkipFetchedPictures =
         action(options, "mnuSkipFetchedPictures", QStringLiteral("Skip Pictures Already Fetched"));
-    for (QAction* a :
-         {mnuImagesLastPage, mnuSaveAlways, mnuRunStartup, mnuShowPicturesWhileCrawling, mnuSkipFetchedPictures})
+    for (QAction* a : {mnuImagesLastPage, mnuSaveAlways, mnuRunStartup, mnuShowPicturesWhileCrawling,
+                       mnuSkipFetchedPictures})
         a->setCheckable(true);
     connect(mnuShowPicturesWhileCrawling, &QAction::toggled, this,
             [&session](bool on) { session.engine->ShowPicturesWhileCrawling = on; });
