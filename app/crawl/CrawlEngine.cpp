@@ -92,7 +92,14 @@ void CrawlEngine::Start()
     m_StopParsing = false;
     // A new crawl may wait for busy servers again, up to the fetcher's total.
     m_Parts.AsyncBitmap1->ResetRetryBudget();
-    m_Parts.WebBrowser1->Navigate(m_URL);
+    m_SavedThisCrawl.clear();
+    NavigateForCrawl(QString());
+}
+
+void CrawlEngine::NavigateForCrawl(const QString& headers)
+{
+    m_Parts.WebBrowser1->SetLoadPictures(ShowPicturesWhileCrawling);
+    m_Parts.WebBrowser1->Navigate(m_URL, headers);
 }
 
 void CrawlEngine::Continue()
@@ -104,10 +111,9 @@ void CrawlEngine::Continue()
     SetButtons(false, true);
     m_StopParsing = false;
     if (!m_HTTP_REFERER.isEmpty())
-        m_Parts.WebBrowser1->Navigate(m_URL,
-                                      QStringLiteral("REFERER: ") + m_HTTP_REFERER + QStringLiteral("\r\n"));
+        NavigateForCrawl(QStringLiteral("REFERER: ") + m_HTTP_REFERER + QStringLiteral("\r\n"));
     else
-        m_Parts.WebBrowser1->Navigate(m_URL);
+        NavigateForCrawl(QString());
 }
 
 void CrawlEngine::Pause()
@@ -140,11 +146,15 @@ void CrawlEngine::Stop()
     SetButtons(true, false);
     m_StopParsing = true;
     m_Parts.WebBrowser1->Stop();
+    // What the user opens in the browser from now on shows whole.
+    m_Parts.WebBrowser1->SetLoadPictures(true);
 }
 
 void CrawlEngine::Visit()
 {
     m_StopParsing = true;
+    // The page shows whole, pictures and all.
+    m_Parts.WebBrowser1->SetLoadPictures(true);
     m_Parts.WebBrowser1->Navigate(m_URL);
 }
 
@@ -255,6 +265,7 @@ void CrawlEngine::AdvanceToNextParsePage()
     if (m_ParseNum >= lstParsePages.ListCount()) {
         SetButtons(true, false);
         m_ParseNum = 0;
+        m_Parts.WebBrowser1->SetLoadPictures(true);
         Q_EMIT CrawlFinished();
         return;
     }

@@ -8,7 +8,9 @@
 #include "app/crawl/patterns/ListModel.h"
 #include "app/linkhistory/LinkSet.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -22,6 +24,7 @@ namespace crawl {
 
 class AsyncBitmap;
 class BrowserHost;
+class FetchedPictures;
 struct HtmlDocument;
 
 class CrawlEngine : public QObject {
@@ -36,6 +39,8 @@ public:
         TreeListFile* treeList = nullptr;
         // The target folder text, ending with the separator.
         std::function<QString()> targetFolder;
+        // The memory of fetched pictures; none keeps no memory.
+        FetchedPictures* fetchedPictures = nullptr;
     };
 
     static constexpr const char* kEmptyListMessage = "There are no pages in the Parse list to run, Please "
@@ -56,6 +61,13 @@ public:
     // Options of the Options menu.
     bool ImagesLastPage = false; // "&Images Only On Last Page"
     bool SaveAlways = false;     // "&Save Always"
+    // "Show Pictures While Crawling": the browser downloads the pictures of
+    // the pages the crawl loads, besides the crawl's own fetch of each.
+    bool ShowPicturesWhileCrawling = false;
+    // "Skip Pictures Already Fetched": a picture address in the memory of
+    // fetched pictures is not fetched again, and a picture whose bytes equal
+    // the file of its name already in the target folder is not saved again.
+    bool SkipFetchedPictures = false;
 
     // The host that loads the pages from the next Start, Continue or Visit
     // on (the window switches between the embedded browser and the
@@ -136,6 +148,9 @@ Q_SIGNALS:
     void ProgressChanged(int percent);
     // The crawl ran past the last parse page and is idle again.
     void CrawlFinished();
+    // A fetched picture was written into the target folder as `file` and
+    // kept (not when its bytes were there already).
+    void PictureSaved(const QString& page, const QString& file);
     // A link goes into "Excluded Links" (just before it is added); `reason`
     // says why, for the user.
     void LinkExcluded(const QString& link, const QString& reason);
@@ -158,6 +173,12 @@ private:
     void TreeRolloverCheck();
     void UpdateNoChangeCounter();
     void HarvestPictures(const HtmlDocument& document);
+    // The file already in the target folder that holds the bytes just
+    // fetched into `name` (hash `hash`), which then need not stay; empty when
+    // there is none. `plain` is the name before a clash stamped it.
+    QString SameBytesAs(const QByteArray& hash, const QString& name, const QString& plain) const;
+    // The browser loads for the crawl: their pictures come from the fetcher.
+    void NavigateForCrawl(const QString& headers);
     void SetButtons(bool startEnabled, bool stopEnabled);
     void OnBeforeNavigate2(const QString& address);
     void YieldBeforePatternTest();
@@ -170,6 +191,9 @@ private:
     QString m_PauseCaption = QStringLiteral("Pause");
     // The document of the page cycle that runs now.
     std::shared_ptr<HtmlDocument> m_Document;
+    // The pictures this crawl saved, by the SHA-256 of their bytes: the same
+    // bytes are never saved twice by one crawl.
+    QHash<QByteArray, QString> m_SavedThisCrawl;
     // Since the event loop last had a turn during link harvesting; invalid
     // before the first.
     QElapsedTimer m_SinceYield;

@@ -7,14 +7,14 @@ namespace crawl {
 
 CrawlSession::CrawlSession(BrowserHost* browser, QObject* parent)
     : QObject(parent), treeList(tree, [this] { return m_TargetFolder; }),
-      oldLinks([this] { return m_TargetFolder; })
+      oldLinks([this] { return m_TargetFolder; }), fetchedPictures([this] { return m_TargetFolder; })
 {
     bitmap.SetCookieJar(browser->CookieJar());
     bitmap.SetUserAgent(browser->UserAgent());
     bitmap.SetPacer(&pacer);
     browser->SetPacer(&pacer);
-    engine = std::make_unique<CrawlEngine>(
-        CrawlEngine::Parts{browser, &bitmap, &oldLinks, &tree, &treeList, [this] { return m_TargetFolder; }});
+    engine = std::make_unique<CrawlEngine>(CrawlEngine::Parts{
+        browser, &bitmap, &oldLinks, &tree, &treeList, [this] { return m_TargetFolder; }, &fetchedPictures});
     oldLinks.SetSaveHooks({[this] {
                                if (!m_TargetFolder.isEmpty())
                                    basRegistrySettings::SaveTargetFolder(m_TargetFolder);
@@ -60,11 +60,14 @@ bool CrawlSession::LoadAll(const StartSteps& steps)
         return false;
     engine->ImagesLastPage = settings.options.imagesLastPage;
     engine->SaveAlways = settings.options.saveAlways;
+    engine->ShowPicturesWhileCrawling = settings.options.showPicturesWhileCrawling;
+    engine->SkipFetchedPictures = settings.options.skipFetchedPictures;
     RunAtStartup = settings.options.runAtStartup;
     options = settings.options;
     pacer.SetDelay(options.requestDelayMs);
     run(steps.beforeLinks);
     oldLinks.LoadOldLinks();
+    fetchedPictures.Load();
     run(steps.beforeTree);
     treeList.LoadTreeList();
     run(steps.afterTree);
@@ -77,6 +80,8 @@ void CrawlSession::SaveSettings()
     stored.imagesLastPage = engine->ImagesLastPage;
     stored.runAtStartup = RunAtStartup;
     stored.saveAlways = engine->SaveAlways;
+    stored.showPicturesWhileCrawling = engine->ShowPicturesWhileCrawling;
+    stored.skipFetchedPictures = engine->SkipFetchedPictures;
     basRegistrySettings::SaveSettings(stored, Lists());
 }
 

@@ -4,6 +4,7 @@
 // the crawl engine, with the settings loaded from and saved to the registry
 // as the main program does at start-up and exit.
 #include "app/crawl/CrawlEngine.h"
+#include "app/crawl/FetchedPictures.h"
 #include "app/crawl/net/AsyncBitmap.h"
 #include "app/crawl/net/HostPacer.h"
 #include "app/library/ImageTree.h"
@@ -65,6 +66,7 @@ public:
     ImageTree tree;
     TreeListFile treeList;
     OldLinks oldLinks;
+    FetchedPictures fetchedPictures;
     AsyncBitmap bitmap;
     // The delay between two requests to one host, for the crawl's page
     // host and picture fetcher alike ("Delay Between Requests...").

@@ -2,6 +2,7 @@
 // into the target folder, one after another, each under a picture node of
 // the page.
 #include "app/crawl/CrawlEngine.h"
+#include "app/crawl/FetchedPictures.h"
 #include "app/crawl/browser/BrowserHost.h"
 #include "app/crawl/net/AsyncBitmap.h"
 #include "app/crawl/patterns/Wildcard.h"
@@ -13,6 +14,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 namespace crawl {
 
@@ -46,6 +48,7 @@ QStringList CrawlEngine::OwnFileNames()
             QLatin1String(LinkCompiler::kBackupOldLinksFile),
             QLatin1String(LinkCompiler::kBackupCompiledFile),
             QLatin1String(LinkCompiler::kTempLinksFile),
+            QLatin1String(FetchedPictures::kFileName),
             QStringLiteral("Trash")};
 }
 
@@ -82,6 +85,26 @@ void CrawlEngine::DownloadImages()
     HarvestPictures(*document);
 }
 
+QString CrawlEngine::SameBytesAs(const QByteArray& hash, const QString& name, const QString& plain) const
+{
+    if (hash.isEmpty())
+        return QString();
+    const QString folder = m_Parts.targetFolder();
+    // Saved before in this crawl, and still there as it was saved.
+    if (const auto saved = m_SavedThisCrawl.constFind(hash);
+        saved != m_SavedThisCrawl.cend() && *saved != name) {
+        const QFileInfo earlier(folder + *saved);
+        if (earlier.isFile() && earlier.size() == QFileInfo(folder + name).size())
+            return *saved;
+    }
+    // The file of the picture's own name, from an earlier crawl or put there
+    // by hand, when the user asked for pictures to be taken once.
+    if (SkipFetchedPictures && plain != name && !IsOwnFileName(plain) &&
+        FetchedPictures::HashOfFile(folder + plain) == hash)
+        return plain;
+    return QString();
+}
+
 void CrawlEngine::HarvestPictures(const HtmlDocument& document)
 {
     // One loop over the pictures, one fetch at a time; the index lives on
@@ -107,9 +130,21 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             excluded = WildcardMatch(name, lstExcludedLikeImages.Text(i));
         if (excluded)
             continue;
-        ++m_PageImageCount;
 
         const QString folder = m_Parts.targetFolder();
+        const QString page = m_URL;
+        FetchedPictures* memory = m_Parts.fetchedPictures;
+        if (SkipFetchedPictures && memory && memory->IsFetched(src)) {
+            // Fetched before, in this crawl or an earlier one: no request,
+            // even when the file has been moved or deleted since. While its
+            // file is still here, the page shows it.
+            const QString file = memory->FileOf(src);
+            if (QFileInfo(folder + file).isFile() && m_Parts.tree->AddSharedPicture(page, file))
+                ++m_PageImageCount;
+            continue;
+        }
+        ++m_PageImageCount;
+
         // A picture never takes the name of one of the program's own files
         // or folders: it is stamped as for a clash.
         const QString saved = QString(name).remove(QLatin1Char('%'));
@@ -123,13 +158,30 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         }
         Q_EMIT DownloadingChanged(name);
         name.remove(QLatin1Char('%'));
-        const QString page = m_URL;
-        const bool listed = m_Parts.tree->AddPicture(page, name, name) != nullptr;
+        bool listed = m_Parts.tree->AddPicture(page, name, name) != nullptr;
         m_Parts.AsyncBitmap1->SetSaveToFileName(folder + name);
         m_Parts.AsyncBitmap1->SetPictureFromURL(src);
-        // Noted at once, so that a run ended by a kill keeps it in the tree.
-        if (listed && m_Parts.AsyncBitmap1->DownloadCompleted() && m_Parts.treeList)
-            m_Parts.treeList->PictureSaved(page, name);
+        if (m_Parts.AsyncBitmap1->DownloadCompleted()) {
+            const QByteArray hash = FetchedPictures::HashOfFile(folder + name);
+            if (const QString same = SameBytesAs(hash, name, saved); !same.isEmpty()) {
+                // These bytes are in the folder already: the picture's node
+                // shows that file, and no second copy stays.
+                QFile::remove(folder + name);
+                if (listed)
+                    m_Parts.tree->Remove(name);
+                name = same;
+                listed = m_Parts.tree->AddSharedPicture(page, name) != nullptr;
+            } else {
+                if (!hash.isEmpty())
+                    m_SavedThisCrawl.insert(hash, name);
+                Q_EMIT PictureSaved(page, name);
+            }
+            if (memory && !hash.isEmpty())
+                memory->Record(src, hash, name);
+            // Noted at once, so that a run ended by a kill keeps it in the tree.
+            if (listed && m_Parts.treeList)
+                m_Parts.treeList->PictureSaved(page, name);
+        }
         if (m_StopParsing)
             return;
     }

@@ -37,6 +37,22 @@ TreeNode* ImageTree::AddPicture(const QString& pageKey, const QString& key, cons
     return node;
 }
 
+TreeNode* ImageTree::AddSharedPicture(const QString& pageKey, const QString& file)
+{
+    TreeNode* page = m_ByKey.value(pageKey);
+    if (!page || !page->IsPage() || file.isEmpty())
+        return nullptr;
+    for (const TreeNode* child : page->m_Children)
+        if (child->m_Text == file)
+            return nullptr;
+    const TreeNode* holder = m_ByKey.value(file);
+    if (!holder)
+        return AddPicture(pageKey, file, file);
+    if (holder->IsPage())
+        return nullptr;
+    return AddPicture(pageKey, pageKey + QLatin1Char('\\') + file, file);
+}
+
 void ImageTree::Forget(TreeNode* node)
 {
     for (TreeNode* child : node->m_Children)

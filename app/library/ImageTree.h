@@ -1,7 +1,8 @@
 #pragma once
 // The two-level tree of received pictures: page nodes (key = the page's
-// address, text = its title) with picture nodes below (key = text = the file
-// name in the target folder). Keys are unique across the whole tree; an add
+// address, text = its title) with picture nodes below (text = the file name
+// in the target folder, and the key too unless another page's node shows
+// the same file, see AddSharedPicture). Keys are unique across the whole tree; an add
 // with a key already present is refused. Nodes keep the order they were added
 // in and carry a 1-based index in that order, closed up when nodes go. The
 // tree view on the View tab follows this model through its signals.
@@ -43,6 +44,12 @@ public:
     // Appended as the page's last child; nullptr when the key is taken or no
     // page has `pageKey`.
     TreeNode* AddPicture(const QString& pageKey, const QString& key, const QString& text);
+    // Shows the picture file `file` under the page: a new picture node with
+    // text `file`, unless the page has one for that file already. Its key is
+    // the file name, or, where another page's picture holds that key (one
+    // file that two pages show), the page's key, a backslash and the file
+    // name. nullptr when nothing was added.
+    TreeNode* AddSharedPicture(const QString& pageKey, const QString& file);
     // The node and its children go; false when there is no such node.
     bool Remove(const QString& key);
     // Text and key of a picture node both become `newName`; false when the

@@ -98,7 +98,7 @@ int TreeJournal::FoldInto(ImageTree& tree) const
             continue; // only a file directly in the target folder is a picture of the tree
         if (!tree.Find(pageKey))
             tree.AddPage(pageKey, pageText);
-        if (tree.AddPicture(pageKey, picture, picture))
+        if (tree.AddSharedPicture(pageKey, picture))
             ++added;
     }
     return added;

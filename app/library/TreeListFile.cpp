@@ -163,7 +163,7 @@ void TreeListFile::LoadTreeList()
                 pageKey = key;
             } else {
                 const QString name = StripLeadingSpaces(line);
-                m_Tree.AddPicture(pageKey, name, name);
+                m_Tree.AddSharedPicture(pageKey, name);
             }
         }
     }

@@ -159,6 +159,8 @@ Options LoadOptions()
     const int delay =
         GetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("RequestDelay"), QStringLiteral("0")).toInt();
     o.requestDelayMs = std::clamp(delay, 0, kMaxRequestDelayMs);
+    o.showPicturesWhileCrawling = ReadBool(key, "ShowPicturesWhileCrawling");
+    o.skipFetchedPictures = ReadBool(key, "SkipFetchedPictures");
     return o;
 }
 
@@ -193,6 +195,10 @@ void SaveSettings(const Options& options, const Lists& lists)
                 QString::number(options.crawlEveryHours));
     SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("RequestDelay"),
                 QString::number(options.requestDelayMs));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("ShowPicturesWhileCrawling"),
+                BoolText(options.showPicturesWhileCrawling));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SkipFetchedPictures"),
+                BoolText(options.skipFetchedPictures));
 
     const QString parse = Key("\\Settings\\Parse");
     const ListModel* pages = lists.parsePages;

@@ -30,6 +30,8 @@ struct Options {
     // "Delay Between Requests..." ("RequestDelay"): milliseconds between two
     // requests to one host; 0 (the default) as fast as the host answers.
     int requestDelayMs = 0;
+    bool showPicturesWhileCrawling = false; // "Show Pictures While Crawling"
+    bool skipFetchedPictures = false;       // "Skip Pictures Already Fetched"
 };
 inline constexpr int kMaxRequestDelayMs = 60000;
 inline constexpr int kCrawlEveryHours[] = {1, 3, 6, 12, 24};

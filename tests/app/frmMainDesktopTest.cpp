@@ -58,6 +58,9 @@ TEST_F(frmMainDesktopTest, MenusCarryTheirCaptions)
         {"mnuImagesLastPage", "&Images Only On Last Page", true},
         {"mnuSaveAlways", "&Save Always", true},
         {"mnuRunStartup", "Run At Startup", true},
+        {"mnuShowPicturesWhileCrawling", "Show Pictures While Crawling", true},
+        {"mnuSkipFetchedPictures", "Skip Pictures Already Fetched", true},
+        {"mnuForgetFetchedPictures", "Forget Fetched Pictures", true},
         {"mnuHelpTopics", "Help Topics", true},
         {"mnuShow", "&Show Vollmark", true},
         {"mnuExit", "E&xit", true},
@@ -223,4 +226,51 @@ TEST_F(frmMainDesktopTest, PicturesOfTheThreeTabs)
     EXPECT_NE(pictures[0], pictures[1]);
     EXPECT_NE(pictures[1], pictures[2]);
     EXPECT_NE(pictures[0], pictures[2]);
+}
+
+// The picture options: off at first, kept under Settings, read back at the
+// next start; Tools > Forget Fetched Pictures empties the memory. Pictures
+// of the Options and Tools menus go into the build folder for a reviewer.
+TEST_F(frmMainDesktopTest, PictureOptionsAndForgettingFetchedPictures)
+{
+    ASSERT_TRUE(Start());
+    for (const char* name : {"mnuShowPicturesWhileCrawling", "mnuSkipFetchedPictures"}) {
+        EXPECT_TRUE(Child<QAction>(name)->isCheckable()) << name;
+        EXPECT_FALSE(Child<QAction>(name)->isChecked()) << name;
+    }
+    EXPECT_FALSE(window->Session().engine->ShowPicturesWhileCrawling);
+    EXPECT_FALSE(window->Session().engine->SkipFetchedPictures);
+
+    const QString folder = QStringLiteral(SCREENSHOT_FOLDER);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* menuName : {"mnuOptions", "mnuTools"}) {
+        auto* menu = Child<QMenu>(menuName);
+        menu->popup(window->mapToGlobal(QPoint(40, 40)));
+        QTest::qWait(50);
+        EXPECT_TRUE(
+            menu->grab().save(folder + QStringLiteral("/frmMain-%1.png").arg(QLatin1String(menuName))));
+        menu->hide();
+    }
+
+    Trigger("mnuSkipFetchedPictures");
+    EXPECT_TRUE(window->Session().engine->SkipFetchedPictures);
+    Trigger("mnuSaveOptions");
+    EXPECT_EQ(Get("\\Settings", "SkipFetchedPictures"), QStringLiteral("True"));
+    EXPECT_EQ(Get("\\Settings", "ShowPicturesWhileCrawling"), QStringLiteral("False"));
+
+    crawl::FetchedPictures& memory = window->Session().fetchedPictures;
+    ASSERT_TRUE(
+        memory.Record(QStringLiteral("http://x.test/a.jpg"), QByteArray(32, 'h'), QStringLiteral("a.jpg")));
+    window.reset();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Child<QAction>("mnuSkipFetchedPictures")->isChecked());
+    EXPECT_FALSE(Child<QAction>("mnuShowPicturesWhileCrawling")->isChecked());
+    EXPECT_TRUE(window->Session().engine->SkipFetchedPictures);
+    EXPECT_TRUE(window->Session().fetchedPictures.IsFetched(QStringLiteral("http://x.test/a.jpg")))
+        << "read at start";
+    Trigger("mnuForgetFetchedPictures");
+    EXPECT_EQ(window->Session().fetchedPictures.Count(), 0);
+    QFile file(window->Session().TargetFolder() + QLatin1String(crawl::FetchedPictures::kFileName));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().isEmpty());
 }

@@ -40,8 +40,10 @@ protected:
                     "<img src=\"/one.gif\"><img src=\"/two.gif\"></body></html>");
         m_Site.Page(QStringLiteral("/album.html"),
                     "<html><head><title>Album</title></head><body><img src=\"/three.gif\"></body></html>");
+        int shade = 0; // pictures of the same bytes would be saved once
         for (const char* name : {"/one.gif", "/two.gif", "/three.gif"})
-            m_Site.File(QLatin1String(name), crawltest::MakePicture("GIF", 40, 30), "image/gif");
+            m_Site.File(QLatin1String(name),
+                        crawltest::MakePicture("GIF", 40, 30, QColor(60 * ++shade, 90, 120)), "image/gif");
         StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 1);
         Set("\\Settings\\ExLikeLinks", "Count", QStringLiteral("1"));
         Set("\\Settings\\ExLikeLinks", "0", QStringLiteral("*/ads/*"));

@@ -42,9 +42,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_Folder));
         m_Session->SetTargetFolder(m_Folder);
     }
+    // Each path gets bytes of its own: pictures of the same bytes are saved once.
     void BigPicture(const char* path, int bytes)
     {
-        m_Site.File(QLatin1String(path), "GIF89a" + QByteArray(bytes - 6, 'p'), "image/gif");
+        QByteArray body = "GIF89a" + QByteArray(path);
+        body += QByteArray(bytes - body.size(), 'p');
+        m_Site.File(QLatin1String(path), body, "image/gif");
     }
 };
 
@@ -164,6 +167,8 @@ TEST(OwnFileNames, EveryNameInAnyCaseIsTheProgramsOwn)
         {"Trash", true},
         {"trash", true},
         {"oldlinks.journal", true},
+        {"FetchedPictures.List", true},
+        {"fetchedpictures.list", true},
         {"OldLinks.List.jpg", false},
         {"Trash.gif", false},
         {"MyOldLinks.List", false},

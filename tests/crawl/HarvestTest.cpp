@@ -1,6 +1,8 @@
 // Link and picture harvesting, rule by rule.
 #include "CrawlFixture.h"
+#include "app/crawl/FetchedPictures.h"
 
+#include <QDir>
 #include <QFile>
 
 using crawl::CrawlEngine;
@@ -145,13 +147,14 @@ TEST_F(HarvestTest, PictureNamesComeFromTheLastPartOfTheAddress)
 
 TEST_F(HarvestTest, PicturesAreSavedOnceEvenWhenThePageCycleRunsTwice)
 {
-    Page("/p.html", {}, {"one.gif", "two%28.gif", "one.gif", "sub/", "skip-me.gif"}, "P");
-    for (const char* p : {"/one.gif", "/two%28.gif", "/skip-me.gif"})
+    Page("/p.html", {}, {"one.gif", "two%28.gif", "other/one.gif", "sub/", "skip-me.gif"}, "P");
+    for (const char* p : {"/one.gif", "/two%28.gif", "/other/one.gif", "/skip-me.gif"})
         Picture(p);
     Engine().ExcludedLikeImages().AddItem(QStringLiteral("skip*"));
     AddParsePage("/p.html", 0);
     ASSERT_TRUE(RunCrawl());
-    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/one.gif")), 2) << "the second one under a stamped name";
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/one.gif")), 1);
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/other/one.gif")), 1) << "other bytes, under a stamped name";
     EXPECT_EQ(m_Site.CountFor(QStringLiteral("/skip-me.gif")), 0);
     const TreeNode* page = m_Session->tree.Find(Url("/p.html"));
     ASSERT_NE(page, nullptr);
@@ -244,4 +247,216 @@ TEST_F(HarvestTest, EachCrawlHasItsOwnRetryAfterBudget)
     AddParsePage("/start.html", 0);
     ASSERT_TRUE(RunCrawl());
     EXPECT_EQ(bitmap.RetryWaited(), 0);
+}
+
+namespace {
+
+QStringList Children(const TreeNode* page)
+{
+    QStringList texts;
+    if (page)
+        for (const TreeNode* child : page->ChildNodes())
+            texts << child->Text();
+    return texts;
+}
+
+QStringList PictureFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.gif")}, QDir::Files,
+                                  QDir::Name);
+}
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// One picture shown on two pages, and the same bytes under another address:
+// one file, and each page shows it. With "Skip Pictures Already Fetched" the
+// address is not even fetched a second time.
+TEST_F(HarvestTest, TheSamePictureOnTwoPagesIsSavedOnce)
+{
+    const QByteArray bytes = "GIF89a-the-same-picture";
+    m_Site.File(QStringLiteral("/pics/pic01.jpg"), bytes, "image/jpeg");
+    m_Site.File(QStringLiteral("/mirror/copy.jpg"), bytes, "image/jpeg");
+    Picture("/a.gif");
+    Page("/p1.html", {"p2.html"}, {"pics/pic01.jpg", "a.gif"}, "One");
+    Page("/p2.html", {}, {"pics/pic01.jpg", "mirror/copy.jpg"}, "Two");
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipping fetched pictures" : "fetching every address");
+        QTemporaryDir folder;
+        m_Folder = folder.path() + QLatin1Char('/');
+        MakeSession();
+        m_Site.ClearRequests();
+        Engine().SkipFetchedPictures = skip;
+        AddParsePage("/p1.html", 1);
+        ASSERT_TRUE(RunCrawl());
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/pics/pic01.jpg")), skip ? 1 : 2);
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/mirror/copy.jpg")), 1);
+        EXPECT_EQ(PictureFiles(m_Folder), (QStringList{"a.gif", "pic01.jpg"})) << "no second copy";
+        EXPECT_EQ(Children(m_Session->tree.Find(Url("/p1.html"))), (QStringList{"pic01.jpg", "a.gif"}));
+        EXPECT_EQ(Children(m_Session->tree.Find(Url("/p2.html"))), QStringList{"pic01.jpg"})
+            << "the second page shows the file the first one saved";
+        EXPECT_EQ(m_Session->fetchedPictures.FileOf(Url("/mirror/copy.jpg")), QStringLiteral("pic01.jpg"));
+
+        // The tree list keeps both pages' nodes.
+        ASSERT_TRUE(m_Session->treeList.SaveTreeList());
+        ImageTree loaded;
+        TreeListFile(loaded, [this] { return m_Folder; }).LoadTreeList();
+        EXPECT_EQ(Children(loaded.Find(Url("/p2.html"))), QStringList{"pic01.jpg"});
+    }
+}
+
+// A second crawl of the same pages with "Skip Pictures Already Fetched"
+// asks the server for no picture, in the same run or after a restart, and
+// even once the user deleted a file. Forgetting brings the fetches back,
+// without second copies of pictures that are still there.
+TEST_F(HarvestTest, ASecondCrawlSkippingFetchedPicturesRequestsNoPicture)
+{
+    Page("/g.html", {}, {"a.jpg", "b.jpg", "c.jpg"}, "Gallery");
+    for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg"})
+        Picture(p);
+    const auto pictureRequests = [this] {
+        return m_Site.CountFor(QStringLiteral("/a.jpg")) + m_Site.CountFor(QStringLiteral("/b.jpg")) +
+               m_Site.CountFor(QStringLiteral("/c.jpg"));
+    };
+    const auto crawl = [this] {
+        m_Site.ClearRequests();
+        Engine().ParsePages().Clear();
+        AddParsePage("/g.html", 0);
+        // The address box moves on, as after any other page: the picture walk
+        // of the page starts from its first picture.
+        Engine().SetURL(QString());
+        Engine().SkipFetchedPictures = true;
+        return RunCrawl();
+    };
+    ASSERT_TRUE(crawl());
+    EXPECT_EQ(pictureRequests(), 3);
+    EXPECT_EQ(PictureFiles(m_Folder), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+
+    ASSERT_TRUE(crawl());
+    EXPECT_EQ(pictureRequests(), 0) << "the same run";
+    EXPECT_EQ(Children(m_Session->tree.Find(Url("/g.html"))), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+
+    // A new start reads the memory from its file.
+    ASSERT_TRUE(QFile::remove(m_Folder + QStringLiteral("b.jpg")));
+    MakeSession();
+    m_Session->fetchedPictures.Load();
+    EXPECT_EQ(m_Session->fetchedPictures.Count(), 3);
+    ASSERT_TRUE(crawl());
+    EXPECT_EQ(pictureRequests(), 0) << "after a restart, and after b.jpg was deleted";
+    EXPECT_EQ(PictureFiles(m_Folder), (QStringList{"a.jpg", "c.jpg"}));
+    EXPECT_EQ(Children(m_Session->tree.Find(Url("/g.html"))), (QStringList{"a.jpg", "c.jpg"}));
+
+    // Tools > Forget Fetched Pictures.
+    ASSERT_TRUE(m_Session->fetchedPictures.Forget());
+    EXPECT_EQ(Read(m_Folder + QLatin1String(crawl::FetchedPictures::kFileName)), QByteArray());
+    ASSERT_TRUE(crawl());
+    EXPECT_EQ(pictureRequests(), 3);
+    EXPECT_EQ(PictureFiles(m_Folder), (QStringList{"a.jpg", "b.jpg", "c.jpg"}))
+        << "b.jpg again; a.jpg and c.jpg were in the folder with the same bytes";
+}
+
+// Without the option a page crawled again in a later crawl is fetched again,
+// and a picture that changed keeps both versions; the memory is kept all
+// the same, so turning the option on later knows what was fetched.
+TEST_F(HarvestTest, WithoutSkippingALaterCrawlFetchesAgain)
+{
+    Page("/g.html", {}, {"a.jpg"}, "Gallery");
+    Picture("/a.jpg");
+    AddParsePage("/g.html", 0);
+    ASSERT_TRUE(RunCrawl());
+    m_Site.File(QStringLiteral("/a.jpg"), "GIF89a-changed", "image/jpeg");
+    m_Site.ClearRequests();
+    Engine().SetURL(QString());
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/a.jpg")), 1);
+    const QStringList files = PictureFiles(m_Folder);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files.last(), QStringLiteral("a.jpg"));
+    EXPECT_EQ(Read(m_Folder + files.first()), QByteArray("GIF89a-changed"));
+    EXPECT_TRUE(m_Session->fetchedPictures.IsFetched(Url("/a.jpg")));
+    EXPECT_EQ(m_Session->fetchedPictures.FileOf(Url("/a.jpg")), files.first());
+}
+
+// The memory's file: appended per picture, read back with a cut-short last
+// line and lines of another shape passed over; a later line of an address wins.
+TEST_F(HarvestTest, TheMemoryFileIsReadLineByLine)
+{
+    const QString path = m_Folder + QLatin1String(crawl::FetchedPictures::kFileName);
+    const QByteArray h1 = QByteArray(64, 'a');
+    const QByteArray h2 = QByteArray(64, 'b');
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(h1 + "\tone.jpg\thttp://s.test/one.jpg\n" +                 // kept
+            "garbage line\n" + h1 + "\t\thttp://s.test/no-name.jpg\n" + // no name
+            "abc\tx.jpg\thttp://s.test/short-hash.jpg\n" +              // no hash
+            h1 + "\ttwo.jpg\thttp://s.test/two.jpg\r\n" +               // a CR LF line
+            h2 + "\tthree.jpg\thttp://s.test/one.jpg\n" +               // replaces the first
+            h2 + "\tcut.jpg\thttp://s.test/cut");                       // cut short by a kill
+    f.close();
+    crawl::FetchedPictures memory([this] { return m_Folder; });
+    memory.Load();
+    EXPECT_EQ(memory.Count(), 2);
+    EXPECT_EQ(memory.FileOf(QStringLiteral("http://s.test/one.jpg")), QStringLiteral("three.jpg"));
+    EXPECT_EQ(memory.HashOf(QStringLiteral("http://s.test/one.jpg")), QByteArray::fromHex(h2));
+    EXPECT_EQ(memory.FileOf(QStringLiteral("http://s.test/two.jpg")), QStringLiteral("two.jpg"));
+    EXPECT_FALSE(memory.IsFetched(QStringLiteral("http://s.test/cut")));
+
+    const QByteArray hash = QByteArray(32, '\x11');
+    ASSERT_TRUE(memory.Record(QStringLiteral("http://s.test/new.jpg"), hash, QStringLiteral("new.jpg")));
+    crawl::FetchedPictures again([this] { return m_Folder; });
+    again.Load();
+    EXPECT_EQ(again.Count(), 3) << "the cut-short line is gone, the new one follows whole lines";
+    EXPECT_EQ(again.HashOf(QStringLiteral("http://s.test/new.jpg")), hash);
+    EXPECT_EQ(crawl::FetchedPictures::HashOfFile(path).size(), 32);
+    EXPECT_TRUE(crawl::FetchedPictures::HashOfFile(m_Folder + QStringLiteral("missing")).isEmpty());
+}
+
+// Lazy galleries: a 1x1 placeholder in src and the real address in data-src,
+// or a srcset: the real pictures are fetched, the placeholder never.
+TEST_F(HarvestTest, LazyPicturesAreFetchedUnderTheirRealAddress)
+{
+    m_Site.File(QStringLiteral("/img/blank.gif"), QByteArray::fromBase64("R0lGODlhAQABAAAAACw="),
+                "image/gif");
+    m_Site.Page(QStringLiteral("/lazy.html"), R"(<html><body>
+<img src="/img/blank.gif" data-src="/full/one.jpg"><img src="/img/blank.gif" data-original="/full/two.jpg">
+<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" data-lazy-src="/full/three.jpg">
+<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" srcset="/s/four-320.jpg 320w, /s/four-1280.jpg 1280w, /s/four-640.jpg 640w">
+</body></html>)");
+    for (const char* p : {"/full/one.jpg", "/full/two.jpg", "/full/three.jpg", "/s/four-320.jpg",
+                          "/s/four-640.jpg", "/s/four-1280.jpg"})
+        Picture(p);
+    AddParsePage("/lazy.html", 0);
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(RequestedPaths(), (QStringList{"/lazy.html", "/full/one.jpg", "/full/two.jpg",
+                                             "/full/three.jpg", "/s/four-1280.jpg"}));
+    EXPECT_EQ(Children(m_Session->tree.Find(Url("/lazy.html"))),
+              (QStringList{"one.jpg", "two.jpg", "three.jpg", "four-1280.jpg"}));
+}
+
+// A thumbnail linked to its full-size picture: the picture is loaded as a
+// page one level down, and its node and file are the full-size picture's.
+TEST_F(HarvestTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)
+{
+    m_Site.Page(QStringLiteral("/thumbs.html"),
+                R"(<html><body><a href="big/photo.jpg"><img src="small/thumb.jpg"></a>
+<a href="full/same.jpg"><img src="small/same.jpg"></a></body></html>)");
+    m_Site.File(QStringLiteral("/small/thumb.jpg"), "GIF89a-thumb", "image/jpeg");
+    m_Site.File(QStringLiteral("/big/photo.jpg"), "GIF89a-full-size", "image/jpeg");
+    m_Site.File(QStringLiteral("/small/same.jpg"), "GIF89a-small-same", "image/jpeg");
+    m_Site.File(QStringLiteral("/full/same.jpg"), "GIF89a-full-same", "image/jpeg");
+    AddParsePage("/thumbs.html", 1);
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(Children(m_Session->tree.Find(Url("/thumbs.html"))), (QStringList{"thumb.jpg", "same.jpg"}));
+    EXPECT_EQ(Children(m_Session->tree.Find(Url("/big/photo.jpg"))), QStringList{"photo.jpg"});
+    EXPECT_EQ(Read(m_Folder + QStringLiteral("photo.jpg")), QByteArray("GIF89a-full-size"));
+    EXPECT_EQ(Read(m_Folder + QStringLiteral("same.jpg")), QByteArray("GIF89a-small-same"));
+    const QStringList full = Children(m_Session->tree.Find(Url("/full/same.jpg")));
+    ASSERT_EQ(full.size(), 1);
+    EXPECT_TRUE(full[0].endsWith(QLatin1String("same.jpg"))) << "stamped beside the thumbnail's file";
+    EXPECT_EQ(Read(m_Folder + full[0]), QByteArray("GIF89a-full-same"));
 }

@@ -238,3 +238,82 @@ TEST(HtmlSnapshot, DeeplyNestedPagesKeepTheirLinksAndPictures)
                                                   QStringLiteral("http://h/d/after.gif")}));
     }
 }
+
+// Galleries that load their pictures late put a placeholder in src and the
+// real address in a lazy attribute: the real address is the picture.
+TEST(HtmlSnapshot, LazyPicturesAreTakenUnderTheirRealAddress)
+{
+    struct Case {
+        const char* label;
+        const char* img;
+        const char* expected; // resolved against http://127.0.0.1/g/page.html
+    } cases[] = {
+        {"data: placeholder, data-src",
+         R"(<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" data-src="big/a.jpg">)",
+         "http://127.0.0.1/g/big/a.jpg"},
+        {"1x1 by its size, data-original",
+         R"(<img src="/x/p.gif" width="1" height="1" data-original="b.jpg">)", "http://127.0.0.1/g/b.jpg"},
+        {"blank picture by name, data-lazy-src", R"(<img src="/img/blank.gif" data-lazy-src="/c.jpg">)",
+         "http://127.0.0.1/c.jpg"},
+        {"1x1 by name", R"(<img src="/img/1x1.png" data-src="d.jpg">)", "http://127.0.0.1/g/d.jpg"},
+        {"no src at all", R"(<img data-src="e.jpg">)", "http://127.0.0.1/g/e.jpg"},
+        {"empty src", R"(<img src="" data-src="f.jpg">)", "http://127.0.0.1/g/f.jpg"},
+        {"the first lazy attribute wins", R"(<img src="data:," data-src="1.jpg" data-original="2.jpg">)",
+         "http://127.0.0.1/g/1.jpg"},
+        {"an empty data-src gives way", R"(<img src="data:," data-src=" " data-original="2.jpg">)",
+         "http://127.0.0.1/g/2.jpg"},
+        {"srcset: the widest", R"(<img src="data:," srcset="s.jpg 320w, l.jpg 1024w, m.jpg 640w">)",
+         "http://127.0.0.1/g/l.jpg"},
+        {"srcset: the densest", R"(<img src="/spacer.gif" srcset="one.jpg, three.jpg 3x,two.jpg 2x">)",
+         "http://127.0.0.1/g/three.jpg"},
+        {"srcset without src", R"(<img srcset="/only.jpg 2x">)", "http://127.0.0.1/only.jpg"},
+        {"a real src stays", R"(<img src="thumb.jpg" data-src="full.jpg" srcset="full.jpg 2000w">)",
+         "http://127.0.0.1/g/thumb.jpg"},
+        {"a data: lazy address is no address", R"(<img src="data:," data-src="data:image/png,xx">)",
+         "data:,"},
+        {"no lazy attribute", R"(<img src="/img/blank.gif">)", "http://127.0.0.1/img/blank.gif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const HtmlDocument document =
+            ParseHtmlDocument(QByteArray("<body>") + c.img, QStringLiteral("http://127.0.0.1/g/page.html"));
+        EXPECT_EQ(Sources(document), QStringList{QString::fromUtf8(c.expected)});
+    }
+}
+
+// A gallery's common placeholder is known by being shared, whatever its name.
+TEST(HtmlSnapshot, APlaceholderSharedByLazyPicturesIsNoPicture)
+{
+    const HtmlDocument gallery = ParseHtmlDocument(R"(<body>
+<img src="p.gif" data-src="a.jpg"><img src="p.gif" data-src="b.jpg"><img src="own.jpg" data-src="c.jpg">
+<img src="q.gif" data-src="d.jpg"><img src="q.gif" data-src="d.jpg"><img src="p.gif">)",
+                                                   QStringLiteral("http://127.0.0.1/"));
+    EXPECT_EQ(Sources(gallery),
+              (QStringList{"http://127.0.0.1/a.jpg", "http://127.0.0.1/b.jpg", "http://127.0.0.1/own.jpg",
+                           "http://127.0.0.1/q.gif", "http://127.0.0.1/q.gif", "http://127.0.0.1/p.gif"}));
+}
+
+TEST(HtmlSnapshot, TheLargestSrcsetCandidate)
+{
+    struct Case {
+        const char* srcset;
+        const char* largest;
+    } cases[] = {
+        {"a.jpg 320w, b.jpg 1024w, c.jpg 640w", "b.jpg"},
+        {"a.jpg, b.jpg 2x, c.jpg 1.5x", "b.jpg"},
+        {"a.jpg 1x,b.jpg 3x", "b.jpg"},
+        {"a.jpg 2x, b.jpg", "a.jpg"},
+        {"small.jpg 100w, dense.jpg 3x", "small.jpg"}, // a width beats a density
+        {"a,b.jpg 2x, c.jpg", "a,b.jpg"},              // a comma inside an address
+        {"x.jpg,, y.jpg 2x,", "y.jpg"},
+        {"first.jpg 500w, second.jpg 500w", "first.jpg"},
+        {"z.jpg 0w, w.jpg", "w.jpg"},
+        {"p.jpg 640w 480h", "p.jpg"},
+        {"", ""},
+        {" , ,", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.srcset);
+        EXPECT_EQ(LargestSrcsetCandidate(QString::fromUtf8(c.srcset)), QString::fromUtf8(c.largest));
+    }
+}

@@ -4,9 +4,11 @@
 #include "QtPrinters.h"
 #include "TestPictures.h"
 #include "TestSite.h"
+#include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/crawl/net/AsyncBitmap.h"
 
+#include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTemporaryDir>
@@ -291,4 +293,162 @@ TEST_F(WebEngineHostTest, APageThatNeverEndsCompletesAtItsDeadline)
     ASSERT_TRUE(Load(site->Url(QStringLiteral("/after-endless.html"))));
     EXPECT_EQ(host->Document()->title, QStringLiteral("After"));
     EXPECT_EQ(statusTexts.last(), QStringLiteral("Done"));
+}
+
+namespace {
+
+// A crawl through the shared engine host into a folder of its own.
+class EngineCrawl {
+public:
+    explicit EngineCrawl(WebEngineBrowserHost* browser) : session(browser)
+    {
+        session.SetTargetFolder(folder.path());
+        session.bitmap.SetTimeout(10000);
+    }
+    bool Run(const QString& page, int levels)
+    {
+        session.engine->ParsePages().Clear();
+        session.engine->ParsePages().AddItem(page, levels, true);
+        bool finished = false;
+        const auto connection = QObject::connect(session.engine.get(), &CrawlEngine::CrawlFinished,
+                                                 [&finished] { finished = true; });
+        session.engine->Start();
+        const bool done = WaitUntil([&finished] { return finished; }, 60000);
+        QObject::disconnect(connection);
+        return done;
+    }
+    QByteArray Saved(const QString& name) const
+    {
+        QFile f(folder.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList Children(const QString& page) const
+    {
+        QStringList names;
+        if (const TreeNode* node = session.tree.Find(page))
+            for (const TreeNode* child : node->ChildNodes())
+                names << child->Text();
+        return names;
+    }
+
+    QTemporaryDir folder;
+    CrawlSession session;
+};
+
+} // namespace
+
+// The crawl fetches every picture itself, so the browser asks for none:
+// the server sees each picture once, those added by scripts included.
+// "Show Pictures While Crawling" lets the browser load them as well.
+TEST_F(WebEngineHostTest, TheCrawlFetchesEachPictureOnceScriptAddedOnesIncluded)
+{
+    for (const bool show : {false, true}) {
+        SCOPED_TRACE(show ? "showing pictures while crawling" : "crawl alone");
+        const QString dir = show ? QStringLiteral("/shown/") : QStringLiteral("/once/");
+        const QStringList names{"static.png", "added.png", "late.png", "lazy.png"};
+        int colour = 0;
+        for (const QString& name : names)
+            site->File(dir + name,
+                       crawltest::MakePicture("PNG", 9, 9, QColor::fromHsv(40 * ++colour, 200, 200)),
+                       "image/png");
+        site->File(dir + QStringLiteral("blank.gif"), crawltest::MakePicture("GIF", 1, 1), "image/gif");
+        site->Page(dir + QStringLiteral("index.html"), R"HTML(<html><head><title>Once</title></head><body>
+<img src="static.png"><img src="blank.gif" data-src="lazy.png">
+<script>
+  var i = document.createElement('img'); i.src = 'added.png'; document.body.appendChild(i);
+  window.addEventListener('load', function () {
+    var j = document.createElement('img'); j.src = 'late.png'; document.body.appendChild(j);
+  });
+</script></body></html>)HTML");
+        EngineCrawl crawl(host);
+        crawl.session.engine->ShowPicturesWhileCrawling = show;
+        ASSERT_TRUE(crawl.Run(site->Url(dir + QStringLiteral("index.html")), 0));
+        EXPECT_EQ(crawl.Children(site->Url(dir + QStringLiteral("index.html"))),
+                  (QStringList{"static.png", "lazy.png", "added.png", "late.png"}));
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_FALSE(crawl.Saved(name).isEmpty());
+            // The browser knows nothing of a lazy address; the others it
+            // asks for as well when it shows pictures.
+            const int expected = show && name != u"lazy.png" ? 2 : 1;
+            EXPECT_TRUE(WaitUntil([&] { return site->CountFor(dir + name) >= expected; }, 20000));
+            EXPECT_EQ(site->CountFor(dir + name), expected);
+        }
+        if (!show) {
+            EXPECT_EQ(site->CountFor(dir + QStringLiteral("blank.gif")), 0);
+        }
+        EXPECT_TRUE(host->LoadsPictures()) << "after the crawl the browser shows pages whole again";
+    }
+}
+
+// Visit shows the page whole, and another page of the same profile (the
+// link analyzer's) loads its pictures while the crawl's page does not.
+TEST_F(WebEngineHostTest, VisitAndOtherPagesStillLoadTheirPictures)
+{
+    site->File(QStringLiteral("/whole/v.png"), crawltest::MakePicture("PNG", 5, 5), "image/png");
+    site->File(QStringLiteral("/whole/o.png"), crawltest::MakePicture("PNG", 6, 6), "image/png");
+    site->Page(QStringLiteral("/whole/visit.html"), R"(<html><body><img src="v.png"></body></html>)");
+    site->Page(QStringLiteral("/whole/other.html"), R"(<html><body><img src="o.png"></body></html>)");
+
+    host->SetLoadPictures(false);
+    WebEngineBrowserHost other;
+    bool otherDone = false;
+    QObject::connect(&other, &BrowserHost::DocumentComplete, [&otherDone] { otherDone = true; });
+    other.Navigate(site->Url(QStringLiteral("/whole/other.html")));
+    ASSERT_TRUE(WaitUntil([&] { return otherDone; }, 20000));
+    EXPECT_TRUE(WaitUntil([] { return site->CountFor(QStringLiteral("/whole/o.png")) == 1; }, 20000));
+    EXPECT_FALSE(host->LoadsPictures());
+
+    EngineCrawl crawl(host);
+    crawl.session.engine->SetURL(site->Url(QStringLiteral("/whole/visit.html")));
+    crawl.session.engine->Visit();
+    EXPECT_TRUE(host->LoadsPictures());
+    EXPECT_TRUE(WaitUntil([] { return site->CountFor(QStringLiteral("/whole/v.png")) == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([] { return !host->Busy(); }, 20000));
+}
+
+// Lazy pictures in the live DOM, scripted ones included, come out as the
+// static host gives them.
+TEST_F(WebEngineHostTest, LazyPicturesMatchTheStaticHost)
+{
+    site->File(QStringLiteral("/lazy/1x1.gif"), crawltest::MakePicture("GIF", 1, 1), "image/gif");
+    site->Page(QStringLiteral("/lazy/index.html"), R"HTML(<html><body>
+<img src="1x1.gif" data-src="real/one.jpg"><img src="1x1.gif" data-original="/real/two.jpg">
+<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" data-lazy-src="three.jpg">
+<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" srcset="w/320.jpg 320w, w/1280.jpg 1280w">
+<img srcset="x/1.jpg, x/3.jpg 3x, x/2.jpg 2x"><img src="thumb.jpg" data-src="full.jpg">
+<script>
+  var i = document.createElement('img'); i.setAttribute('src', '1x1.gif');
+  i.setAttribute('data-src', 'scripted.jpg'); document.body.appendChild(i);
+</script></body></html>)HTML");
+    const QString address = site->Url(QStringLiteral("/lazy/index.html"));
+    ASSERT_TRUE(Load(address));
+    const QString base = site->Url(QStringLiteral("/lazy/"));
+    EXPECT_EQ(
+        Sources(*host->Document()),
+        (QStringList{base + "real/one.jpg", site->Url(QStringLiteral("/real/two.jpg")), base + "three.jpg",
+                     base + "w/1280.jpg", base + "x/3.jpg", base + "thumb.jpg", base + "scripted.jpg"}));
+    StaticBrowserHost reference;
+    bool done = false;
+    QObject::connect(&reference, &BrowserHost::DocumentComplete, [&done] { done = true; });
+    reference.Navigate(address);
+    ASSERT_TRUE(WaitUntil([&done] { return done; }));
+    EXPECT_EQ(Sources(*reference.Document()), Sources(*host->Document()).mid(0, 6))
+        << "the same but the scripted picture";
+}
+
+// A thumbnail linked to its full-size picture: the picture opens as a page
+// one level down, and its node and file are the full-size picture's.
+TEST_F(WebEngineHostTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)
+{
+    const QByteArray big = crawltest::MakePicture("PNG", 40, 30, Qt::darkRed);
+    site->File(QStringLiteral("/linked/big.png"), big, "image/png");
+    site->File(QStringLiteral("/linked/thumb.png"), crawltest::MakePicture("PNG", 4, 3), "image/png");
+    site->Page(QStringLiteral("/linked/index.html"),
+               R"(<html><body><a href="big.png"><img src="thumb.png"></a></body></html>)");
+    EngineCrawl crawl(host);
+    ASSERT_TRUE(crawl.Run(site->Url(QStringLiteral("/linked/index.html")), 1));
+    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/index.html"))), QStringList{"thumb.png"});
+    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/big.png"))), QStringList{"big.png"});
+    EXPECT_TRUE(crawl.Saved(QStringLiteral("big.png")) == big);
 }

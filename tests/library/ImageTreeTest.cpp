@@ -112,3 +112,39 @@ TEST(ImageTree, SelectionFollowsRemovalAndClear)
     EXPECT_EQ(tree.Count(), 0);
     EXPECT_TRUE(tree.Pages().isEmpty());
 }
+
+// One file that two pages show: the second page's node has a key of its
+// own and the file's name as its text; a page shows a file once.
+TEST(ImageTree, AFileTwoPagesShowGetsANodeUnderEach)
+{
+    ImageTree tree;
+    Fill(tree);
+    const struct {
+        const char* label;
+        const char* page;
+        const char* file;
+        const char* key; // "" when nothing is added
+    } cases[] = {
+        {"a file with no node yet", "http://p2/", "d.jpg", "d.jpg"},
+        {"a file another page shows", "http://p2/", "a.jpg", "http://p2/\\a.jpg"},
+        {"a file the page shows already", "http://p1/", "a.jpg", ""},
+        {"a file the page shows under a shared key", "http://p2/", "a.jpg", ""},
+        {"a name that is a page's key", "http://p1/", "http://p2/", ""},
+        {"no such page", "http://p3/", "x.jpg", ""},
+        {"no name", "http://p1/", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int before = tree.Count();
+        const TreeNode* node = tree.AddSharedPicture(QLatin1String(c.page), QLatin1String(c.file));
+        if (*c.key == 0) {
+            EXPECT_EQ(node, nullptr);
+            EXPECT_EQ(tree.Count(), before);
+            continue;
+        }
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->Key(), QLatin1String(c.key));
+        EXPECT_EQ(node->Text(), QLatin1String(c.file));
+        EXPECT_EQ(node->Parent(), tree.Find(QLatin1String(c.page)));
+    }
+}

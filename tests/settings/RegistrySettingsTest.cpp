@@ -72,6 +72,27 @@ TEST_F(RegistrySettingsTest, ListsAndOptionsRoundTrip)
     EXPECT_TRUE(o.saveAlways);
 }
 
+TEST_F(RegistrySettingsTest, ThePictureOptionsAreOffUntilStored)
+{
+    Options none = LoadOptions();
+    EXPECT_FALSE(none.showPicturesWhileCrawling);
+    EXPECT_FALSE(none.skipFetchedPictures);
+    for (const bool show : {true, false}) {
+        Options o;
+        o.showPicturesWhileCrawling = show;
+        o.skipFetchedPictures = !show;
+        SaveSettings(o, Both());
+        EXPECT_EQ(Get("\\Settings", "ShowPicturesWhileCrawling"),
+                  show ? QStringLiteral("True") : QStringLiteral("False"));
+        EXPECT_EQ(Get("\\Settings", "SkipFetchedPictures"),
+                  show ? QStringLiteral("False") : QStringLiteral("True"));
+        const Options back = LoadOptions();
+        EXPECT_EQ(back.showPicturesWhileCrawling, show);
+        EXPECT_EQ(back.skipFetchedPictures, !show);
+        EXPECT_FALSE(back.imagesLastPage);
+    }
+}
+
 TEST_F(RegistrySettingsTest, AShrunkListLeavesOldEntriesThatLoadingIgnores)
 {
     for (int i = 0; i < 5; ++i)

@@ -52,6 +52,11 @@ public:
     // Page loads wait for their turn at `pacer` (not taken over; null: no
     // waiting). A host that cannot wait ignores it.
     virtual void SetPacer(HostPacer* pacer) { (void)pacer; }
+    // Whether the pages loaded from now on download their own pictures. The
+    // crawl fetches each picture itself, so its loads need not; the document
+    // lists every picture either way. A host that never downloads pictures
+    // (the static host) has nothing to change.
+    virtual void SetLoadPictures(bool load) { Q_UNUSED(load); }
 
 Q_SIGNALS:
     // A load has finished and its document is ready; `address` is the

@@ -1,5 +1,9 @@
 #include "app/crawl/browser/HtmlDocument.h"
 
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
 namespace crawl {
 
 HtmlElement HtmlElement::Image(const QString& src)
@@ -33,6 +37,171 @@ const HtmlElement* ElementCollection::item(int index) const
     if (index < 0 || index >= m_Items.size() || !m_Items[index].has_value())
         return nullptr;
     return &*m_Items[index];
+}
+
+namespace {
+
+bool IsHtmlSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+           c == QLatin1Char('\r') || c == QLatin1Char('\f');
+}
+
+bool IsDataAddress(const QString& address)
+{
+    return address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+}
+
+// The names blank and spacer pictures go by on gallery sites.
+bool HasPlaceholderName(const QString& src)
+{
+    QString name = src;
+    static const QRegularExpression queryOrFragment(QStringLiteral("[?#]"));
+    const qsizetype cut = name.indexOf(queryOrFragment);
+    if (cut >= 0)
+        name.truncate(cut);
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).toLower();
+    static const char* const hints[] = {"blank",     "spacer",  "pixel",     "placeholder", "transparent",
+                                        "lazy",      "loading", "loader",    "1x1",         "empty",
+                                        "trans.gif", "dot.gif", "clear.gif", "grey.gif",    "gray.gif"};
+    for (const char* hint : hints)
+        if (name.contains(QLatin1String(hint)))
+            return true;
+    return false;
+}
+
+// A width or height attribute of at most one pixel; -1 when it is not given
+// or is no number.
+int Dimension(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype digits = 0;
+    while (digits < t.size() && t[digits].isDigit())
+        ++digits;
+    if (digits == 0 || digits > 6)
+        return -1;
+    return t.left(digits).toInt();
+}
+
+bool IsPlaceholder(const ImageAttributes& image, bool sharedByLazyImages)
+{
+    const QString src = image.src.trimmed();
+    if (!image.hasSrc || src.isEmpty() || IsDataAddress(src) || image.loadedTiny || sharedByLazyImages)
+        return true;
+    const int width = Dimension(image.width);
+    const int height = Dimension(image.height);
+    if ((width >= 0 || height >= 0) && width <= 1 && height <= 1)
+        return true;
+    return HasPlaceholderName(src);
+}
+
+QString LazyAddressOf(const ImageAttributes& image)
+{
+    for (const QString* attribute : {&image.dataSrc, &image.dataOriginal, &image.dataLazySrc}) {
+        const QString address = attribute->trimmed();
+        if (!address.isEmpty() && !IsDataAddress(address))
+            return address;
+    }
+    const QString best = LargestSrcsetCandidate(image.srcset);
+    return IsDataAddress(best) ? QString() : best;
+}
+
+} // namespace
+
+QString LargestSrcsetCandidate(const QString& srcset)
+{
+    const qsizetype n = srcset.size();
+    qsizetype pos = 0;
+    QString bestByWidth;
+    QString bestByDensity;
+    qint64 maxWidth = -1;
+    double maxDensity = -1;
+    while (pos < n) {
+        while (pos < n && (IsHtmlSpace(srcset[pos]) || srcset[pos] == QLatin1Char(',')))
+            ++pos;
+        if (pos >= n)
+            break;
+        const qsizetype start = pos;
+        while (pos < n && !IsHtmlSpace(srcset[pos]))
+            ++pos;
+        QString address = srcset.mid(start, pos - start);
+        QString descriptors;
+        if (address.endsWith(QLatin1Char(','))) {
+            while (address.endsWith(QLatin1Char(',')))
+                address.chop(1);
+        } else {
+            // The descriptors run to the next comma outside parentheses.
+            const qsizetype from = pos;
+            int depth = 0;
+            for (; pos < n; ++pos) {
+                const QChar c = srcset[pos];
+                if (c == QLatin1Char('('))
+                    ++depth;
+                else if (c == QLatin1Char(')') && depth > 0)
+                    --depth;
+                else if (c == QLatin1Char(',') && depth == 0)
+                    break;
+            }
+            descriptors = srcset.mid(from, pos - from);
+            if (pos < n)
+                ++pos; // the comma
+        }
+        if (address.isEmpty())
+            continue;
+        qint64 width = -1;
+        double density = 1;
+        bool valid = true; // a candidate with a broken descriptor is dropped
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        for (const QString& token : descriptors.split(blanks, Qt::SkipEmptyParts)) {
+            const QChar unit = token.back().toLower();
+            bool ok = false;
+            if (unit == QLatin1Char('w')) {
+                width = token.chopped(1).toLongLong(&ok);
+                valid = valid && ok && width > 0;
+            } else if (unit == QLatin1Char('x')) {
+                density = token.chopped(1).toDouble(&ok);
+                valid = valid && ok && density > 0;
+            }
+        }
+        if (!valid)
+            continue;
+        if (width > 0) {
+            if (width > maxWidth) {
+                maxWidth = width;
+                bestByWidth = address;
+            }
+        } else if (density > maxDensity) {
+            maxDensity = density;
+            bestByDensity = address;
+        }
+    }
+    return bestByWidth.isEmpty() ? bestByDensity : bestByWidth;
+}
+
+QStringList LazyPictureAddresses(const QList<ImageAttributes>& images)
+{
+    QStringList lazy;
+    lazy.reserve(images.size());
+    // A src that several lazy images share while their real addresses
+    // differ is the gallery's placeholder, whatever its name or size.
+    QHash<QString, QString> firstLazyBySrc;
+    QSet<QString> shared;
+    for (const ImageAttributes& image : images) {
+        lazy << LazyAddressOf(image);
+        const QString src = image.src.trimmed();
+        if (lazy.last().isEmpty() || src.isEmpty())
+            continue;
+        const auto found = firstLazyBySrc.constFind(src);
+        if (found == firstLazyBySrc.cend())
+            firstLazyBySrc.insert(src, lazy.last());
+        else if (*found != lazy.last())
+            shared.insert(src);
+    }
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        if (!lazy[i].isEmpty() && !IsPlaceholder(images[i], shared.contains(images[i].src.trimmed())))
+            lazy[i].clear();
+    }
+    return lazy;
 }
 
 } // namespace crawl

@@ -6,6 +6,7 @@
 // reader must check every item it takes.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -63,5 +64,38 @@ struct HtmlDocument {
     // The document's address under its other name.
     const QString& URL() const { return location; }
 };
+
+// What an img element carries that says where its picture comes from, as
+// written in the page (addresses not yet resolved). Galleries that load
+// pictures late give a placeholder in `src` (a data: address, a blank or
+// 1x1 picture) and the real address in one of the lazy attributes.
+struct ImageAttributes {
+    bool hasSrc = false;
+    QString src;
+    QString dataSrc;      // data-src
+    QString dataOriginal; // data-original
+    QString dataLazySrc;  // data-lazy-src
+    QString srcset;
+    QString width;
+    QString height;
+    // The browser loaded the src picture and it is at most 1x1.
+    bool loadedTiny = false;
+};
+
+// For each img of a page, the address its picture is harvested under when
+// that is not its src: the first lazy attribute given (data-src,
+// data-original, data-lazy-src), else the largest srcset candidate, where
+// the src is a placeholder. Empty where the src stands (also where the img
+// has no lazy attribute). A src is a placeholder when it is missing, empty
+// or a data: address, marked 1x1 by its width and height, seen loaded at
+// 1x1, named as blank pictures are ("blank.gif", "spacer.png", "1x1.gif",
+// ...), or shared by several lazy images of the page with other real
+// addresses (a gallery's common placeholder).
+QStringList LazyPictureAddresses(const QList<ImageAttributes>& images);
+
+// The largest candidate of a srcset attribute: by its w descriptor when any
+// candidate has one, else by its x descriptor (1x when it has none).
+// Empty when the attribute holds no candidate.
+QString LargestSrcsetCandidate(const QString& srcset);
 
 } // namespace crawl

@@ -41,6 +41,10 @@ struct PageElements {
     // Attribute values whose text differs from what the page holds
     // (character references, line ends), as `address` shows them.
     std::vector<QByteArray> decoded;
+    // The lazy-loading attributes of each picture, in the order of
+    // `images`. The tree fills them; the scan of a large page does not, so
+    // such a page's pictures go by their src.
+    QList<ImageAttributes> imageAttributes;
 };
 
 // Gathers the elements of `utf8`; the page must outlive `out`.

@@ -141,11 +141,26 @@ void TreeElements(const GumboOutput* output, PageElements& out)
                 out.baseHref = QString::fromUtf8(attribute->value);
             }
             break;
-        case GUMBO_TAG_IMG:
+        case GUMBO_TAG_IMG: {
             attribute = gumbo_get_attribute(&element.attributes, "src");
             out.images.push_back({PageElements::Tag::Img, attribute != nullptr,
                                   attribute ? QByteArrayView(attribute->value) : QByteArrayView()});
+            auto value = [&element](const char* name) {
+                const GumboAttribute* a = gumbo_get_attribute(&element.attributes, name);
+                return a ? QString::fromUtf8(a->value) : QString();
+            };
+            ImageAttributes image;
+            image.hasSrc = attribute != nullptr;
+            image.src = value("src");
+            image.dataSrc = value("data-src");
+            image.dataOriginal = value("data-original");
+            image.dataLazySrc = value("data-lazy-src");
+            image.srcset = value("srcset");
+            image.width = value("width");
+            image.height = value("height");
+            out.imageAttributes.push_back(std::move(image));
             break;
+        }
         case GUMBO_TAG_A:
         case GUMBO_TAG_AREA:
             attribute = gumbo_get_attribute(&element.attributes, "href");
@@ -270,9 +285,19 @@ HtmlDocument BuildDocument(const QString& location, const PageElements& elements
         return *known.insert(written, std::move(entry));
     };
     document.images.Reserve(int(elements.images.size()));
-    for (const PageElements::Element& image : elements.images)
-        document.images.Append(
-            HtmlElement::Image(image.hasAddress ? resolve(image.address).href : QString()));
+    // A lazy picture is harvested under its real address, not its placeholder.
+    const QStringList lazy = elements.imageAttributes.size() == elements.images.size()
+                                 ? LazyPictureAddresses(elements.imageAttributes)
+                                 : QStringList();
+    for (size_t i = 0; i < elements.images.size(); ++i) {
+        const PageElements::Element& image = elements.images[i];
+        const QString real = lazy.isEmpty() ? QString() : lazy[qsizetype(i)];
+        if (!real.isEmpty())
+            document.images.Append(HtmlElement::Image(ResolveAddress(base, real)));
+        else
+            document.images.Append(
+                HtmlElement::Image(image.hasAddress ? resolve(image.address).href : QString()));
+    }
     document.links.Reserve(int(elements.links.size()));
     static const QString a = QStringLiteral("a"), area = QStringLiteral("area");
     for (const PageElements::Element& link : elements.links) {

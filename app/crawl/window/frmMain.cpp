@@ -273,8 +273,8 @@ void frmMain::BindCrawl()
             if (m_CrawlCounting && m_Session->engine->Browser() == host)
                 ++m_DonePages;
         });
-    connect(&m_Session->tree, &ImageTree::NodeAdded, this, [this](TreeNode* node) {
-        if (m_CrawlCounting && node->Parent())
+    connect(&engine, &CrawlEngine::PictureSaved, this, [this] {
+        if (m_CrawlCounting)
             ++m_DonePictures;
     });
     connect(&engine.Excluded(), &QAbstractItemModel::rowsInserted, this,
@@ -417,6 +417,8 @@ void frmMain::ShowSettings(const basRegistrySettings::Settings& settings)
     mnuImagesLastPage->setChecked(settings.options.imagesLastPage);
     mnuSaveAlways->setChecked(settings.options.saveAlways);
     mnuRunStartup->setChecked(settings.options.runAtStartup);
+    mnuShowPicturesWhileCrawling->setChecked(settings.options.showPicturesWhileCrawling);
+    mnuSkipFetchedPictures->setChecked(settings.options.skipFetchedPictures);
 }
 
 void frmMain::LoadWindowPosition()

@@ -339,6 +339,8 @@ private:
     // The running crawl was started by the schedule: its end is announced
     // only when it brought pictures.
     bool m_ScheduledCrawl = false;
+    QAction* mnuShowPicturesWhileCrawling = nullptr;
+    QAction* mnuSkipFetchedPictures = nullptr;
     QMenu* mnuShowIDL = nullptr;
     // The tree's context menu: copy key or name, the editor, the locations.
     QMenu* mnuRightClickCopy = nullptr;

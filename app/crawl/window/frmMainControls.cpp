@@ -444,14 +444,30 @@ void frmMain::CreateMenus()
         if (m_Actions)
             m_Actions->ClearUndo();
     });
+    connect(action(tools, "mnuForgetFetchedPictures", QStringLiteral("Forget Fetched Pictures")),
+            &QAction::triggered, this, [&session] {
+                if (!session.fetchedPictures.Forget())
+                    platform::MsgBox(QStringLiteral("The list of fetched pictures could not be emptied: ") +
+                                     session.fetchedPictures.LastError());
+            });
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));
     mnuImagesLastPage = action(options, "mnuImagesLastPage", QStringLiteral("&Images Only On Last Page"));
     mnuSaveAlways = action(options, "mnuSaveAlways", QStringLiteral("&Save Always"));
     mnuRunStartup = action(options, "mnuRunStartup", QStringLiteral("Run At Startup"));
-    for (QAction* a : {mnuImagesLastPage, mnuSaveAlways, mnuRunStartup})
+    options->addSeparator();
+    mnuShowPicturesWhileCrawling =
+        action(options, "mnuShowPicturesWhileCrawling", QStringLiteral("Show Pictures While Crawling"));
+    mnuSkipFetchedPictures =
+        action(options, "mnuSkipFetchedPictures", QStringLiteral("Skip Pictures Already Fetched"));
+    for (QAction* a : {mnuImagesLastPage, mnuSaveAlways, mnuRunStartup, mnuShowPicturesWhileCrawling,
+                       mnuSkipFetchedPictures})
         a->setCheckable(true);
+    connect(mnuShowPicturesWhileCrawling, &QAction::toggled, this,
+            [&session](bool on) { session.engine->ShowPicturesWhileCrawling = on; });
+    connect(mnuSkipFetchedPictures, &QAction::toggled, this,
+            [&session](bool on) { session.engine->SkipFetchedPictures = on; });
     connect(mnuImagesLastPage, &QAction::toggled, this,
             [&session](bool on) { session.engine->ImagesLastPage = on; });
     connect(mnuSaveAlways, &QAction::toggled, this, [&session](bool on) { session.engine->SaveAlways = on; });

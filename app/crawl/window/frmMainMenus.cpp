@@ -229,10 +229,10 @@ bool frmMain::TreeView1_KeyPress(QKeyEvent* event)
 {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // A page's key is its address; a picture's key is its file in the
+        // A page's key is its address; a picture's text is its file in the
         // target folder.
         if (const TreeNode* node = m_Session->tree.SelectedItem()) {
-            const QString target = node->IsPage() ? node->Key() : m_Session->TargetFolder() + node->Key();
+            const QString target = node->IsPage() ? node->Key() : m_Session->TargetFolder() + node->Text();
             platform::Desktop().Open(target);
         }
         return true;

@@ -87,17 +87,24 @@ const char* const SnapshotScript = R"JS(
 (function () {
   function text(v) { return typeof v === 'string' ? v : null; }
   function tag(e) { return String(e.tagName || '').toLowerCase(); }
+  function attr(e, n) {
+    return typeof e.getAttribute === 'function' ? text(e.getAttribute(n)) : null;
+  }
   var images = [], links = [], i, e;
   for (i = 0; i < document.images.length; ++i) {
     e = document.images[i];
-    images.push(e ? { tag: tag(e), src: text(e.src) } : null);
+    images.push(e ? { tag: tag(e), src: text(e.src), rawSrc: attr(e, 'src'), dataSrc: attr(e, 'data-src'),
+                      dataOriginal: attr(e, 'data-original'), dataLazySrc: attr(e, 'data-lazy-src'),
+                      srcset: attr(e, 'srcset'), width: attr(e, 'width'), height: attr(e, 'height'),
+                      tiny: !!(e.complete && e.naturalWidth > 0 && e.naturalWidth <= 1 &&
+                               e.naturalHeight <= 1) } : null);
   }
   for (i = 0; i < document.links.length; ++i) {
     e = document.links[i];
     links.push(e ? { tag: tag(e), href: text(e.href), protocol: text(e.protocol) } : null);
   }
   return { title: String(document.title), location: String(document.location.href),
-           images: images, links: links };
+           base: String(document.baseURI), images: images, links: links };
 })()
 )JS";
 
@@ -106,13 +113,43 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
     auto document = std::make_shared<HtmlDocument>();
     document->title = snapshot.value(QStringLiteral("title")).toString();
     document->location = snapshot.value(QStringLiteral("location")).toString();
-    for (const QVariant& item : snapshot.value(QStringLiteral("images")).toList()) {
+    // The pictures: the browser's own address for each, or the real address
+    // of a lazy picture, resolved against the document's base as the static
+    // host resolves it.
+    const QVariantList images = snapshot.value(QStringLiteral("images")).toList();
+    QList<ImageAttributes> attributes;
+    for (const QVariant& item : images) {
+        const QVariantMap element = item.toMap();
+        if (element.value(QStringLiteral("tag")).toString() != u"img" ||
+            element.value(QStringLiteral("src")).isNull())
+            continue;
+        auto value = [&element](const char* name) { return element.value(QLatin1String(name)).toString(); };
+        ImageAttributes image;
+        image.hasSrc = !element.value(QStringLiteral("rawSrc")).isNull();
+        image.src = value("rawSrc");
+        image.dataSrc = value("dataSrc");
+        image.dataOriginal = value("dataOriginal");
+        image.dataLazySrc = value("dataLazySrc");
+        image.srcset = value("srcset");
+        image.width = value("width");
+        image.height = value("height");
+        image.loadedTiny = element.value(QStringLiteral("tiny")).toBool();
+        attributes << image;
+    }
+    const QStringList lazy = LazyPictureAddresses(attributes);
+    QString base = snapshot.value(QStringLiteral("base")).toString();
+    if (base.isEmpty())
+        base = document->location;
+    qsizetype next = 0;
+    for (const QVariant& item : images) {
         const QVariantMap element = item.toMap();
         const QVariant src = element.value(QStringLiteral("src"));
         if (element.isEmpty())
             document->images.AppendMissing();
         else if (element.value(QStringLiteral("tag")).toString() != u"img" || src.isNull())
             document->images.Append(HtmlElement::OtherKind(element.value(QStringLiteral("tag")).toString()));
+        else if (const QString& real = lazy[next++]; !real.isEmpty())
+            document->images.Append(HtmlElement::Image(ResolveAddress(base, real)));
         else
             document->images.Append(HtmlElement::Image(src.toString()));
     }
@@ -132,6 +169,23 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
 }
 
 } // namespace
+
+// Refuses the pictures of the page it is installed on while the crawl has
+// its host not load them: the crawl fetches every picture itself, and the
+// page's DOM keeps each img with its address all the same. Installed on the
+// page alone, so the other pages of the profile are never touched.
+class WebEngineBrowserHost::PictureBlocker final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    bool blocking = false;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (blocking && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage)
+            info.block(true);
+    }
+};
 
 class WebEngineBrowserHost::HostPage final : public QWebEnginePage {
 public:
@@ -166,6 +220,8 @@ WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* 
     m_Deadline->setSingleShot(true);
     connect(m_Deadline, &QTimer::timeout, this, &WebEngineBrowserHost::DeadlinePassed);
     m_Page = new HostPage(m_Profile, this);
+    m_PictureBlocker = new PictureBlocker(this);
+    m_Page->setUrlRequestInterceptor(m_PictureBlocker);
     connect(m_Page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserHost::LoadingChanged);
     connect(m_Page, &QWebEnginePage::linkHovered, this, &WebEngineBrowserHost::LinkHovered);
     connect(m_Page, &QWebEnginePage::loadProgress, this, [this](int percent) {
@@ -192,6 +248,16 @@ WebEngineBrowserHost::~WebEngineBrowserHost()
     // The page goes before the profile it uses.
     delete m_Page;
     m_Page = nullptr;
+}
+
+void WebEngineBrowserHost::SetLoadPictures(bool load)
+{
+    m_PictureBlocker->blocking = !load;
+}
+
+bool WebEngineBrowserHost::LoadsPictures() const
+{
+    return !m_PictureBlocker->blocking;
 }
 
 QNetworkCookieJar* WebEngineBrowserHost::CookieJar()

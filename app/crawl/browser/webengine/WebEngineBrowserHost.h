@@ -33,6 +33,10 @@ public:
     // A jar fed with the profile's cookies as they are added and removed.
     QNetworkCookieJar* CookieJar() override;
     QString UserAgent() const override;
+    // Whether the page's own picture requests go out (true at creation);
+    // other requests always do. Pages of the same profile are unaffected.
+    void SetLoadPictures(bool load) override;
+    bool LoadsPictures() const;
 
     QWebEnginePage* Page() const { return m_Page; }
 
@@ -46,6 +50,7 @@ public:
 private:
     class HostPage;
     friend class HostPage;
+    class PictureBlocker;
 
     void NavigationRequested(const QUrl& url);
     void LoadingChanged(const QWebEngineLoadingInfo& info);
@@ -61,6 +66,7 @@ private:
     QWebEngineProfile* m_Profile = nullptr;
     QWebEnginePage* m_Page = nullptr;
     QNetworkCookieJar* m_CookieJar = nullptr;
+    PictureBlocker* m_PictureBlocker = nullptr;
     std::shared_ptr<HtmlDocument> m_Document;
     QString m_StatusText;
     QString m_LoadingAddress;

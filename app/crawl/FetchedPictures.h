@@ -1,0 +1,57 @@
+#pragma once
+// The memory of fetched pictures: every picture address the crawl fetched,
+// with the SHA-256 of its bytes and the file it was saved as (or found in),
+// kept in "FetchedPictures.List" in the target folder beside the visited-link
+// lists. Each picture is appended as it is fetched, so a run that ends
+// without its exit loses none; the file is read at start-up and emptied only
+// when the user asks (Tools > Forget Fetched Pictures).
+//
+// A line is "<hash in hex> TAB <file name> TAB <address>"; a later line for
+// the same address replaces an earlier one, and lines of another shape are
+// passed over.
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <functional>
+
+namespace crawl {
+
+class FetchedPictures {
+public:
+    static constexpr const char* kFileName = "FetchedPictures.List";
+
+    // `targetFolder` gives the current target folder text, ending with the separator.
+    explicit FetchedPictures(std::function<QString()> targetFolder);
+
+    // Reads the file of the target folder in place of what is held; a
+    // missing file gives an empty memory.
+    void Load();
+    bool IsFetched(const QString& address) const { return m_ByAddress.contains(address); }
+    // The file the picture of `address` was saved as; empty when unknown.
+    QString FileOf(const QString& address) const { return m_ByAddress.value(address).file; }
+    QByteArray HashOf(const QString& address) const { return m_ByAddress.value(address).hash; }
+    int Count() const { return int(m_ByAddress.size()); }
+    // Notes a fetched picture and appends it to the file. False when the
+    // file could not be written (LastError says why); the memory holds it
+    // for this run all the same.
+    bool Record(const QString& address, const QByteArray& sha256, const QString& file);
+    // Empties the memory and replaces the file whole with an empty one.
+    bool Forget();
+    QString LastError() const { return m_LastError; }
+
+    // The SHA-256 of a file's bytes; empty when it cannot be read.
+    static QByteArray HashOfFile(const QString& path);
+
+private:
+    struct Entry {
+        QByteArray hash;
+        QString file;
+    };
+    QString FilePath() const { return m_TargetFolder() + QLatin1String(kFileName); }
+
+    std::function<QString()> m_TargetFolder;
+    QHash<QString, Entry> m_ByAddress;
+    QString m_LastError;
+};
+
+} // namespace crawl
