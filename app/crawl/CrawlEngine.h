@@ -56,6 +56,12 @@ public:
     // Options of the Options menu.
     bool ImagesLastPage = false; // "&Images Only On Last Page"
     bool SaveAlways = false;     // "&Save Always"
+    // "Follow https Links": links whose protocol is "https:" are queued as
+    // well as "http:" ones. Off, only "http:" links are.
+    bool FollowHttps = true;
+    // "Send Page Address With Pictures": each picture request carries the
+    // address of the page it was found on as Referer.
+    bool SendPageAddress = true;
 
     // Commands.
     void Start();
@@ -134,6 +140,7 @@ private:
     void TakeNextQueuedPage();
     void AdvanceToNextParsePage();
     void TreeRolloverCheck();
+    bool m_RolloverReported = false; // a failed rollover has been told this run
     void UpdateNoChangeCounter();
     void HarvestPictures(const HtmlDocument& document);
     void SetButtons(bool startEnabled, bool stopEnabled);

@@ -44,6 +44,8 @@ bool CrawlSession::LoadAll()
     engine->ImagesLastPage = options.imagesLastPage;
     engine->SaveAlways = options.saveAlways;
     RunAtStartup = options.runAtStartup;
+    engine->FollowHttps = options.followHttps;
+    engine->SendPageAddress = options.sendPageAddress;
     for (ListModel* list :
          {&engine->lstExcluded, &engine->lstSelected, &engine->lstParsePages, &engine->lstAddLikeLinks,
           &engine->lstExcludedLikeLinks, &engine->lstExcludedLikeImages})
@@ -56,7 +58,10 @@ bool CrawlSession::LoadAll()
 
 void CrawlSession::SaveSettings()
 {
-    basRegistrySettings::SaveSettings({engine->ImagesLastPage, RunAtStartup, engine->SaveAlways}, Lists());
+    basRegistrySettings::Options options{engine->ImagesLastPage, RunAtStartup, engine->SaveAlways};
+    options.followHttps = engine->FollowHttps;
+    options.sendPageAddress = engine->SendPageAddress;
+    basRegistrySettings::SaveSettings(options, Lists());
 }
 
 bool CrawlSession::SaveAll()

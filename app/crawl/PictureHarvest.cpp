@@ -126,6 +126,9 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         const QString page = m_URL;
         const bool listed = m_Parts.tree->AddPicture(page, name, name) != nullptr;
         m_Parts.AsyncBitmap1->SetSaveToFileName(folder + name);
+        // The page as the browser ended up showing it, after any redirect.
+        m_Parts.AsyncBitmap1->SetReferer(
+            SendPageAddress ? (document.location.isEmpty() ? page : document.location) : QString());
         m_Parts.AsyncBitmap1->SetPictureFromURL(src);
         // Noted at once, so that a run ended by a kill keeps it in the tree.
         if (listed && m_Parts.AsyncBitmap1->DownloadCompleted() && m_Parts.treeList)

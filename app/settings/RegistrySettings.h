@@ -20,6 +20,12 @@ struct Options {
     bool imagesLastPage = false;
     bool runAtStartup = false;
     bool saveAlways = false;
+    // "Follow https Links" ("FollowHttpsLinks"): on unless stored "False",
+    // since most sites are served over https now.
+    bool followHttps = true;
+    // "Send Page Address With Pictures" ("SendPageAddressWithPictures"): on
+    // unless stored "False", since picture hosts refuse requests without it.
+    bool sendPageAddress = true;
 };
 
 // The four lists the user edits on the Setup tab.

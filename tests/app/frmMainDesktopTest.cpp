@@ -58,6 +58,9 @@ TEST_F(frmMainDesktopTest, MenusCarryTheirCaptions)
         {"mnuImagesLastPage", "&Images Only On Last Page", true},
         {"mnuSaveAlways", "&Save Always", true},
         {"mnuRunStartup", "Run At Startup", true},
+        {"mnuFollowHttps", "Follow https Links", true},
+        {"mnuSendPageAddress", "Send Page Address With Pictures", true},
+        {"mnuClearBrowserData", "Clear Browser Data", true},
         {"mnuHelpTopics", "Help Topics", true},
         {"mnuShow", "&Show Vollmark", true},
         {"mnuExit", "E&xit", true},
@@ -217,4 +220,44 @@ TEST_F(frmMainDesktopTest, PicturesOfTheThreeTabs)
         EXPECT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(folder + QStringLiteral("/frmMain-%1.png").arg(QLatin1String(names[tab]))));
     }
+}
+
+TEST_F(frmMainDesktopTest, TheOptionsForTodaysWebStartCheckedAndAreSaved)
+{
+    ASSERT_TRUE(Start());
+    const struct {
+        const char* action;
+        const char* value;
+        bool crawl::CrawlEngine::*engine;
+    } options[] = {
+        {"mnuFollowHttps", "FollowHttpsLinks", &crawl::CrawlEngine::FollowHttps},
+        {"mnuSendPageAddress", "SendPageAddressWithPictures", &crawl::CrawlEngine::SendPageAddress},
+    };
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.action);
+        auto* action = Child<QAction>(o.action);
+        EXPECT_TRUE(action->isCheckable());
+        EXPECT_TRUE(action->isChecked()) << "on when nothing is stored";
+        EXPECT_TRUE((*window->Session().engine).*o.engine);
+        Trigger(o.action);
+        EXPECT_FALSE(action->isChecked());
+        EXPECT_FALSE((*window->Session().engine).*o.engine);
+    }
+    Trigger("mnuSaveOptions");
+    for (const auto& o : options)
+        EXPECT_EQ(Get("\\Settings", o.value), QStringLiteral("False")) << o.value;
+
+    // A new start reads them back: unchecked, and the crawl follows suit.
+    window.reset();
+    ASSERT_TRUE(Start());
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.action);
+        EXPECT_FALSE(Child<QAction>(o.action)->isChecked());
+        EXPECT_FALSE((*window->Session().engine).*o.engine);
+        Trigger(o.action);
+        EXPECT_TRUE((*window->Session().engine).*o.engine);
+    }
+    Trigger("mnuSaveOptions");
+    for (const auto& o : options)
+        EXPECT_EQ(Get("\\Settings", o.value), QStringLiteral("True")) << o.value;
 }

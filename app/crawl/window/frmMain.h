@@ -205,6 +205,7 @@ private:
     void mnuExit_Click();
     void mnuSaveOptions_Click();
     void mnuRunStartup_Click();
+    void mnuClearBrowserData_Click();
     void txtFilePath_Change();
     void cmdDir_Click();
     void ParseName_Change();
@@ -308,6 +309,8 @@ private:
     QAction* mnuImagesLastPage = nullptr;
     QAction* mnuSaveAlways = nullptr;
     QAction* mnuRunStartup = nullptr;
+    QAction* mnuFollowHttps = nullptr;
+    QAction* mnuSendPageAddress = nullptr;
     QMenu* mnuShowIDL = nullptr;
     // The tree's context menu: copy key or name, the editor, the locations.
     QMenu* mnuRightClickCopy = nullptr;

@@ -443,6 +443,8 @@ void frmMain::CreateMenus()
         if (m_Actions)
             m_Actions->ClearUndo();
     });
+    connect(action(tools, "mnuClearBrowserData", QStringLiteral("Clear Browser Data")), &QAction::triggered,
+            this, &frmMain::mnuClearBrowserData_Click);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));
@@ -457,6 +459,19 @@ void frmMain::CreateMenus()
     // Only a click writes or deletes the autostart entry; loading the check
     // mark at start-up does not touch it.
     connect(mnuRunStartup, &QAction::triggered, this, &frmMain::mnuRunStartup_Click);
+    // How the crawl treats today's web; both start checked, as the engine does.
+    options->addSeparator();
+    mnuFollowHttps = action(options, "mnuFollowHttps", QStringLiteral("Follow https Links"));
+    mnuSendPageAddress =
+        action(options, "mnuSendPageAddress", QStringLiteral("Send Page Address With Pictures"));
+    for (QAction* a : {mnuFollowHttps, mnuSendPageAddress}) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    connect(mnuFollowHttps, &QAction::toggled, this,
+            [&session](bool on) { session.engine->FollowHttps = on; });
+    connect(mnuSendPageAddress, &QAction::toggled, this,
+            [&session](bool on) { session.engine->SendPageAddress = on; });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));

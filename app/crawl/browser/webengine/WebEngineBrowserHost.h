@@ -33,6 +33,7 @@ public:
     QString UserAgent() const override;
 
     QWebEnginePage* Page() const { return m_Page; }
+    QWebEngineProfile* Profile() const { return m_Profile; }
 
 private:
     class HostPage;

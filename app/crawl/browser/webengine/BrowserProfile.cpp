@@ -1,0 +1,98 @@
+#include "app/crawl/browser/webengine/BrowserProfile.h"
+
+#include "platform/System.h"
+#include "platform/WholeFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+namespace crawl {
+
+namespace {
+
+constexpr const char* SubFolder = "/Vollmark/Browser";
+// The profile's name: it tells QtWebEngine to keep the profile on disk.
+constexpr const char* ProfileName = "Vollmark";
+
+QPointer<QWebEngineProfile> s_Profile;
+bool s_PostRoutineAdded = false;
+
+QString ClearMarker()
+{
+    return platform::DataHome() + QStringLiteral("/Vollmark/ClearBrowserStorage");
+}
+
+// Runs when the application ends, before the routine QtWebEngine added when
+// it started (later additions run first).
+void ReleaseAtExit()
+{
+    ReleaseBrowserProfile();
+}
+
+} // namespace
+
+QString BrowserStorageFolder()
+{
+    return platform::DataHome() + QLatin1String(SubFolder);
+}
+
+QString BrowserCacheFolder()
+{
+    return platform::CacheHome() + QLatin1String(SubFolder);
+}
+
+bool StorageClearPending()
+{
+    return QFile::exists(ClearMarker());
+}
+
+QWebEngineProfile* BrowserProfile()
+{
+    if (s_Profile)
+        return s_Profile;
+    if (StorageClearPending()) {
+        // Nothing has the storage open yet: it can go whole. Links inside
+        // are removed, never followed.
+        QDir storage(BrowserStorageFolder());
+        if (!storage.exists() || storage.removeRecursively())
+            QFile::remove(ClearMarker());
+    }
+    QDir().mkpath(BrowserStorageFolder());
+    QDir().mkpath(BrowserCacheFolder());
+    auto* profile = new QWebEngineProfile(QLatin1String(ProfileName));
+    profile->setPersistentStoragePath(BrowserStorageFolder());
+    profile->setCachePath(BrowserCacheFolder());
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    // A login that lasts "for this session" only is kept too: being logged
+    // in tomorrow is why the profile is kept on disk at all.
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    s_Profile = profile;
+    if (!s_PostRoutineAdded) {
+        s_PostRoutineAdded = true;
+        qAddPostRoutine(ReleaseAtExit);
+    }
+    return profile;
+}
+
+void ReleaseBrowserProfile()
+{
+    delete s_Profile.data();
+    s_Profile = nullptr;
+}
+
+void ClearBrowserData(QWebEngineProfile* profile)
+{
+    if (!profile)
+        return;
+    profile->cookieStore()->deleteAllCookies();
+    profile->clearHttpCache();
+    profile->clearAllVisitedLinks();
+    if (profile == s_Profile.data())
+        platform::WriteWholeFile(ClearMarker(), QByteArray());
+}
+
+} // namespace crawl
