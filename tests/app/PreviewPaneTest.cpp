@@ -502,9 +502,10 @@ TEST_F(PreviewPaneTest, WebPAndAvifPicturesAreShownAloneAndInTheGrid)
         ExpectNear(Box(0)->geometry(), Fitted(QSizeF(c.size), QRectF(QPointF(), PaneSize()), false),
                    "fitted");
 #ifdef SCREENSHOT_FOLDER
-        EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-") +
-                                        QLatin1String(c.name).replace(QLatin1Char('.'), QLatin1Char('-')) +
-                                        QStringLiteral(".png")));
+        EXPECT_TRUE(
+            window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-") +
+                                QString::fromLatin1(c.name).replace(QLatin1Char('.'), QLatin1Char('-')) +
+                                QStringLiteral(".png")));
 #endif
     }
 
