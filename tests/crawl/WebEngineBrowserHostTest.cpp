@@ -260,88 +260,18 @@ TEST_F(WebEngineHostTest, TheFetcherSharesTheBrowsersCookiesAndUserAgent)
         << "the fetcher introduces itself as the browser does";
 }
 
-TEST_F(WebEngineHostTest, ALoginInTheBrowserOutlivesTheProgramUntilItsDataIsCleared)
+TEST_F(WebEngineHostTest, TheKeptProfileLivesOnDiskInTheUsersFolders)
 {
-    // A login kept "for this session" only, as many sites set it.
-    site->Page(QStringLiteral("/member-login.html"), "<title>in</title>",
-               {{"Set-Cookie", "member=ok; Path=/; HttpOnly"}});
-    site->Page(QStringLiteral("/check.html"), "<title>check</title>");
-    const QByteArray picture = crawltest::MakePicture("PNG", 10, 10);
-    site->Handle(QStringLiteral("/members/only.png"), [picture](const testsupport::SiteRequest& request) {
-        testsupport::SiteResponse response;
-        if (!request.Header("Cookie").contains("member=ok")) {
-            response.status = 403;
-            return response;
-        }
-        response.body = picture;
-        response.contentType = "image/png";
-        return response;
-    });
-    const QUrl siteUrl(site->Url(QStringLiteral("/")));
-    auto hasLogin = [&](WebEngineBrowserHost& browser) {
-        for (const QNetworkCookie& c : browser.CookieJar()->cookiesForUrl(siteUrl))
-            if (c.name() == "member")
-                return true;
-        return false;
-    };
-    auto loadIn = [&](WebEngineBrowserHost& browser, const QString& path) {
-        bool done = false;
-        QObject::connect(&browser, &BrowserHost::DocumentComplete, [&] { done = true; });
-        browser.Navigate(site->Url(path));
-        return WaitUntil([&] { return done && !browser.Busy(); }, 20000);
-    };
-
+    // Across runs it is tried by browser_profile_test, a process per run.
     QWebEngineProfile* profile = BrowserProfile();
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(BrowserProfile(), profile) << "one profile for every browser";
     EXPECT_FALSE(profile->isOffTheRecord());
     EXPECT_EQ(profile->persistentStoragePath(), platform::DataHome() + QStringLiteral("/Vollmark/Browser"));
     EXPECT_EQ(profile->cachePath(), platform::CacheHome() + QStringLiteral("/Vollmark/Browser"));
+    EXPECT_EQ(profile->httpCacheType(), QWebEngineProfile::DiskHttpCache);
     EXPECT_EQ(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
-    {
-        WebEngineBrowserHost first(profile);
-        ASSERT_TRUE(loadIn(first, QStringLiteral("/member-login.html")));
-        ASSERT_TRUE(WaitUntil([&] { return hasLogin(first); }));
-    }
-    // The program ends: the profile goes, its cookies go to the disk.
-    ReleaseBrowserProfile();
-
-    // The next run: the same folders give a new browser the login, and the
-    // picture fetcher gets it from the browser.
-    WebEngineBrowserHost* next = new WebEngineBrowserHost(BrowserProfile());
-    ASSERT_TRUE(WaitUntil([&] { return hasLogin(*next); }, 20000)) << "the login was kept";
-    QTemporaryDir folder;
-    {
-        AsyncBitmap fetcher;
-        fetcher.SetCookieJar(next->CookieJar());
-        fetcher.SetUserAgent(next->UserAgent());
-        fetcher.SetSaveToFileName(folder.filePath(QStringLiteral("only.png")));
-        fetcher.SetPictureFromURL(site->Url(QStringLiteral("/members/only.png")));
-        EXPECT_TRUE(fetcher.DownloadCompleted());
-    }
-    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("only.png"))));
-
-    // Clear Browser Data: the cookies go at once, the site storage at the next start.
-    const QString storage = BrowserStorageFolder();
-    QFile marker(storage + QStringLiteral("/left-by-a-site"));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
-    ClearBrowserData(next->Profile());
-    EXPECT_TRUE(WaitUntil([&] { return !hasLogin(*next); }, 20000)) << "the browser's jar forgets the login";
-    EXPECT_TRUE(StorageClearPending());
-    site->ClearRequests();
-    ASSERT_TRUE(loadIn(*next, QStringLiteral("/check.html")));
-    ASSERT_EQ(site->RequestsFor(QStringLiteral("/check.html")).size(), 1);
-    EXPECT_FALSE(site->RequestsFor(QStringLiteral("/check.html"))[0].Header("Cookie").contains("member="));
-    delete next;
-    ReleaseBrowserProfile();
-
-    WebEngineBrowserHost after(BrowserProfile());
-    EXPECT_FALSE(StorageClearPending());
-    EXPECT_FALSE(QFile::exists(storage + QStringLiteral("/left-by-a-site")));
-    EXPECT_TRUE(QDir(storage).exists());
-    site->ClearRequests();
-    ASSERT_TRUE(loadIn(after, QStringLiteral("/check.html")));
-    ASSERT_EQ(site->RequestsFor(QStringLiteral("/check.html")).size(), 1);
-    EXPECT_FALSE(site->RequestsFor(QStringLiteral("/check.html"))[0].Header("Cookie").contains("member="));
+    WebEngineBrowserHost kept(profile);
+    EXPECT_EQ(kept.Profile(), profile);
+    EXPECT_EQ(kept.Page()->profile(), profile);
 }

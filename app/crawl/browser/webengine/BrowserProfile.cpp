@@ -4,6 +4,7 @@
 #include "platform/WholeFile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -20,6 +21,11 @@ constexpr const char* ProfileName = "Vollmark";
 
 QPointer<QWebEngineProfile> s_Profile;
 bool s_PostRoutineAdded = false;
+
+QString CookiesFile()
+{
+    return BrowserStorageFolder() + QStringLiteral("/Picture Cookies");
+}
 
 QString ClearMarker()
 {
@@ -84,6 +90,41 @@ void ReleaseBrowserProfile()
     s_Profile = nullptr;
 }
 
+QList<QNetworkCookie> KeptCookies(const QWebEngineProfile* profile)
+{
+    QList<QNetworkCookie> cookies;
+    if (!profile || profile != s_Profile.data())
+        return cookies;
+    QFile file(CookiesFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return cookies;
+    // One cookie a line, in the form of a Set-Cookie header; a line that
+    // does not read as one is passed over, an expired cookie dropped.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(64 * 1024).trimmed();
+        if (line.isEmpty())
+            continue;
+        for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line))
+            if (cookie.isSessionCookie() || cookie.expirationDate() > now)
+                cookies += cookie;
+    }
+    return cookies;
+}
+
+void KeepCookies(const QWebEngineProfile* profile, const QList<QNetworkCookie>& cookies)
+{
+    if (!profile || profile != s_Profile.data())
+        return;
+    QByteArray text;
+    for (const QNetworkCookie& cookie : cookies) {
+        QByteArray line = cookie.toRawForm(QNetworkCookie::Full);
+        if (!line.contains('\n') && !line.contains('\r'))
+            text += line + '\n';
+    }
+    platform::WriteWholeFile(CookiesFile(), text);
+}
+
 void ClearBrowserData(QWebEngineProfile* profile)
 {
     if (!profile)
@@ -91,8 +132,10 @@ void ClearBrowserData(QWebEngineProfile* profile)
     profile->cookieStore()->deleteAllCookies();
     profile->clearHttpCache();
     profile->clearAllVisitedLinks();
-    if (profile == s_Profile.data())
+    if (profile == s_Profile.data()) {
+        QFile::remove(CookiesFile());
         platform::WriteWholeFile(ClearMarker(), QByteArray());
+    }
 }
 
 } // namespace crawl

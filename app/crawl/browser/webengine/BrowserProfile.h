@@ -5,6 +5,8 @@
 // $XDG_CACHE_HOME/Vollmark/Browser. The Get tab's browser and the link
 // analyzer's both use it; the picture fetcher is given its cookies through
 // the browser host's jar.
+#include <QList>
+#include <QNetworkCookie>
 #include <QString>
 
 class QWebEngineProfile;
@@ -31,5 +33,13 @@ QString BrowserCacheFolder();
 void ClearBrowserData(QWebEngineProfile* profile);
 // The site storage waits to be removed at the next start.
 bool StorageClearPending();
+
+// The cookies the picture fetcher was given in earlier runs. QtWebEngine
+// reads the cookies it kept on disk for its own requests but does not report
+// them, so the browser host keeps its own copy of what it was told, beside
+// the profile's storage. Empty for any profile but the kept one.
+QList<QNetworkCookie> KeptCookies(const QWebEngineProfile* profile);
+// Replaces that copy whole; nothing is written for any other profile.
+void KeepCookies(const QWebEngineProfile* profile, const QList<QNetworkCookie>& cookies);
 
 } // namespace crawl
