@@ -6,6 +6,7 @@
 #include "platform/System.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -233,6 +234,17 @@ TEST_F(frmMainDesktopTest, TheOptionsForTodaysWebStartCheckedAndAreSaved)
         {"mnuFollowHttps", "FollowHttpsLinks", &crawl::CrawlEngine::FollowHttps},
         {"mnuSendPageAddress", "SendPageAddressWithPictures", &crawl::CrawlEngine::SendPageAddress},
     };
+#ifdef SCREENSHOT_FOLDER
+    // The two menus as the user opens them.
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    for (const char* menu : {"mnuOptions", "mnuTools"}) {
+        auto* popup = Child<QMenu>(menu);
+        popup->popup(window->mapToGlobal(QPoint(40, 30)));
+        EXPECT_TRUE(popup->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/") + QLatin1String(menu) +
+                                       QStringLiteral(".png")));
+        popup->hide();
+    }
+#endif
     for (const auto& o : options) {
         SCOPED_TRACE(o.action);
         auto* action = Child<QAction>(o.action);
