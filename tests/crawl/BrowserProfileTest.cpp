@@ -84,6 +84,13 @@ TEST(BrowserProfileTest, ALoginOutlivesTheProgramUntilItsDataIsCleared)
     const QString storage = platform::DataHome() + QStringLiteral("/Vollmark/Browser");
     EXPECT_TRUE(QDir(storage).exists());
     EXPECT_TRUE(QDir(platform::CacheHome() + QStringLiteral("/Vollmark/Browser")).exists());
+    // Cookies are the user's alone.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(storage) & others, QFile::Permissions());
+    ASSERT_TRUE(QFile::exists(storage + QStringLiteral("/Picture Cookies")));
+    EXPECT_EQ(QFile::permissions(storage + QStringLiteral("/Picture Cookies")) & others,
+              QFile::Permissions());
 
     // Next run: the browser sends the login, the fetcher has it too.
     run = RunBrowser({check, QStringLiteral("member"), QStringLiteral("--fetch"), picture});

@@ -67,8 +67,10 @@ QWebEngineProfile* BrowserProfile()
         if (!storage.exists() || storage.removeRecursively())
             QFile::remove(ClearMarker());
     }
-    QDir().mkpath(BrowserStorageFolder());
-    QDir().mkpath(BrowserCacheFolder());
+    for (const QString& folder : {BrowserStorageFolder(), BrowserCacheFolder()}) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     auto* profile = new QWebEngineProfile(QLatin1String(ProfileName));
     profile->setPersistentStoragePath(BrowserStorageFolder());
     profile->setCachePath(BrowserCacheFolder());
@@ -122,7 +124,11 @@ void KeepCookies(const QWebEngineProfile* profile, const QList<QNetworkCookie>& 
         if (!line.contains('\n') && !line.contains('\r'))
             text += line + '\n';
     }
-    platform::WriteWholeFile(CookiesFile(), text);
+    // Logins are secrets: the file is the user's alone, as the browser's own cookies are.
+    platform::WholeFileWriter writer(CookiesFile());
+    writer.SetNewFileMode(0600);
+    if (writer.Open() && writer.Write(text))
+        writer.Commit();
 }
 
 void ClearBrowserData(QWebEngineProfile* profile)
