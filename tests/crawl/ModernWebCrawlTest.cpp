@@ -49,19 +49,23 @@ protected:
     static void SetUpTestSuite()
     {
         s_CertificateFolder = std::make_unique<QTemporaryDir>();
-        s_Certificate = testsupport::MakeTestCertificate(s_CertificateFolder->path(), QStringLiteral("local"),
-                                                         QStringLiteral("localhost"),
-                                                         QStringLiteral("IP:127.0.0.1,DNS:localhost"));
+        s_Certificate = std::make_unique<TestCertificate>(testsupport::MakeTestCertificate(
+            s_CertificateFolder->path(), QStringLiteral("local"), QStringLiteral("localhost"),
+            QStringLiteral("IP:127.0.0.1,DNS:localhost")));
     }
-    static void TearDownTestSuite() { s_CertificateFolder.reset(); }
+    static void TearDownTestSuite()
+    {
+        s_Certificate.reset();
+        s_CertificateFolder.reset();
+    }
 
     // An https site on 127.0.0.1 whose certificate this process trusts
     // while the test runs.
     void StartSecureSite()
     {
-        ASSERT_TRUE(s_Certificate.IsValid()) << s_Certificate.error.toStdString();
-        m_Trust.emplace(s_Certificate.certificate);
-        m_Secure = std::make_unique<TestSite>(s_Certificate.certificate, s_Certificate.key);
+        ASSERT_TRUE(s_Certificate->IsValid()) << s_Certificate->error.toStdString();
+        m_Trust.emplace(s_Certificate->certificate);
+        m_Secure = std::make_unique<TestSite>(s_Certificate->certificate, s_Certificate->key);
         ASSERT_TRUE(m_Secure->IsListening());
     }
     void TearDown() override
@@ -79,7 +83,8 @@ protected:
     }
 
     static inline std::unique_ptr<QTemporaryDir> s_CertificateFolder;
-    static inline TestCertificate s_Certificate;
+    // Made in SetUpTestSuite: a certificate needs the application object.
+    static inline std::unique_ptr<TestCertificate> s_Certificate;
     std::optional<testsupport::ScopedTrust> m_Trust;
     std::unique_ptr<TestSite> m_Secure;
 };
