@@ -286,7 +286,7 @@ HtmlDocument BuildDocument(const QString& location, const PageElements& elements
     };
     document.images.Reserve(int(elements.images.size()));
     // A lazy picture is harvested under its real address, not its placeholder.
-    const QStringList lazy = elements.imageAttributes.size() == elements.images.size()
+    const QStringList lazy = size_t(elements.imageAttributes.size()) == elements.images.size()
                                  ? LazyPictureAddresses(elements.imageAttributes)
                                  : QStringList();
     for (size_t i = 0; i < elements.images.size(); ++i) {
