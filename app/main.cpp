@@ -1,6 +1,7 @@
 // Start-up of Vollmark: the services the windows use, one running copy per
 // user, a word about an unusable registry store, then the main window, whose
 // start-up sequence decides whether the program runs on.
+#include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/window/frmMain.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/SingleInstance.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
         if (window.Form_Load())
             result = QApplication::exec();
     }
+    // Its pages went with the window: the browser's cookies are written now.
+    crawl::ReleaseBrowserProfile();
     platform::SetPrompt(nullptr);
     platform::SetDesktop(nullptr);
     return result;

@@ -72,6 +72,11 @@ QString ConfigHome()
     return EnvFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
 }
 
+QString CacheHome()
+{
+    return EnvFolder("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
+
 QString SpecialFolder(SpecialFolderId id)
 {
     switch (id) {

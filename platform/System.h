@@ -36,6 +36,8 @@ QString SystemFolder();
 QString DataHome();
 // $XDG_CONFIG_HOME, or ~/.config when unset; no trailing separator.
 QString ConfigHome();
+// $XDG_CACHE_HOME, or ~/.cache when unset; no trailing separator.
+QString CacheHome();
 
 // Bytes available to this user on the volume holding `path` (or its nearest
 // existing parent); -1 when that cannot be told.

@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-qpa-plugins libgl-dev libxkbcommon-dev libvulkan-dev
   libsqlite3-dev sqlite3
   libgumbo-dev
+  qt6-image-formats-plugins libavif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core openssl

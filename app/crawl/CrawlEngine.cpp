@@ -13,6 +13,7 @@
 #include "registry/VbNumber.h"
 
 #include <QDateTime>
+#include <QDir>
 
 namespace crawl {
 
@@ -283,7 +284,29 @@ void CrawlEngine::TreeRolloverCheck()
     if (m_Parts.tree->Count() <= 9999)
         return;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    RollOverTargetFolder(m_Parts.targetFolder(), stamp);
+    QStringList pictures;
+    for (int i = 1; i <= m_Parts.tree->Count(); ++i) {
+        const TreeNode* node = m_Parts.tree->Item(i);
+        if (node && node->Parent())
+            pictures << node->Text();
+    }
+    const RolloverResult result = RollOverTargetFolder(m_Parts.targetFolder(), stamp, pictures);
+    if (!result.failures.isEmpty() && !m_RolloverReported) {
+        // Said once a run: a folder that refuses files keeps refusing them,
+        // and the crawl goes on meanwhile.
+        m_RolloverReported = true;
+        constexpr int Shown = 10;
+        QStringList lines = result.failures.mid(0, Shown);
+        if (result.failures.size() > Shown)
+            lines << QStringLiteral("... and %1 more").arg(result.failures.size() - Shown);
+        platform::MsgBox(QStringLiteral("These files could not be moved into ") +
+                         QDir::toNativeSeparators(result.datedFolder) +
+                         QStringLiteral(" and stay where they were:\n") + lines.join(QLatin1Char('\n')));
+    }
+    // The tree is started afresh only when its list file went with it;
+    // otherwise the next save would replace the full list with an empty one.
+    if (!result.treeMoved)
+        return;
     // Every node goes, highest index first.
     for (int i = m_Parts.tree->Count(); i >= 1; --i) {
         if (TreeNode* node = m_Parts.tree->Item(i))

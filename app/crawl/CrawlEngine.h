@@ -61,6 +61,12 @@ public:
     // Options of the Options menu.
     bool ImagesLastPage = false; // "&Images Only On Last Page"
     bool SaveAlways = false;     // "&Save Always"
+    // "Follow https Links": links whose protocol is "https:" are queued as
+    // well as "http:" ones. Off, only "http:" links are.
+    bool FollowHttps = true;
+    // "Send Page Address With Pictures": each picture request carries the
+    // address of the page it was found on as Referer.
+    bool SendPageAddress = true;
     // "Show Pictures While Crawling": the browser downloads the pictures of
     // the pages the crawl loads, besides the crawl's own fetch of each.
     bool ShowPicturesWhileCrawling = false;
@@ -171,6 +177,7 @@ private:
     void TakeNextQueuedPage();
     void AdvanceToNextParsePage();
     void TreeRolloverCheck();
+    bool m_RolloverReported = false; // a failed rollover has been told this run
     void UpdateNoChangeCounter();
     void HarvestPictures(const HtmlDocument& document);
     // The file already in the target folder that holds the bytes just

@@ -62,6 +62,8 @@ bool CrawlSession::LoadAll(const StartSteps& steps)
     engine->SaveAlways = settings.options.saveAlways;
     engine->ShowPicturesWhileCrawling = settings.options.showPicturesWhileCrawling;
     engine->SkipFetchedPictures = settings.options.skipFetchedPictures;
+    engine->FollowHttps = settings.options.followHttps;
+    engine->SendPageAddress = settings.options.sendPageAddress;
     RunAtStartup = settings.options.runAtStartup;
     options = settings.options;
     pacer.SetDelay(options.requestDelayMs);
@@ -82,6 +84,8 @@ void CrawlSession::SaveSettings()
     stored.saveAlways = engine->SaveAlways;
     stored.showPicturesWhileCrawling = engine->ShowPicturesWhileCrawling;
     stored.skipFetchedPictures = engine->SkipFetchedPictures;
+    stored.followHttps = engine->FollowHttps;
+    stored.sendPageAddress = engine->SendPageAddress;
     basRegistrySettings::SaveSettings(stored, Lists());
 }
 

@@ -103,7 +103,7 @@ void CrawlEngine::DownloadLinks()
         if (!item || item->kind != HtmlElement::Kind::Link)
             continue; // a missing item or another element kind
         const QString text = item->href;
-        if (item->protocol == QLatin1String("http:")) {
+        if (IsFollowedProtocol(item->protocol, FollowHttps)) {
             const qsizetype hash = text.indexOf(QLatin1Char('#'));
             QueueLink(hash < 0 ? text : text.left(hash));
         } else if (item->protocol == QLatin1String("javascript:")) {

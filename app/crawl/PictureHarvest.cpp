@@ -160,6 +160,9 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         name.remove(QLatin1Char('%'));
         bool listed = m_Parts.tree->AddPicture(page, name, name) != nullptr;
         m_Parts.AsyncBitmap1->SetSaveToFileName(folder + name);
+        // The page as the browser ended up showing it, after any redirect.
+        m_Parts.AsyncBitmap1->SetReferer(
+            SendPageAddress ? (document.location.isEmpty() ? page : document.location) : QString());
         m_Parts.AsyncBitmap1->SetPictureFromURL(src);
         if (m_Parts.AsyncBitmap1->DownloadCompleted()) {
             const QByteArray hash = FetchedPictures::HashOfFile(folder + name);

@@ -1,6 +1,7 @@
 #include "PreviewPane.h"
 
-#include <QImageReader>
+#include "PictureDecode.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,33 +15,6 @@ namespace {
 // A widget cannot be larger than this; a zoom step that would pass it is
 // left out rather than letting the geometry and the stored place part ways.
 constexpr double kLargestSide = 1 << 23;
-
-// The size the picture is shown at, from the file's header only: cheap
-// enough for hundreds of files on the window's thread. Invalid when the
-// file cannot be read or its format does not tell the size up front.
-QSize ShownSize(QImageReader& reader)
-{
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-        size.transpose();
-    return size;
-}
-
-// The picture decoded at `shown` (its size after orientation), or at full
-// size when `shown` is empty.
-QImage ReadPicture(const QString& path, QSize shown)
-{
-    QImageReader reader(path);
-    const QSize natural = ShownSize(reader);
-    if (!shown.isEmpty() && natural.isValid() && shown != natural) {
-        // The scaled size applies before the orientation is applied.
-        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-            shown.transpose();
-        reader.setScaledSize(shown);
-    }
-    return reader.read();
-}
 
 } // namespace
 
@@ -313,14 +287,16 @@ void PreviewPane::ShowPicture(bool isPicture, const QString& path, bool mousePre
         SettleIfIdle();
         return;
     }
-    QImageReader reader(path);
-    box->SetNaturalSize(ShownSize(reader));
+    // The size from the file's header only: cheap enough for hundreds of
+    // files on the window's thread.
+    const library::PictureProbe probe = library::ProbePicture(path);
+    box->SetNaturalSize(probe.size);
     m_Slots[0] = {QRectF(m_Canvas->rect()), false};
     if (box->NaturalSize().isValid()) {
         Fit(box, m_Slots[0].cell, false);
         box->show();
         Decode(box, path, QSize()); // at full size: zooming needs the detail
-    } else if (reader.canRead()) {
+    } else if (probe.readable) {
         Decode(box, path, QSize()); // placed when the size is known
     } else {
         box->hide(); // a file the loader rejects shows as an empty picture
@@ -369,9 +345,9 @@ void PreviewPane::ShowThumbs(const QList<Thumb>& thumbs)
         QSize natural;
         bool readable = false;
         if (!thumbs[i].path.isEmpty()) {
-            QImageReader reader(thumbs[i].path);
-            natural = ShownSize(reader);
-            readable = natural.isValid() || reader.canRead();
+            const library::PictureProbe probe = library::ProbePicture(thumbs[i].path);
+            natural = probe.size;
+            readable = probe.readable;
         }
         box->SetNaturalSize(natural);
         if (natural.isValid()) {
@@ -411,7 +387,7 @@ void PreviewPane::Decode(ImageBox* box, const QString& path, QSize scaledSize)
     m_Pool.start([this, generation, index, path, scaledSize] {
         QImage image;
         if (m_Generation.load() == generation)
-            image = ReadPicture(path, scaledSize);
+            image = library::DecodePicture(path, scaledSize);
         if (m_Generation.load() != generation)
             return; // a later display has begun; nobody waits for this one
         QMetaObject::invokeMethod(

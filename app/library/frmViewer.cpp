@@ -1,5 +1,7 @@
 #include "frmViewer.h"
 
+#include "PictureDecode.h"
+
 #include "app/settings/WindowPlacement.h"
 #include "controls/Twips.h"
 
@@ -8,7 +10,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -101,13 +102,10 @@ QString frmViewer::QuestionText(const QString& existingFile)
 void frmViewer::ShowPicture(int pane, const QString& file)
 {
     QLabel* label = Image1[size_t(pane)];
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize natural = reader.size();
+    const QSize natural = library::ProbePicture(file).size;
     // Fitted to the pane by the smaller scale, small pictures enlarged too.
-    if (natural.isValid())
-        reader.setScaledSize(natural.scaled(label->size(), Qt::KeepAspectRatio));
-    const QImage image = reader.read();
+    const QImage image = library::DecodePicture(
+        file, natural.isValid() ? natural.scaled(label->size(), Qt::KeepAspectRatio) : QSize());
     label->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
     SizeLabel[size_t(pane)]->setText(SizeText(file, image.isNull()      ? QSize()
                                                     : natural.isValid() ? natural

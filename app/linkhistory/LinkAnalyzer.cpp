@@ -151,7 +151,7 @@ void LinkAnalyzer::WebBrowser1_DocumentComplete()
         if (!item || item->kind != crawl::HtmlElement::Kind::Link)
             continue;
         const QString text = item->href;
-        if (item->protocol == QLatin1String("http:")) {
+        if (crawl::IsFollowedProtocol(item->protocol, FollowHttps)) {
             ClassifyAnalyzerLink(text);
         } else if (item->protocol == QLatin1String("javascript:")) {
             // A quote that is never closed skips this link only.

@@ -41,6 +41,10 @@ public:
     ListModel List5;       // "Add Links Like"
     ListModel List2;       // "Exclude Links Like"
 
+    // The crawl's "Follow https Links": "https:" links are classified as
+    // well as "http:" ones. The window copies the main crawl's setting.
+    bool FollowHttps = true;
+
     // Load: empties the five lists and copies the main window's lists in.
     void Load(const ListModel& parsePages, const ListModel& exLikeLinks, const ListModel& addLikeLinks);
     // Ok or any close but Cancel: the main lists become the analyzer's.

@@ -1,6 +1,7 @@
 #include "frmLink.h"
 
 #include "app/crawl/CrawlEngine.h"
+#include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "controls/Twips.h"
 #include "platform/Prompt.h"
@@ -31,7 +32,7 @@ frmLink* frmLink::Show(crawl::CrawlEngine& main, const OldLinks& oldLinks, QWidg
         return s_Current;
     }
     if (!browser)
-        browser = std::make_unique<crawl::WebEngineBrowserHost>();
+        browser = std::make_unique<crawl::WebEngineBrowserHost>(crawl::BrowserProfile());
     auto* window = new frmLink(main, oldLinks, std::move(browser), parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
@@ -46,6 +47,7 @@ frmLink::frmLink(crawl::CrawlEngine& main, const OldLinks& oldLinks,
     setObjectName(QStringLiteral("frmLink"));
     setWindowTitle(QLatin1String(LinkAnalyzer::kCaption));
     m_Analyzer = std::make_unique<LinkAnalyzer>(*m_Browser, oldLinks);
+    m_Analyzer->FollowHttps = main.FollowHttps;
     CreateControls();
     m_Analyzer->Load(main.ParsePages(), main.ExcludedLikeLinks(), main.AddLikeLinks());
     PlaceWindow();

@@ -41,6 +41,14 @@ bool ReadBool(const QString& key, const char* name)
                .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
 
+// An option that is on unless the store says "False" (any letter case):
+// a missing value, or one that is neither word, leaves it on.
+bool ReadBoolOn(const QString& key, const char* name)
+{
+    return GetRegValue(HKEY_CURRENT_USER, key, QLatin1String(name), QStringLiteral("True"))
+               .compare(QLatin1String("False"), Qt::CaseInsensitive) != 0;
+}
+
 // A stored whole number; hand-edited text reads as the number it begins
 // with, and anything outside 0..32767 is held to that range.
 int ReadCount(const QString& key, const QString& name, const QString& defaultText)
@@ -161,6 +169,8 @@ Options LoadOptions()
     o.requestDelayMs = std::clamp(delay, 0, kMaxRequestDelayMs);
     o.showPicturesWhileCrawling = ReadBool(key, "ShowPicturesWhileCrawling");
     o.skipFetchedPictures = ReadBool(key, "SkipFetchedPictures");
+    o.followHttps = ReadBoolOn(key, "FollowHttpsLinks");
+    o.sendPageAddress = ReadBoolOn(key, "SendPageAddressWithPictures");
     return o;
 }
 
@@ -199,6 +209,10 @@ void SaveSettings(const Options& options, const Lists& lists)
                 BoolText(options.showPicturesWhileCrawling));
     SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SkipFetchedPictures"),
                 BoolText(options.skipFetchedPictures));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FollowHttpsLinks"),
+                BoolText(options.followHttps));
+    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SendPageAddressWithPictures"),
+                BoolText(options.sendPageAddress));
 
     const QString parse = Key("\\Settings\\Parse");
     const ListModel* pages = lists.parsePages;

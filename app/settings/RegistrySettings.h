@@ -32,6 +32,12 @@ struct Options {
     int requestDelayMs = 0;
     bool showPicturesWhileCrawling = false; // "Show Pictures While Crawling"
     bool skipFetchedPictures = false;       // "Skip Pictures Already Fetched"
+    // "Follow https Links" ("FollowHttpsLinks"): on unless stored "False",
+    // since most sites are served over https now.
+    bool followHttps = true;
+    // "Send Page Address With Pictures" ("SendPageAddressWithPictures"): on
+    // unless stored "False", since picture hosts refuse requests without it.
+    bool sendPageAddress = true;
 };
 inline constexpr int kMaxRequestDelayMs = 60000;
 inline constexpr int kCrawlEveryHours[] = {1, 3, 6, 12, 24};

@@ -4,12 +4,15 @@
 #include "app/library/PreviewPane.h"
 #include "../crawl/TestPictures.h"
 #include "MainWindowFixture.h"
+#include "TestAvif.h"
 #include "app/fileactions/FileActions.h"
 #include "app/library/ImageTree.h"
 #include "controls/GroupFrame.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -454,6 +457,71 @@ TEST_F(PreviewPaneTest, ThePreviewFollowsTheFileActions)
     EXPECT_TRUE(pane->bThumbMode());
     EXPECT_EQ(pane->n_Thumb_Count(), 3);
     EXPECT_EQ(Caption(), QStringLiteral("http://site/"));
+}
+
+// Pictures as today's sites serve them: WebP (Qt's plugin) and AVIF
+// (libavif), alone and in the grid beside a PNG.
+TEST_F(PreviewPaneTest, WebPAndAvifPicturesAreShownAloneAndInTheGrid)
+{
+    const QImage webpPicture = librarytest::MarkedPicture(320, 200, QColor(40, 120, 200));
+    const QImage avifPicture = librarytest::MarkedPicture(200, 300, QColor(200, 80, 40));
+    QByteArray webp;
+    {
+        QBuffer buffer(&webp);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "webp");
+        ASSERT_TRUE(writer.write(webpPicture)) << writer.errorString().toStdString();
+    }
+    const QByteArray avif = librarytest::MakeAvif(avifPicture);
+    ASSERT_FALSE(avif.isEmpty());
+    AddPage(QStringLiteral("http://site/today.html"), {{"plain.png", 240, 160}});
+    ASSERT_NE(Tree().AddPicture(QStringLiteral("http://site/today.html"), QStringLiteral("photo.webp"),
+                                QStringLiteral("photo.webp")),
+              nullptr);
+    ASSERT_NE(Tree().AddPicture(QStringLiteral("http://site/today.html"), QStringLiteral("photo.avif"),
+                                QStringLiteral("photo.avif")),
+              nullptr);
+    WriteFile(Folder() + QStringLiteral("photo.webp"), webp);
+    WriteFile(Folder() + QStringLiteral("photo.avif"), avif);
+    Child<QTreeWidget>("TreeView1")->expandAll();
+#ifdef SCREENSHOT_FOLDER
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+#endif
+
+    const struct {
+        const char* name;
+        QSize size;
+    } cases[] = {{"photo.webp", {320, 200}}, {"photo.avif", {200, 300}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Show(QLatin1String(c.name), 1);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_FALSE(None()->isVisible());
+        ASSERT_TRUE(Box(0)->isVisible());
+        EXPECT_EQ(Box(0)->Picture().size(), c.size);
+        ExpectNear(Box(0)->geometry(), Fitted(QSizeF(c.size), QRectF(QPointF(), PaneSize()), false),
+                   "fitted");
+#ifdef SCREENSHOT_FOLDER
+        EXPECT_TRUE(
+            window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-") +
+                                QString::fromLatin1(c.name).replace(QLatin1Char('.'), QLatin1Char('-')) +
+                                QStringLiteral(".png")));
+#endif
+    }
+
+    Show(QStringLiteral("http://site/today.html"), 2);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Boxes(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Box(i)->isVisible()) << i;
+        EXPECT_TRUE(Box(i)->HasPicture()) << i;
+    }
+    // Each cell keeps its picture's shape.
+    EXPECT_NEAR(double(Box(1)->width()) / Box(1)->height(), 320.0 / 200.0, 0.05);
+    EXPECT_NEAR(double(Box(2)->width()) / Box(2)->height(), 200.0 / 300.0, 0.05);
+#ifdef SCREENSHOT_FOLDER
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-grid-webp-avif.png")));
+#endif
 }
 
 #ifdef SCREENSHOT_FOLDER

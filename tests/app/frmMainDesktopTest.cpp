@@ -6,6 +6,7 @@
 #include "platform/System.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,6 +62,9 @@ TEST_F(frmMainDesktopTest, MenusCarryTheirCaptions)
         {"mnuShowPicturesWhileCrawling", "Show Pictures While Crawling", true},
         {"mnuSkipFetchedPictures", "Skip Pictures Already Fetched", true},
         {"mnuForgetFetchedPictures", "Forget Fetched Pictures", true},
+        {"mnuFollowHttps", "Follow https Links", true},
+        {"mnuSendPageAddress", "Send Page Address With Pictures", true},
+        {"mnuClearBrowserData", "Clear Browser Data", true},
         {"mnuHelpTopics", "Help Topics", true},
         {"mnuShow", "&Show Vollmark", true},
         {"mnuExit", "E&xit", true},
@@ -273,4 +277,55 @@ TEST_F(frmMainDesktopTest, PictureOptionsAndForgettingFetchedPictures)
     QFile file(window->Session().TargetFolder() + QLatin1String(crawl::FetchedPictures::kFileName));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().isEmpty());
+}
+
+TEST_F(frmMainDesktopTest, TheOptionsForTodaysWebStartCheckedAndAreSaved)
+{
+    ASSERT_TRUE(Start());
+    const struct {
+        const char* action;
+        const char* value;
+        bool crawl::CrawlEngine::*engine;
+    } options[] = {
+        {"mnuFollowHttps", "FollowHttpsLinks", &crawl::CrawlEngine::FollowHttps},
+        {"mnuSendPageAddress", "SendPageAddressWithPictures", &crawl::CrawlEngine::SendPageAddress},
+    };
+#ifdef SCREENSHOT_FOLDER
+    // The two menus as the user opens them.
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    for (const char* menu : {"mnuOptions", "mnuTools"}) {
+        auto* popup = Child<QMenu>(menu);
+        popup->popup(window->mapToGlobal(QPoint(40, 30)));
+        EXPECT_TRUE(popup->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/") + QLatin1String(menu) +
+                                       QStringLiteral(".png")));
+        popup->hide();
+    }
+#endif
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.action);
+        auto* action = Child<QAction>(o.action);
+        EXPECT_TRUE(action->isCheckable());
+        EXPECT_TRUE(action->isChecked()) << "on when nothing is stored";
+        EXPECT_TRUE((*window->Session().engine).*o.engine);
+        Trigger(o.action);
+        EXPECT_FALSE(action->isChecked());
+        EXPECT_FALSE((*window->Session().engine).*o.engine);
+    }
+    Trigger("mnuSaveOptions");
+    for (const auto& o : options)
+        EXPECT_EQ(Get("\\Settings", o.value), QStringLiteral("False")) << o.value;
+
+    // A new start reads them back: unchecked, and the crawl follows suit.
+    window.reset();
+    ASSERT_TRUE(Start());
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.action);
+        EXPECT_FALSE(Child<QAction>(o.action)->isChecked());
+        EXPECT_FALSE((*window->Session().engine).*o.engine);
+        Trigger(o.action);
+        EXPECT_TRUE((*window->Session().engine).*o.engine);
+    }
+    Trigger("mnuSaveOptions");
+    for (const auto& o : options)
+        EXPECT_EQ(Get("\\Settings", o.value), QStringLiteral("True")) << o.value;
 }

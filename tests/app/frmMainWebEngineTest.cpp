@@ -3,7 +3,9 @@
 // fills the tree.
 #include "../crawl/TestPictures.h"
 #include "MainWindowFixture.h"
+#include "app/crawl/browser/webengine/BrowserProfile.h"
 
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 TEST_F(MainWindowFixture, TheGetTabsBrowserDrivesTheCrawl)
@@ -72,4 +74,26 @@ TEST_F(MainWindowFixture, FastCrawlLoadsPagesWithoutTheBrowser)
     ASSERT_TRUE(crawl());
     EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("scripted.png")));
     EXPECT_EQ(view->url().toString(), m_Site.Url(QStringLiteral("/index.html")));
+}
+
+TEST_F(MainWindowFixture, ClearBrowserDataAsksBeforeEmptyingTheKeptProfile)
+{
+    window = std::make_unique<frmMain>();
+    ASSERT_TRUE(window->Form_Load());
+    auto* view = window->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->page()->profile(), crawl::BrowserProfile()) << "the kept profile, not the default one";
+    EXPECT_FALSE(crawl::StorageClearPending());
+
+    m_Prompt.Script({platform::PromptAnswer::No});
+    Trigger("mnuClearBrowserData");
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].title, QStringLiteral("Clear Browser Data"));
+    EXPECT_EQ(m_Prompt.Messages()[0].buttons, platform::PromptButtons::YesNo);
+    EXPECT_FALSE(crawl::StorageClearPending()) << "No leaves everything";
+
+    m_Prompt.Script({platform::PromptAnswer::Yes});
+    Trigger("mnuClearBrowserData");
+    ASSERT_EQ(m_Prompt.Messages().size(), 2);
+    EXPECT_TRUE(crawl::StorageClearPending());
 }

@@ -1,6 +1,7 @@
 // The comparison window, driven by its buttons and its close box.
 #include "app/library/frmViewer.h"
 #include "../crawl/TestPictures.h"
+#include "TestAvif.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,6 +102,33 @@ TEST_F(frmViewerTest, TheQuestionAndBothSizesAreShown)
               locale.toString(QFileInfo(m_Incoming).size()) + QStringLiteral(" bytes, 30 x 60 pixels"));
     EXPECT_EQ(frmViewer::SizeText(m_Dir.path() + QStringLiteral("/none.png"), QSize()),
               QStringLiteral("0 bytes, not a picture that can be shown"));
+}
+
+// A picture of today's formats compared with another: both shown fitted,
+// both sizes told.
+TEST_F(frmViewerTest, AvifAndWebPPicturesAreComparedLikeAnyOther)
+{
+    const QByteArray avif = librarytest::MakeAvif(librarytest::MarkedPicture(90, 120, Qt::darkBlue));
+    ASSERT_FALSE(avif.isEmpty());
+    Write(m_Existing, avif);
+    Write(m_Incoming, crawltest::MakePicture("WEBP", 50, 20, Qt::darkGreen));
+    QString existingSize, incomingSize;
+    QSize existingShown, incomingShown;
+    QTimer::singleShot(50, [&] {
+        existingSize = m_Viewer.findChild<QLabel*>(QStringLiteral("lblExistingSize"))->text();
+        incomingSize = m_Viewer.findChild<QLabel*>(QStringLiteral("lblNewSize"))->text();
+        existingShown = m_Viewer.findChild<QLabel*>(QStringLiteral("Image1_0"))->pixmap().size();
+        incomingShown = m_Viewer.findChild<QLabel*>(QStringLiteral("Image1_1"))->pixmap().size();
+        m_Viewer.Command1_Click(1);
+    });
+    m_Viewer.Ask(m_Existing, m_Incoming);
+    EXPECT_TRUE(existingSize.endsWith(QStringLiteral(" bytes, 90 x 120 pixels")))
+        << existingSize.toStdString();
+    EXPECT_TRUE(incomingSize.endsWith(QStringLiteral(" bytes, 50 x 20 pixels")))
+        << incomingSize.toStdString();
+    EXPECT_FALSE(existingShown.isEmpty());
+    EXPECT_FALSE(incomingShown.isEmpty());
+    EXPECT_NEAR(double(existingShown.width()) / existingShown.height(), 90.0 / 120.0, 0.05);
 }
 
 // Opened from the main window, the comparison stands centred on it.

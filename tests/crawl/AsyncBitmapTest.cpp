@@ -594,3 +594,57 @@ TEST_F(AsyncBitmapTest, RetryAfterWaitsAreBoundedPerPictureAndInAll)
     EXPECT_TRUE(fetcher.DownloadCompleted());
     EXPECT_EQ(site.CountFor(QStringLiteral("/later.gif")), 2);
 }
+
+TEST_F(AsyncBitmapTest, ThePageAddressGoesAsRefererAsABrowserSendsIt)
+{
+    const struct {
+        const char* label;
+        const char* page;
+        const char* picture;
+        const char* referer; // empty: none is sent
+    } cases[] = {
+        {"http page, http picture", "http://site.test/gallery/1.html", "http://pics.test/a.png",
+         "http://site.test/gallery/1.html"},
+        {"https page, https picture", "https://site.test/g.html?p=2", "https://pics.test/a.png",
+         "https://site.test/g.html?p=2"},
+        {"http page, https picture", "http://site.test/g.html", "https://pics.test/a.png",
+         "http://site.test/g.html"},
+        {"https page, http picture: never sent over plain http", "https://site.test/g.html",
+         "http://pics.test/a.png", ""},
+        {"fragment and user name left out", "http://me:secret@site.test/g.html#photo-3",
+         "http://pics.test/a.png", "http://site.test/g.html"},
+        {"no page", "", "http://pics.test/a.png", ""},
+        {"a page that is no web address", "file:///home/me/page.html", "http://pics.test/a.png", ""},
+        {"a page without a host", "http:///g.html", "http://pics.test/a.png", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(AsyncBitmap::RefererValue(QLatin1String(c.page), QUrl(QLatin1String(c.picture))),
+                  QByteArray(c.referer));
+    }
+
+    // On the wire: each request, redirects included, names the page; a
+    // request after the page was cleared names none.
+    const QByteArray picture = MakePicture("PNG", 8, 8);
+    site.Handle(QStringLiteral("/guarded.png"), [&](const testsupport::SiteRequest& request) {
+        testsupport::SiteResponse response;
+        if (request.Header("Referer") != site.Url(QStringLiteral("/page.html")).toUtf8()) {
+            response.status = 403;
+            return response;
+        }
+        response.body = picture;
+        response.contentType = "image/png";
+        return response;
+    });
+    site.Redirect(QStringLiteral("/moved.png"), site.Url(QStringLiteral("/guarded.png")));
+    fetcher.SetReferer(site.Url(QStringLiteral("/page.html#top")));
+    Fetch(QStringLiteral("one.png"), site.Url(QStringLiteral("/moved.png")));
+    EXPECT_EQ(ReadFile(Target(QStringLiteral("one.png"))), picture);
+    ASSERT_EQ(site.RequestsFor(QStringLiteral("/moved.png")).size(), 1);
+    EXPECT_EQ(site.RequestsFor(QStringLiteral("/moved.png"))[0].Header("Referer"),
+              site.Url(QStringLiteral("/page.html")).toUtf8());
+    fetcher.SetReferer(QString());
+    Fetch(QStringLiteral("two.png"), site.Url(QStringLiteral("/guarded.png")));
+    EXPECT_FALSE(QFile::exists(Target(QStringLiteral("two.png")))) << "refused without the page";
+    EXPECT_FALSE(site.RequestsFor(QStringLiteral("/guarded.png")).last().HasHeader("Referer"));
+}

@@ -100,16 +100,24 @@ TEST_F(HarvestTest, DownloadLinksTakesWebAndScriptLinks)
     // The engine runs its own page cycle on this completion; keep it from
     // going anywhere by having no parse pages and no levels.
     wait.exec();
-    Engine().colPendingPages.Clear();
-    Engine().Selected().Clear();
-    status.clear();
-    Engine().DownloadLinks();
-    EXPECT_EQ(
-        Engine().colPendingPages.Entries(),
-        (QStringList{Url("/dir/a.html"), Url("/Upper.html"), Url("/dir/sub/x.html"), Url("/dir/map.html")}));
-    ASSERT_FALSE(status.isEmpty());
-    EXPECT_EQ(status.first(), QStringLiteral("Links 0%"));
-    EXPECT_EQ(status.last(), QStringLiteral("Done..."));
+    // "Follow https Links" adds the https link in its place; off, the
+    // links taken are the "http:" ones alone.
+    for (const bool followHttps : {true, false}) {
+        SCOPED_TRACE(followHttps ? "https followed" : "https not followed");
+        Engine().FollowHttps = followHttps;
+        Engine().colPendingPages.Clear();
+        Engine().Selected().Clear();
+        status.clear();
+        Engine().DownloadLinks();
+        QStringList expected{Url("/dir/a.html"), Url("/Upper.html"), Url("/dir/sub/x.html"),
+                             Url("/dir/map.html")};
+        if (followHttps)
+            expected.insert(3, QStringLiteral("https://secure.test/"));
+        EXPECT_EQ(Engine().colPendingPages.Entries(), expected);
+        ASSERT_FALSE(status.isEmpty());
+        EXPECT_EQ(status.first(), QStringLiteral("Links 0%"));
+        EXPECT_EQ(status.last(), QStringLiteral("Done..."));
+    }
 }
 
 TEST_F(HarvestTest, PictureNamesComeFromTheLastPartOfTheAddress)

@@ -2,6 +2,7 @@
 // and the crawl's handling of bad input.
 #include "CrawlFixture.h"
 #include "SmallVolume.h"
+#include "TestCertificate.h"
 #include "app/settings/RegistrySettings.h"
 #include "registry/FullRegistry.h"
 
@@ -286,4 +287,35 @@ TEST_F(VollmarkCrawlTest, TheBrowserOptionRunsThePagesScripts)
     const CommandRun browser = RunCommand({QStringLiteral("--browser")});
     ASSERT_EQ(browser.code, 0) << browser.err.toStdString();
     EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("late.gif"))) << browser.out.toStdString();
+}
+
+TEST_F(VollmarkCrawlTest, HttpsLinksAreFollowedAsTheStoredOptionSays)
+{
+    // An https site whose certificate the command does not trust: whether
+    // the command went there shows in the connections it opened.
+    QTemporaryDir certificates;
+    const testsupport::TestCertificate certificate = testsupport::MakeTestCertificate(
+        certificates.path(), QStringLiteral("local"), QStringLiteral("localhost"),
+        QStringLiteral("IP:127.0.0.1,DNS:localhost"));
+    ASSERT_TRUE(certificate.IsValid()) << certificate.error.toStdString();
+    testsupport::TestSite secure(certificate.certificate, certificate.key);
+    secure.Page(QStringLiteral("/secure.html"), "<html><body>secure</body></html>");
+    Page("/start.html", {secure.Url(QStringLiteral("/secure.html")), QStringLiteral("next.html")}, {});
+    Page("/next.html", {}, {});
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "stored True" : "stored False");
+        Engine().ParsePages().Clear();
+        Engine().ParsePages().AddItem(Url("/start.html"), 1, true);
+        basRegistrySettings::Options options;
+        options.followHttps = follow;
+        basRegistrySettings::SaveSettings(options, m_Session->Lists());
+        const QString folder = m_Folder + (follow ? QStringLiteral("on/") : QStringLiteral("off/"));
+        basRegistrySettings::SaveTargetFolder(folder);
+        const int before = secure.Connections();
+        m_Site.ClearRequests();
+        const CommandRun run = RunCommand();
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/next.html")), 1) << "http links are followed either way";
+        EXPECT_EQ(secure.Connections() > before, follow);
+    }
 }

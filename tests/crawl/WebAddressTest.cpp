@@ -96,6 +96,27 @@ TEST(WebAddress, NormalizedAddressesAndProtocols)
     }
 }
 
+TEST(WebAddress, FollowedProtocolsAreHttpAndHttpsWhenAsked)
+{
+    const struct {
+        const char* protocol;
+        bool withHttps;
+        bool withoutHttps;
+    } cases[] = {
+        {"http:", true, true},         {"https:", true, false},
+        {"javascript:", false, false}, {"ftp:", false, false},
+        {"wss:", false, false},        {"mailto:", false, false},
+        {":", false, false},           {"", false, false},
+        {"HTTPS:", false, false}, // not as ProtocolOf gives it
+        {"https", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        EXPECT_EQ(IsFollowedProtocol(QLatin1String(c.protocol), true), c.withHttps);
+        EXPECT_EQ(IsFollowedProtocol(QLatin1String(c.protocol), false), c.withoutHttps);
+    }
+}
+
 TEST(HeaderBlock, LinesBecomeHeaders)
 {
     const struct {

@@ -6,13 +6,18 @@
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
+#include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/net/AsyncBitmap.h"
+#include "platform/System.h"
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTemporaryDir>
+#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <gtest/gtest.h>
 
 using namespace crawl;
@@ -451,4 +456,20 @@ TEST_F(WebEngineHostTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)
     EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/index.html"))), QStringList{"thumb.png"});
     EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/big.png"))), QStringList{"big.png"});
     EXPECT_TRUE(crawl.Saved(QStringLiteral("big.png")) == big);
+}
+
+TEST_F(WebEngineHostTest, TheKeptProfileLivesOnDiskInTheUsersFolders)
+{
+    // Across runs it is tried by browser_profile_test, a process per run.
+    QWebEngineProfile* profile = BrowserProfile();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(BrowserProfile(), profile) << "one profile for every browser";
+    EXPECT_FALSE(profile->isOffTheRecord());
+    EXPECT_EQ(profile->persistentStoragePath(), platform::DataHome() + QStringLiteral("/Vollmark/Browser"));
+    EXPECT_EQ(profile->cachePath(), platform::CacheHome() + QStringLiteral("/Vollmark/Browser"));
+    EXPECT_EQ(profile->httpCacheType(), QWebEngineProfile::DiskHttpCache);
+    EXPECT_EQ(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
+    WebEngineBrowserHost kept(profile);
+    EXPECT_EQ(kept.Profile(), profile);
+    EXPECT_EQ(kept.Page()->profile(), profile);
 }

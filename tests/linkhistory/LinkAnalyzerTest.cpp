@@ -96,17 +96,25 @@ TEST_F(AnalyzerTest, ThePageLinksAreSortedByTheCrawlRules)
     m_Analyzer->List3.AddItem(QStringLiteral("*/other.*"), 0, false); // a parse page taken as a pattern
     Patterns({"*/ads/*"}, {"*keep*"});
 
-    ASSERT_TRUE(Analyze(0));
     // Found: new links once each; a link matching an exclude and an add
-    // pattern is found; links differing after "#" are two links.
-    EXPECT_EQ(m_Analyzer->List1.Texts(), (QStringList{Url("/a.html"), Url("/ads/keep.html"),
-                                                      Url("/b.html#top"), Url("/b.html#bottom")}));
-    // Excluded: the second /a.html, an exclude pattern without an add
-    // pattern (listed once), parse pages checked or not.
-    EXPECT_EQ(m_Analyzer->List4.Texts(),
-              (QStringList{Url("/a.html"), Url("/ads/1.html"), Url("/other.html"), Url("/start.html")}));
-    // The depth of the clicked page shows in "Parses".
-    EXPECT_EQ(m_Analyzer->Text2(), QStringLiteral("2"));
+    // pattern is found; links differing after "#" are two links. The https
+    // link is found as the crawl would follow it: only with "Follow https
+    // Links" on.
+    for (const bool followHttps : {true, false}) {
+        SCOPED_TRACE(followHttps ? "https followed" : "https not followed");
+        m_Analyzer->FollowHttps = followHttps;
+        ASSERT_TRUE(Analyze(0));
+        QStringList found{Url("/a.html"), Url("/ads/keep.html"), Url("/b.html#top"), Url("/b.html#bottom")};
+        if (followHttps)
+            found.insert(2, QStringLiteral("https://secure.test/"));
+        EXPECT_EQ(m_Analyzer->List1.Texts(), found);
+        // Excluded: the second /a.html, an exclude pattern without an add
+        // pattern (listed once), parse pages checked or not.
+        EXPECT_EQ(m_Analyzer->List4.Texts(),
+                  (QStringList{Url("/a.html"), Url("/ads/1.html"), Url("/other.html"), Url("/start.html")}));
+        // The depth of the clicked page shows in "Parses".
+        EXPECT_EQ(m_Analyzer->Text2(), QStringLiteral("2"));
+    }
     // The visited-link lists are only read.
     EXPECT_EQ(m_Links->NewList().Count(), 0);
     EXPECT_EQ(m_Links->OldList().Count(), 1);

@@ -6,6 +6,7 @@
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
+#include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "app/linkhistory/frmLink.h"
 
@@ -34,7 +35,10 @@ TEST(frmLinkWebEngineTest, ThePageShownInItsOwnBrowserIsAnalyzed)
     frmLink* w = frmLink::Show(*session.engine, session.oldLinks);
     ASSERT_NE(w, nullptr);
     QPointer<frmLink> alive(w);
-    ASSERT_NE(qobject_cast<crawl::WebEngineBrowserHost*>(&w->Browser()), nullptr);
+    auto* web = qobject_cast<crawl::WebEngineBrowserHost*>(&w->Browser());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->Profile(), crawl::BrowserProfile()) << "the Get tab's profile, logins and all";
+    EXPECT_TRUE(w->Analyzer().FollowHttps) << "the crawl's setting";
     ASSERT_NE(w->findChild<QWebEngineView*>("WebBrowser1"), nullptr);
 
     LinkAnalyzer& a = w->Analyzer();

@@ -299,3 +299,44 @@ TEST_F(RegistrySettingsTest, ARunStartedOnDefaultsNeverWritesThemOverTheStore)
     testsupport::UseFreshRegistry();
     FullRegistry::StoreProblem();
 }
+
+TEST_F(RegistrySettingsTest, TheOptionsForTodaysWebStartOnAndKeepWhatWasStored)
+{
+    // Nothing stored: both on.
+    Options o = LoadOptions();
+    EXPECT_TRUE(o.followHttps);
+    EXPECT_TRUE(o.sendPageAddress);
+
+    // Saved and read back, each alone.
+    for (const bool follow : {false, true}) {
+        for (const bool send : {false, true}) {
+            Options saved;
+            saved.followHttps = follow;
+            saved.sendPageAddress = send;
+            SaveSettings(saved, Both());
+            EXPECT_EQ(Get("\\Settings", "FollowHttpsLinks"),
+                      follow ? QStringLiteral("True") : QStringLiteral("False"));
+            EXPECT_EQ(Get("\\Settings", "SendPageAddressWithPictures"),
+                      send ? QStringLiteral("True") : QStringLiteral("False"));
+            o = LoadOptions();
+            EXPECT_EQ(o.followHttps, follow);
+            EXPECT_EQ(o.sendPageAddress, send);
+        }
+    }
+
+    // Hand-edited values: only "False", in any letter case, turns one off.
+    const struct {
+        const char* stored;
+        bool on;
+    } cases[] = {{"False", false}, {"FALSE", false}, {"false", false}, {"True", true},
+                 {"", true},       {"0", true},      {"no", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        for (const char* name : {"FollowHttpsLinks", "SendPageAddressWithPictures"})
+            SetRegValue(HKEY_CURRENT_USER, SettingsRoot() + QStringLiteral("\\Settings"), QLatin1String(name),
+                        QLatin1String(c.stored));
+        o = LoadOptions();
+        EXPECT_EQ(o.followHttps, c.on);
+        EXPECT_EQ(o.sendPageAddress, c.on);
+    }
+}

@@ -344,6 +344,11 @@ QString ProtocolOf(const QString& address)
     return text.left(length).toLower() + QLatin1Char(':');
 }
 
+bool IsFollowedProtocol(const QString& protocol, bool followHttps)
+{
+    return protocol == QLatin1String("http:") || (followHttps && protocol == QLatin1String("https:"));
+}
+
 ScriptLinkTarget ScriptLinkAddress(const QString& href, const QString& pageAddress)
 {
     ScriptLinkTarget target;

@@ -43,4 +43,9 @@ ScriptLinkTarget ScriptLinkAddress(const QString& href, const QString& pageAddre
 // ftp, ws, wss and file.
 bool IsHierarchicalScheme(const QString& lowerCaseScheme);
 
+// Whether a link with this protocol (as ProtocolOf gives it, "http:") is a
+// page the crawl follows: "http:" always, "https:" when `followHttps` is set.
+// The crawl and the link analyzer both decide by it.
+bool IsFollowedProtocol(const QString& protocol, bool followHttps);
+
 } // namespace crawl

@@ -108,6 +108,19 @@ void AsyncBitmap::SetUserAgent(const QString& userAgent)
     m_Http->SetUserAgent(userAgent);
 }
 
+QByteArray AsyncBitmap::RefererValue(const QString& pageAddress, const QUrl& url)
+{
+    if (pageAddress.isEmpty())
+        return {};
+    const QUrl page(pageAddress, QUrl::TolerantMode);
+    if (!page.isValid() || !IsWebScheme(page.scheme()) || page.host().isEmpty())
+        return {};
+    // A secure page's address never goes out over plain http.
+    if (page.scheme() == u"https" && url.scheme() != u"https")
+        return {};
+    return page.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded();
+}
+
 void AsyncBitmap::SetTimeout(int milliseconds)
 {
     m_Http->SetTimeout(milliseconds);
@@ -190,7 +203,10 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
         // passes through memory in pieces. Bodies of redirects and error
         // answers are read past (the connection stays usable) but not kept.
         PictureWriter::Result written = PictureWriter::Result::Ok;
-        const HttpFetch::Answer answer = m_Http->Get(url, {}, [&](int status, QByteArrayView piece) {
+        HttpHeaders headers;
+        if (const QByteArray referer = RefererValue(m_Referer, url); !referer.isEmpty())
+            headers.append({QByteArrayLiteral("Referer"), referer});
+        const HttpFetch::Answer answer = m_Http->Get(url, headers, [&](int status, QByteArrayView piece) {
             if (status < 200 || status >= 300)
                 return true;
             written = writer->Write(QByteArray::fromRawData(piece.data(), piece.size()));

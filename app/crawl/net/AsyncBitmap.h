@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -66,6 +67,15 @@ public:
     // Fetches wait for their turn at `pacer` (not taken over; null: none).
     void SetPacer(HostPacer* pacer);
     QString UserAgent() const { return m_UserAgent; }
+    // The page the next pictures were found on, sent as Referer with their
+    // requests (redirects included), as a browser sends it: without its
+    // fragment and user name, and not at all from an https page to an http
+    // address. Empty sends none.
+    void SetReferer(const QString& pageAddress) { m_Referer = pageAddress; }
+    QString Referer() const { return m_Referer; }
+    // The Referer value sent for a request of `url` from `pageAddress`;
+    // empty when none is sent.
+    static QByteArray RefererValue(const QString& pageAddress, const QUrl& url);
     // Longest silence of a server, in milliseconds, before a fetch fails.
     void SetTimeout(int milliseconds);
     // How often a 429 or 503 answer with Retry-After is retried, and the
@@ -118,6 +128,7 @@ private:
     QString m_PictureFromURL;
     QByteArray m_Picture;
     QString m_UserAgent;
+    QString m_Referer;
     std::function<void()> m_ExitHook;
     int m_MaxRetries = 3;
     int m_MaxRetryWaitMs = 30000;

@@ -4,6 +4,7 @@
 #include "app/crawl/ListEditing.h"
 #include "app/crawl/MainLifecycle.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
+#include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "app/crawl/window/frmSplash.h"
 #include "app/fileactions/DuplicateResolver.h"
@@ -126,7 +127,7 @@ const char* const kPreviewHint = "Right-click a page to see its pictures";
 
 frmMain::BrowserFactory frmMain::WebEngineBrowser()
 {
-    return [] { return std::make_unique<crawl::WebEngineBrowserHost>(); };
+    return [] { return std::make_unique<crawl::WebEngineBrowserHost>(crawl::BrowserProfile()); };
 }
 
 frmMain::frmMain(QWidget* parent) : frmMain(WebEngineBrowser(), parent) {}
@@ -419,6 +420,8 @@ void frmMain::ShowSettings(const basRegistrySettings::Settings& settings)
     mnuRunStartup->setChecked(settings.options.runAtStartup);
     mnuShowPicturesWhileCrawling->setChecked(settings.options.showPicturesWhileCrawling);
     mnuSkipFetchedPictures->setChecked(settings.options.skipFetchedPictures);
+    mnuFollowHttps->setChecked(settings.options.followHttps);
+    mnuSendPageAddress->setChecked(settings.options.sendPageAddress);
 }
 
 void frmMain::LoadWindowPosition()
@@ -682,6 +685,20 @@ void frmMain::mnuRunStartup_Click()
     else
         DesktopIntegration::DeleteRunEntry();
     m_Session->RunAtStartup = mnuRunStartup->isChecked();
+}
+
+void frmMain::mnuClearBrowserData_Click()
+{
+    auto* web = qobject_cast<crawl::WebEngineBrowserHost*>(m_Browser.get());
+    if (!web)
+        return; // the static browser keeps nothing beyond the run
+    if (platform::Prompt().Message(
+            QStringLiteral("Remove the browser's cookies, cache and site storage?\n\n"
+                           "Sites you have logged in to will ask you to log in again."),
+            platform::PromptButtons::YesNo,
+            QStringLiteral("Clear Browser Data")) != platform::PromptAnswer::Yes)
+        return;
+    crawl::ClearBrowserData(web->Profile());
 }
 
 void frmMain::txtFilePath_Change()

@@ -223,6 +223,7 @@ private:
     void mnuExit_Click();
     void mnuSaveOptions_Click();
     void mnuRunStartup_Click();
+    void mnuClearBrowserData_Click();
     void txtFilePath_Change();
     void cmdDir_Click();
     void ParseName_Change();
@@ -341,6 +342,8 @@ private:
     bool m_ScheduledCrawl = false;
     QAction* mnuShowPicturesWhileCrawling = nullptr;
     QAction* mnuSkipFetchedPictures = nullptr;
+    QAction* mnuFollowHttps = nullptr;
+    QAction* mnuSendPageAddress = nullptr;
     QMenu* mnuShowIDL = nullptr;
     // The tree's context menu: copy key or name, the editor, the locations.
     QMenu* mnuRightClickCopy = nullptr;

@@ -450,6 +450,8 @@ void frmMain::CreateMenus()
                     platform::MsgBox(QStringLiteral("The list of fetched pictures could not be emptied: ") +
                                      session.fetchedPictures.LastError());
             });
+    connect(action(tools, "mnuClearBrowserData", QStringLiteral("Clear Browser Data")), &QAction::triggered,
+            this, &frmMain::mnuClearBrowserData_Click);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));
@@ -499,6 +501,19 @@ void frmMain::CreateMenus()
         every->addAction(choice);
         connect(choice, &QAction::triggered, this, [this, hours] { SetCrawlEvery(hours); });
     }
+    // How the crawl treats today's web; both start checked, as the engine does.
+    options->addSeparator();
+    mnuFollowHttps = action(options, "mnuFollowHttps", QStringLiteral("Follow https Links"));
+    mnuSendPageAddress =
+        action(options, "mnuSendPageAddress", QStringLiteral("Send Page Address With Pictures"));
+    for (QAction* a : {mnuFollowHttps, mnuSendPageAddress}) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    connect(mnuFollowHttps, &QAction::toggled, this,
+            [&session](bool on) { session.engine->FollowHttps = on; });
+    connect(mnuSendPageAddress, &QAction::toggled, this,
+            [&session](bool on) { session.engine->SendPageAddress = on; });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));

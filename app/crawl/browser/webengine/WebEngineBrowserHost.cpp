@@ -1,6 +1,7 @@
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 
 #include "app/crawl/browser/WebAddress.h"
+#include "app/crawl/browser/webengine/BrowserProfile.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -107,6 +108,14 @@ const char* const SnapshotScript = R"JS(
            base: String(document.baseURI), images: images, links: links };
 })()
 )JS";
+
+// The jar of the picture fetcher, whose whole contents can be kept.
+class MirrorJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::allCookies;
+    using QNetworkCookieJar::QNetworkCookieJar;
+    using QNetworkCookieJar::setAllCookies;
+};
 
 std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
 {
@@ -229,7 +238,11 @@ WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* 
             SetStatus(QStringLiteral("Opening page %1... (%2%)").arg(m_LoadingAddress).arg(percent));
     });
 
-    m_CookieJar = new QNetworkCookieJar(this);
+    auto* jar = new MirrorJar(this);
+    // What the kept profile gave the fetcher in earlier runs: QtWebEngine
+    // does not report the cookies it reads back from its disk.
+    jar->setAllCookies(KeptCookies(m_Profile));
+    m_CookieJar = jar;
     QWebEngineCookieStore* store = m_Profile->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, m_CookieJar,
             [jar = m_CookieJar](const QNetworkCookie& c) {
@@ -243,6 +256,7 @@ WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* 
 
 WebEngineBrowserHost::~WebEngineBrowserHost()
 {
+    KeepCookies(m_Profile, static_cast<MirrorJar*>(m_CookieJar)->allCookies());
     if (auto* interceptor = m_Profile->findChild<HeaderInterceptor*>(QString(), Qt::FindDirectChildrenOnly))
         interceptor->Forget(this);
     // The page goes before the profile it uses.

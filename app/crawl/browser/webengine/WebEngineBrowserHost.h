@@ -39,6 +39,7 @@ public:
     bool LoadsPictures() const;
 
     QWebEnginePage* Page() const { return m_Page; }
+    QWebEngineProfile* Profile() const { return m_Profile; }
 
     // The longest a page load may take, in milliseconds, its redirects
     // included; 0 for no limit. A page still loading then is stopped and
