@@ -4,6 +4,7 @@
 // in one run is known to the browser and to the picture fetcher in the next,
 // until "Clear Browser Data".
 #include "app/crawl/browser/webengine/BrowserProfile.h"
+#include "RunProgram.h"
 #include "TestEnvironment.h"
 #include "TestSite.h"
 #include "platform/System.h"
@@ -21,31 +22,12 @@ using testsupport::TestSite;
 
 namespace {
 
-struct BrowserRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using BrowserRun = testsupport::ProgramRun;
 
 // The helper runs while this process serves the site.
 BrowserRun RunBrowser(const QStringList& arguments)
 {
-    QProcess p;
-    p.start(QStringLiteral(BROWSER_PROFILE_WORKER), arguments);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    loop.exec();
-    BrowserRun r;
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return testsupport::RunProgram(QStringLiteral(BROWSER_PROFILE_WORKER), arguments, 120000);
 }
 
 QByteArray CookieOf(const TestSite& site, const QString& path)

@@ -1,6 +1,7 @@
 // The headless vollmark-crawl command, run as a user's timer would run it,
 // and the crawl's handling of bad input.
 #include "CrawlFixture.h"
+#include "RunProgram.h"
 #include "SmallVolume.h"
 #include "TestCertificate.h"
 #include "app/settings/RegistrySettings.h"
@@ -13,33 +14,14 @@
 
 namespace {
 
-struct CommandRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using CommandRun = testsupport::ProgramRun;
 
 class VollmarkCrawlTest : public CrawlFixture {
 protected:
     // The command runs in its own process while this one serves the site.
     CommandRun RunCommand(const QStringList& arguments = {})
     {
-        QProcess p;
-        p.start(QStringLiteral(VOLLMARK_CRAWL), arguments);
-        QEventLoop loop;
-        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-        CommandRun r;
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.code = p.exitCode();
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return testsupport::RunProgram(QStringLiteral(VOLLMARK_CRAWL), arguments, 60000);
     }
     void StoreSettings(const QStringList& parsePages, const QString& folder)
     {

@@ -1,5 +1,7 @@
 #include "app/crawl/browser/HtmlNesting.h"
 
+#include "app/crawl/browser/HtmlChars.h"
+
 #include <QByteArrayView>
 #include <QHash>
 
@@ -10,20 +12,9 @@ namespace crawl {
 
 namespace {
 
-bool IsLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
+using htmlchars::IsLetter;
+using htmlchars::IsSpace;
+using htmlchars::Lower;
 
 // What the pass needs to know of an element, by its name.
 enum Kind : unsigned {

@@ -1,5 +1,7 @@
 #include "app/crawl/browser/HtmlScan.h"
 
+#include "app/crawl/browser/HtmlChars.h"
+
 #include <gumbo.h>
 
 #include <cstring>
@@ -8,20 +10,9 @@ namespace crawl {
 
 namespace {
 
-bool IsLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
+using htmlchars::IsLetter;
+using htmlchars::IsSpace;
+using htmlchars::Lower;
 
 bool EqualsLower(QByteArrayView text, const char* lower)
 {
@@ -160,15 +151,7 @@ QByteArray ParsedAttribute(QByteArrayView value, char quote)
 
 QString TitleText(const GumboNode* node)
 {
-    QString text;
-    const GumboVector& children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-        const auto* child = static_cast<const GumboNode*>(children.data[i]);
-        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
-            child->type == GUMBO_NODE_CDATA)
-            text += QString::fromUtf8(child->v.text.text);
-    }
-    return CollapseWhitespace(text);
+    return CollapseWhitespace(ElementText(node));
 }
 
 QString ParsedTitle(QByteArrayView text)
@@ -555,6 +538,19 @@ QString CollapseWhitespace(const QString& text)
 void ScanHtml(const QByteArray& utf8, PageElements& out)
 {
     Scanner(utf8, out).Run();
+}
+
+QString ElementText(const GumboNode* node)
+{
+    QString text;
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
+            child->type == GUMBO_NODE_CDATA)
+            text += QString::fromUtf8(child->v.text.text);
+    }
+    return text;
 }
 
 } // namespace crawl

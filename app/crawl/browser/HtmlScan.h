@@ -19,6 +19,8 @@
 
 #include <vector>
 
+typedef struct GumboInternalNode GumboNode;
+
 namespace crawl {
 
 struct PageElements {
@@ -52,5 +54,8 @@ void ScanHtml(const QByteArray& utf8, PageElements& out);
 
 // Title text with its runs of white space made single spaces, trimmed.
 QString CollapseWhitespace(const QString& text);
+
+// The text directly inside a parsed element (its text children), as it stands.
+QString ElementText(const GumboNode* node);
 
 } // namespace crawl

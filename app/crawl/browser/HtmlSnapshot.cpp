@@ -56,19 +56,6 @@ bool Decode(const QByteArray& body, const QByteArray& charset, QString& text)
     return true;
 }
 
-QString TextOf(const GumboNode* node)
-{
-    QString text;
-    const GumboVector& children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-        const auto* child = static_cast<const GumboNode*>(children.data[i]);
-        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
-            child->type == GUMBO_NODE_CDATA)
-            text += QString::fromUtf8(child->v.text.text);
-    }
-    return text;
-}
-
 // The page as UTF-8 for the parser. A page that is UTF-8 already, as
 // labelled or unlabelled, goes as it is: no second copy of a large page.
 QByteArray Utf8Page(const QByteArray& body, const QByteArray& contentType)
@@ -131,7 +118,7 @@ void TreeElements(const GumboOutput* output, PageElements& out)
         case GUMBO_TAG_TITLE:
             if (!out.haveTitle) {
                 out.haveTitle = true;
-                out.title = CollapseWhitespace(TextOf(node));
+                out.title = CollapseWhitespace(ElementText(node));
             }
             break;
         case GUMBO_TAG_BASE:
