@@ -8,6 +8,7 @@
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/net/AsyncBitmap.h"
+#include "app/crawl/net/HostPacer.h"
 #include "platform/System.h"
 
 #include <QDir>
@@ -472,4 +473,26 @@ TEST_F(WebEngineHostTest, TheKeptProfileLivesOnDiskInTheUsersFolders)
     WebEngineBrowserHost kept(profile);
     EXPECT_EQ(kept.Profile(), profile);
     EXPECT_EQ(kept.Page()->profile(), profile);
+}
+
+// With a delay between requests, the embedded browser's page loads wait their
+// turn: the site sees the second page at least the delay after the first.
+TEST_F(WebEngineHostTest, PageLoadsWaitTheirTurnAtThePacer)
+{
+    site->Page(QStringLiteral("/paced-1.html"), "<html><head><title>One</title></head></html>");
+    site->Page(QStringLiteral("/paced-2.html"), "<html><head><title>Two</title></head></html>");
+    crawl::HostPacer pacer;
+    pacer.SetDelay(300);
+    host->SetPacer(&pacer);
+    const bool first = Load(site->Url(QStringLiteral("/paced-1.html")));
+    const bool second = Load(site->Url(QStringLiteral("/paced-2.html")));
+    host->SetPacer(nullptr);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(host->Document()->title, QStringLiteral("Two"));
+    const auto one = site->RequestsFor(QStringLiteral("/paced-1.html"));
+    const auto two = site->RequestsFor(QStringLiteral("/paced-2.html"));
+    ASSERT_EQ(one.size(), 1);
+    ASSERT_EQ(two.size(), 1);
+    EXPECT_GE(two[0].receivedMs - one[0].receivedMs, 300);
 }

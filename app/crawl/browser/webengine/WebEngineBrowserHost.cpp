@@ -2,6 +2,7 @@
 
 #include "app/crawl/browser/WebAddress.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
+#include "app/crawl/net/HostPacer.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -12,6 +13,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineUrlRequestInterceptor>
+
+#include <algorithm>
+#include <limits>
 
 namespace crawl {
 
@@ -310,8 +314,31 @@ void WebEngineBrowserHost::Navigate(const QString& address, const QString& heade
     m_Busy = true;
     m_PastDeadline = false;
     m_LoadingAddress = NormalizeAddress(address);
-    StartDeadline();
-    m_Page->load(url);
+    const qint64 wait = m_Pacer ? m_Pacer->Reserve(url.host()) : 0;
+    m_PacedHost = m_Pacer ? url.host() : QString();
+    if (wait <= 0) {
+        StartDeadline();
+        m_Page->load(url);
+        return;
+    }
+    // Its turn comes later; Stop or another load in the meantime counts the
+    // serial on and the turn is not taken.
+    SetStatus(QStringLiteral("Waiting to open page %1...").arg(m_LoadingAddress));
+    const quint64 serial = m_Serial;
+    QTimer::singleShot(int(std::min<qint64>(wait, std::numeric_limits<int>::max())), Qt::PreciseTimer, this,
+                       [this, serial, url] {
+                           if (m_Serial != serial)
+                               return;
+                           StartDeadline();
+                           m_Page->load(url);
+                       });
+}
+
+void WebEngineBrowserHost::PacedLoadEnded()
+{
+    if (m_Pacer && !m_PacedHost.isEmpty())
+        m_Pacer->Done(m_PacedHost);
+    m_PacedHost.clear();
 }
 
 void WebEngineBrowserHost::DeadlinePassed()
@@ -327,6 +354,7 @@ void WebEngineBrowserHost::DeadlinePassed()
 
 void WebEngineBrowserHost::Stop()
 {
+    PacedLoadEnded();
     ++m_Serial;
     m_Deadline->stop();
     m_PastDeadline = false;
@@ -417,6 +445,7 @@ void WebEngineBrowserHost::Complete(std::shared_ptr<HtmlDocument> document, cons
 {
     m_Document = std::move(document);
     m_Busy = false;
+    PacedLoadEnded();
     m_Deadline->stop();
     m_PastDeadline = false;
     SetStatus(note.isEmpty() ? QStringLiteral("Done") : note);

@@ -46,9 +46,14 @@ public:
     // completes with what its document holds by then. A new deadline
     // applies to the load under way too, counted from its start.
     void SetPageDeadline(int milliseconds);
+    // Page loads wait their turn at `pacer`; the page's own parts (scripts,
+    // style sheets) go as the browser loads them.
+    void SetPacer(HostPacer* pacer) override { m_Pacer = pacer; }
     static constexpr int DefaultPageDeadline = 120000;
 
 private:
+    // The pacer hears that the page load it gave a turn has ended.
+    void PacedLoadEnded();
     class HostPage;
     friend class HostPage;
     class PictureBlocker;
@@ -73,7 +78,9 @@ private:
     QString m_LoadingAddress;
     bool m_Busy = false;
     QTimer* m_Deadline = nullptr; // runs while a load does
-    QElapsedTimer m_LoadClock;    // since the load began
+    HostPacer* m_Pacer = nullptr;
+    QString m_PacedHost;       // the host of the page load the pacer was told of
+    QElapsedTimer m_LoadClock; // since the load began
     int m_PageDeadline = DefaultPageDeadline;
     // The load running was stopped by its deadline: its end completes the page.
     bool m_PastDeadline = false;
