@@ -449,8 +449,8 @@ class OpenedKey {
 public:
     enum class Mode { Read, Write, Create };
 
-    OpenedKey(RegistryStore& store, RegistryStore::Impl& d, std::uint32_t hive, const QString& keyPath, Mode mode,
-              bool rootAllowed = true)
+    OpenedKey(RegistryStore& store, RegistryStore::Impl& d, std::uint32_t hive, const QString& keyPath,
+              Mode mode, bool rootAllowed = true)
     {
         const auto parts = SplitPath(keyPath);
         if (!RegistryStore::IsHive(hive) || !parts || (!rootAllowed && parts->isEmpty()) ||

@@ -7,7 +7,8 @@ namespace crawl {
 
 CrawlSession::CrawlSession(BrowserHost* browser, QObject* parent)
     : QObject(parent), treeList(tree, [this] { return m_TargetFolder; }),
-      oldLinks([this] { return m_TargetFolder; }), fetchedPictures([this] { return m_TargetFolder; })
+      oldLinks([this] { return m_TargetFolder; }), fetchedPictures([this] { return m_TargetFolder; }),
+      m_Browser(browser)
 {
     bitmap.SetCookieJar(browser->CookieJar());
     bitmap.SetUserAgent(browser->UserAgent());
@@ -23,7 +24,12 @@ CrawlSession::CrawlSession(BrowserHost* browser, QObject* parent)
                            [this] { SaveSettings(); }});
 }
 
-CrawlSession::~CrawlSession() = default;
+CrawlSession::~CrawlSession()
+{
+    // The host may outlive the session (a window's, a test's): it forgets
+    // the session's pacer.
+    m_Browser->SetPacer(nullptr);
+}
 
 void CrawlSession::SetTargetFolder(const QString& folder)
 {

@@ -78,6 +78,7 @@ public:
     basRegistrySettings::Options options;
 
 private:
+    BrowserHost* m_Browser; // the host the session was made with
     QString m_TargetFolder;
 };
 

@@ -45,7 +45,8 @@ bool CloseRequested()
 bool EnsureSaveFolder(const QString& folder)
 {
     const QString product = basRegistrySettings::ProductName();
-    return platform::MakeFolderOrAsk(folder, product + QStringLiteral(" cannot create a Temp Folder under ") + folder,
+    return platform::MakeFolderOrAsk(folder,
+                                     product + QStringLiteral(" cannot create a Temp Folder under ") + folder,
                                      product + QStringLiteral(" Temp Directory"));
 }
 

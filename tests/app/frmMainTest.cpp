@@ -1,5 +1,5 @@
-#include "FindChild.h"
 #include "app/crawl/window/frmMain.h"
+#include "FindChild.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"

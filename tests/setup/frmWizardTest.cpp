@@ -1,5 +1,5 @@
-#include "FindChild.h"
 #include "setup/frmWizard.h"
+#include "FindChild.h"
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"
 

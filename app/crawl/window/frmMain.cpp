@@ -206,6 +206,7 @@ frmMain::~frmMain()
     // The view shows the host's page: it goes first, then the crawl, then the host.
     delete WebBrowser1;
     WebBrowser1 = nullptr;
+    m_FastBrowser->SetPacer(nullptr);
     m_Session.reset();
     m_FastBrowser.reset();
     m_Browser.reset();
