@@ -960,9 +960,7 @@ void frmMain::cmdGo_Click()
         return;
     }
     if (engine.StartEnabled()) {
-        m_CrawlCounting = true;
-        m_DonePages = m_DonePictures = m_DoneExcluded = 0;
-        UseCrawlBrowser();
+        PrepareCrawl();
     }
     engine.Start();
 }
@@ -973,8 +971,10 @@ crawl::BrowserHost* frmMain::CrawlBrowser() const
                                                      : m_Browser.get();
 }
 
-void frmMain::UseCrawlBrowser()
+void frmMain::PrepareCrawl()
 {
+    m_CrawlCounting = true;
+    m_DonePages = m_DonePictures = m_DoneExcluded = 0;
     // Refused while the other host is still loading: the crawl then keeps
     // the host it has, and Start beeps as it does for any busy host.
     m_Session->engine->SetBrowser(CrawlBrowser());
@@ -1030,9 +1030,7 @@ void frmMain::ScheduledCrawl_Timer()
     if (!ListEditing::HasCheckedPageFrom(engine.ParsePages(), 0))
         return;
     engine.SetParseNum(0);
-    m_CrawlCounting = true;
-    m_DonePages = m_DonePictures = m_DoneExcluded = 0;
-    UseCrawlBrowser();
+    PrepareCrawl();
     m_ScheduledCrawl = true;
     engine.Start();
     if (!engine.Crawling())

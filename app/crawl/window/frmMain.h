@@ -232,8 +232,9 @@ private:
     void CrawlEnded();
     // Starts the scheduled crawl unless a crawl or a tree load is under way.
     void ScheduledCrawl_Timer();
-    // Start, Continue and Visit load with the host they need.
-    void UseCrawlBrowser();
+    // A crawl about to start: its summary counts from zero, and it loads with
+    // the host the options choose.
+    void PrepareCrawl();
     void UpdatePreviewHint();
     void mnuHelpTopics_Click();
     // A default save folder that cannot be written is replaced by one in the
