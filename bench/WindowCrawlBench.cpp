@@ -4,7 +4,8 @@
 // embedded browser. Each crawl starts on an empty target folder, so each does
 // the same work. Prints the time and pages per second of each, and the fast
 // mode's time against the command's.
-//   window_crawl_bench [PAGES] [PICTURES]
+//   window_crawl_bench [PAGES] [PICTURES] [command|fast|browser ...]
+// Naming modes runs only those (to profile one of them).
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/window/frmMain.h"
@@ -21,8 +22,10 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -92,6 +95,9 @@ int main(int argc, char** argv)
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(name, home.path().toLocal8Bit() + (qstrcmp(name, "HOME") == 0 ? "" : "/" + QByteArray(name)));
     qputenv("TARNWELL_REGISTRY", home.path().toLocal8Bit() + "/registry.db");
+    // The embedded browser refuses its sandbox when run as root.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -99,7 +105,10 @@ int main(int argc, char** argv)
     const int pages = argc > 1 ? std::max(1, atoi(argv[1])) : 40;
     const int pictures = argc > 2 ? std::max(0, atoi(argv[2])) : 10;
 
-    testsupport::TestSite site;
+    // The site answers from a thread of its own, as the command's site does
+    // from another process: the window's thread does only the window's work.
+    auto* siteObject = new testsupport::TestSite;
+    testsupport::TestSite& site = *siteObject;
     QStringList parsePages;
     for (int p = 0; p < pages; ++p) {
         QByteArray html = "<html><head><title>Gallery " + QByteArray::number(p) + "</title></head><body>";
@@ -114,12 +123,33 @@ int main(int argc, char** argv)
         parsePages << site.Url(page);
     }
 
-    StoreSettings(parsePages, home.path() + QStringLiteral("/command/"));
-    const double command = RunCommand(QStringLiteral(VOLLMARK_CRAWL));
-    StoreSettings(parsePages, home.path() + QStringLiteral("/fast/"));
-    const double fast = RunWindow(true);
-    StoreSettings(parsePages, home.path() + QStringLiteral("/browser/"));
-    const double browser = RunWindow(false);
+    QThread server;
+    site.moveToThread(&server);
+    QObject::connect(&server, &QThread::finished, siteObject, &QObject::deleteLater);
+    server.start();
+
+    QStringList modes;
+    for (int i = 3; i < argc; ++i)
+        modes << QString::fromLocal8Bit(argv[i]);
+    const auto wanted = [&](const char* mode) {
+        return modes.isEmpty() || modes.contains(QLatin1String(mode));
+    };
+    double command = 0, fast = 0, browser = 0;
+    if (wanted("command")) {
+        StoreSettings(parsePages, home.path() + QStringLiteral("/command/"));
+        command = RunCommand(QStringLiteral(VOLLMARK_CRAWL));
+    }
+    if (wanted("fast")) {
+        StoreSettings(parsePages, home.path() + QStringLiteral("/fast/"));
+        fast = RunWindow(true);
+    }
+    if (wanted("browser")) {
+        StoreSettings(parsePages, home.path() + QStringLiteral("/browser/"));
+        browser = RunWindow(false);
+    }
+
+    server.quit();
+    server.wait();
 
     std::printf("%d pages of %d pictures\n", pages, pictures);
     std::printf("vollmark-crawl:          %6.2f s  %6.1f pages/s\n", command, pages / command);

@@ -133,6 +133,11 @@ bool DeleteKeyTree(std::uint32_t hive, const QString& keyPath)
     return RegistryStore::Current().DeleteTree(hive, keyPath);
 }
 
+bool WriteTogether(const std::function<bool()>& work)
+{
+    return RegistryStore::Current().Batch(work);
+}
+
 QString StoreProblem()
 {
     RegistryStore& store = RegistryStore::Current();

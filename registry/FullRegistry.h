@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 namespace FullRegistry {
 
@@ -50,6 +51,12 @@ ValueTable GetRegStrings(std::uint32_t hive, const QString& keyPath,
 bool DeleteKeyTree(std::uint32_t hive, const QString& keyPath);
 QStringList CollectKeyTree(std::uint32_t hive, const QString& keyPath);
 QStringList ListSubKeyNames(std::uint32_t hive, const QString& keyPath);
+
+// Runs `work`, whose reads and writes of this thread go to the store as one
+// transaction: every write is kept when `work` answers true and each write
+// succeeded, else none is. `work` must not turn the event loop: the store
+// stays locked for other programs until it returns.
+bool WriteTogether(const std::function<bool()>& work);
 
 // One line describing why the registry store cannot be used (not a database,
 // read-only, cannot be created); empty when it is usable. While it cannot be

@@ -454,8 +454,12 @@ public:
     {
         const auto parts = SplitPath(keyPath);
         if (!RegistryStore::IsHive(hive) || !parts || (!rootAllowed && parts->isEmpty()) ||
-            !store.Problem().isEmpty())
+            !store.Problem().isEmpty()) {
+            // A write refused before it began still fails the batch it is in.
+            if (d.inBatch && mode != Mode::Read)
+                d.batchFailed = true;
             return;
+        }
         m_Depth = int(parts->size());
         m_Transaction.emplace(d, mode != Mode::Read);
         if (m_Transaction->IsOpen())

@@ -73,10 +73,8 @@ void SavePatternList(const char* sub, const ListModel* list)
 {
     const QString key = Key(sub);
     SetRegValue(HKEY_CURRENT_USER, key, QStringLiteral("Count"), QString::number(list->ListCount()));
-    for (int i = 0; i < list->ListCount(); ++i) {
-        platform::YieldToEventLoop();
+    for (int i = 0; i < list->ListCount(); ++i)
         SetRegValue(HKEY_CURRENT_USER, key, QString::number(i), list->Text(i));
-    }
 }
 
 } // namespace
@@ -191,42 +189,52 @@ void LoadLists(const Lists& lists)
     LoadPatternList("\\Settings\\ExLikeImages", lists.exLikeImages);
 }
 
-void SaveSettings(const Options& options, const Lists& lists)
+bool SaveSettings(const Options& options, const Lists& lists)
 {
     if (s_StartedOnDefaults)
-        return;
-    const QString settings = Key("\\Settings");
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("ImagesLastPage"),
-                BoolText(options.imagesLastPage));
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("RunAtStartup"), BoolText(options.runAtStartup));
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SaveAlways"), BoolText(options.saveAlways));
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FastCrawl"), BoolText(options.fastCrawl));
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("CrawlEvery"),
-                QString::number(options.crawlEveryHours));
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("RequestDelay"),
-                QString::number(options.requestDelayMs));
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("ShowPicturesWhileCrawling"),
-                BoolText(options.showPicturesWhileCrawling));
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SkipFetchedPictures"),
-                BoolText(options.skipFetchedPictures));
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FollowHttpsLinks"),
-                BoolText(options.followHttps));
-    SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SendPageAddressWithPictures"),
-                BoolText(options.sendPageAddress));
+        return true;
+    // The window gets its turn before the store is locked, not between the
+    // entries: the options and lists are written as one transaction, so
+    // another program never reads a count without its entries, a program
+    // that dies halfway leaves the last complete settings, and a crawl that
+    // saves at every parse page pays one commit rather than one per entry.
+    platform::YieldToEventLoop();
+    return FullRegistry::WriteTogether([&] {
+        const QString settings = Key("\\Settings");
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("ImagesLastPage"),
+                    BoolText(options.imagesLastPage));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("RunAtStartup"),
+                    BoolText(options.runAtStartup));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SaveAlways"), BoolText(options.saveAlways));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FastCrawl"), BoolText(options.fastCrawl));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("CrawlEvery"),
+                    QString::number(options.crawlEveryHours));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("RequestDelay"),
+                    QString::number(options.requestDelayMs));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("ShowPicturesWhileCrawling"),
+                    BoolText(options.showPicturesWhileCrawling));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SkipFetchedPictures"),
+                    BoolText(options.skipFetchedPictures));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FollowHttpsLinks"),
+                    BoolText(options.followHttps));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SendPageAddressWithPictures"),
+                    BoolText(options.sendPageAddress));
 
-    const QString parse = Key("\\Settings\\Parse");
-    const ListModel* pages = lists.parsePages;
-    SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("Count"), QString::number(pages->ListCount()));
-    for (int i = 0; i < pages->ListCount(); ++i) {
-        platform::YieldToEventLoop();
-        SetRegValue(HKEY_CURRENT_USER, parse, QString::number(i),
-                    pages->Text(i) + (pages->Checked(i) ? QLatin1Char('1') : QLatin1Char('0')));
-        SetRegValue(HKEY_CURRENT_USER, parse, QString::number(i) + QStringLiteral("Data"),
-                    QString::number(pages->ItemData(i)));
-    }
-    SavePatternList("\\Settings\\AddLikeLinks", lists.addLikeLinks);
-    SavePatternList("\\Settings\\ExLikeLinks", lists.exLikeLinks);
-    SavePatternList("\\Settings\\ExLikeImages", lists.exLikeImages);
+        const QString parse = Key("\\Settings\\Parse");
+        const ListModel* pages = lists.parsePages;
+        SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("Count"), QString::number(pages->ListCount()));
+        for (int i = 0; i < pages->ListCount(); ++i) {
+            SetRegValue(HKEY_CURRENT_USER, parse, QString::number(i),
+                        pages->Text(i) + (pages->Checked(i) ? QLatin1Char('1') : QLatin1Char('0')));
+            SetRegValue(HKEY_CURRENT_USER, parse, QString::number(i) + QStringLiteral("Data"),
+                        QString::number(pages->ItemData(i)));
+        }
+        SavePatternList("\\Settings\\AddLikeLinks", lists.addLikeLinks);
+        SavePatternList("\\Settings\\ExLikeLinks", lists.exLikeLinks);
+        SavePatternList("\\Settings\\ExLikeImages", lists.exLikeImages);
+        // A write that failed fails the whole transaction.
+        return true;
+    });
 }
 
 bool LoadSettings(const Lists& lists, Settings& settings)

@@ -80,9 +80,10 @@ bool EnsureTargetFolder(const QString& folder);
 Options LoadOptions();
 // Appends the stored entries to the (emptied) lists.
 void LoadLists(const Lists& lists);
-// Writes the options and the four lists, yielding to the event loop between
-// entries (nothing in a run started on defaults).
-void SaveSettings(const Options& options, const Lists& lists);
+// Writes the options and the four lists as one transaction, after one turn
+// of the event loop (nothing in a run started on defaults). False when the
+// store took none of it.
+bool SaveSettings(const Options& options, const Lists& lists);
 
 // What LoadSettings reads besides the lists.
 struct Settings {

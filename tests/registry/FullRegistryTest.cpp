@@ -259,3 +259,52 @@ TEST_F(FullRegistryTest, DataPersistsAcrossConnections)
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->data, QByteArray("yes", 4));
 }
+
+TEST_F(FullRegistryTest, WritesMadeTogetherAreKeptTogetherOrNotAtAll)
+{
+    const QString parse = kSettings + QStringLiteral("\\Parse");
+    ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("Count"), QStringLiteral("1")));
+    ASSERT_TRUE(SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("0"), QStringLiteral("old1")));
+
+    struct Case {
+        const char* label;
+        bool refusedWrite; // one write inside is refused by the store
+        bool answer;       // what the work itself answers
+        bool kept;
+    };
+    const Case cases[] = {
+        {"every write succeeds", false, true, true},
+        {"one write is refused", true, true, false},
+        {"the work gives up", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RegistryStore other(m_Path);
+        const bool written = WriteTogether([&] {
+            SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("Count"), QStringLiteral("2"));
+            SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("0"), QStringLiteral("new1"));
+            // Inside, this thread reads what it wrote; another connection
+            // still reads the last committed settings.
+            EXPECT_EQ(GetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("Count"), {}),
+                      QStringLiteral("2"));
+            EXPECT_EQ(other.QueryValue(HKEY_CURRENT_USER, parse, QStringLiteral("Count"))->data,
+                      QByteArray("1", 2));
+            if (c.refusedWrite)
+                SetRegValue(HKEY_CURRENT_USER, QStringLiteral("Software\\\\Broken"), QStringLiteral("x"),
+                            QStringLiteral("y"));
+            SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("1"), QStringLiteral("new2"));
+            return c.answer;
+        });
+        EXPECT_EQ(written, c.kept);
+        const QStringList expected = c.kept ? QStringList{"2", "new1", "new2"} : QStringList{"1", "old1", ""};
+        EXPECT_EQ((QStringList{GetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("Count"), {}),
+                               GetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("0"), {}),
+                               GetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("1"), {})}),
+                  expected);
+        if (c.kept) { // back to the old settings for the next case
+            SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("Count"), QStringLiteral("1"));
+            SetRegValue(HKEY_CURRENT_USER, parse, QStringLiteral("0"), QStringLiteral("old1"));
+            DeleteRegEntry(HKEY_CURRENT_USER, parse, QStringLiteral("1"));
+        }
+    }
+}

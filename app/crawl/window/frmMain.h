@@ -8,6 +8,7 @@
 #include "app/fileactions/LocationMenus.h"
 #include "controls/Twips.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -187,6 +188,7 @@ Q_SIGNALS:
     void CrawlSummary(const QString& text);
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -296,6 +298,13 @@ private:
     // While the view follows the model (a selection or removal made by the
     // program), its selection changes are not the user's node clicks.
     bool m_TreeFollowsModel = false;
+    // While a crawl runs the window is painted at most once per frame
+    // interval: the crawl yields to the event loop after every picture, and
+    // painting the status panels and the tree at each yield cost more than
+    // the crawl itself.
+    static constexpr int kCrawlFrameMs = 40;
+    QElapsedTimer m_LastPaint;
+    bool m_PaintDeferred = false;
     // Get tab.
     QLineEdit* txtURL = nullptr;
     QPushButton* cmdVisit = nullptr;
