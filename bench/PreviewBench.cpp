@@ -161,6 +161,9 @@ int main(int argc, char** argv)
         double first = 1e9;
         double worstFirst = 0;
         double detail = 1e9;
+        double detailDecoded = 1e9;
+        double showCall = 1e9;
+        double zoomPaint = 1e9;
         int firstWidth = 0;
         for (int i = 0; i < rounds; ++i) {
             PreviewPane pane;
@@ -173,6 +176,7 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             pane.ShowPicture(true, path, false);
+            showCall = std::min(showCall, Seconds(t));
             if (!WaitFor([&] { return watch.Painted(); }))
                 return 1;
             first = std::min(first, Seconds(t));
@@ -187,13 +191,27 @@ int main(int argc, char** argv)
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             t.restart();
             QApplication::sendEvent(pane.Canvas(), &wheel);
+            if (!WaitFor([&] { return box->Picture().width() == kPicture.width(); }))
+                return 1;
+            detailDecoded = std::min(detailDecoded, Seconds(t));
             if (!WaitFor([&] { return watch.Painted(); }))
                 return 1;
             detail = std::min(detail, Seconds(t));
+
+            // One more notch with the full picture: the window's thread
+            // scales it for the new size at the paint.
+            QWheelEvent more(at, pane.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QApplication::sendEvent(pane.Canvas(), &more);
+            t.restart();
+            box->repaint();
+            zoomPaint = std::min(zoomPaint, Seconds(t));
         }
-        std::printf("pane %4d x %4d: first paint %.3f s (worst %.3f s, %d px wide); "
-                    "full picture painted after a zoom %.3f s\n",
-                    paneSize.width(), paneSize.height(), first, worstFirst, firstWidth, detail);
+        std::printf("pane %4d x %4d: first paint %.3f s (worst %.3f s, %d px wide; the display call itself "
+                    "%.3f s); after a zoom the full picture arrives in %.3f s and is painted at %.3f s; a "
+                    "paint after one more notch %.3f s\n",
+                    paneSize.width(), paneSize.height(), first, worstFirst, firstWidth, showCall,
+                    detailDecoded, detail, zoomPaint);
     }
     return 0;
 }

@@ -748,6 +748,16 @@ protected:
         gradient.setColorAt(0, QColor(30, 90, 160));
         gradient.setColorAt(1, QColor(240, 200, 80));
         p.fillRect(image.rect(), gradient);
+        // Lines every 250 pixels and their numbers, to see the detail.
+        p.setPen(QPen(Qt::white, 4));
+        p.setFont(QFont(QStringLiteral("Sans"), 48));
+        for (int x = 0; x < 6000; x += 250)
+            p.drawLine(x, 0, x, 4000);
+        for (int y = 0; y < 4000; y += 250) {
+            p.drawLine(0, y, 6000, y);
+            for (int x = 0; x < 6000; x += 250)
+                p.drawText(QRect(x, y, 250, 250), Qt::AlignCenter, QString::number(y / 250 * 24 + x / 250));
+        }
         p.end();
         QImageWriter writer(s_Folder->filePath(QStringLiteral("big.jpg")), "jpeg");
         writer.setQuality(90);
@@ -796,6 +806,10 @@ TEST_F(BigPictureTest, AScreenSizedDecodeComesFirstAndTheFullOneOnZoom)
     EXPECT_FALSE(pane->Idle());
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(box->Picture().size(), natural);
+#ifdef SCREENSHOT_FOLDER
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-big-zoomed.png")));
+#endif
     // It is kept: more zooms and the F key's fit decode nothing more.
     Wheel(box, QPointF(10, 10), 240);
     EXPECT_TRUE(pane->Idle());
@@ -881,6 +895,18 @@ TEST_F(PreviewPaneTest, Screenshots)
     const QImage zoomed = window->grab().toImage();
     EXPECT_TRUE(zoomed.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-zoomed.png")));
     EXPECT_NE(zoomed, single);
+    // A smaller window: the zoom stays about the pane's centre; F's fit then
+    // fits the smaller pane. The grid below is laid out in it too.
+    const QSizeF before = PaneSize();
+    window->resize(window->size() - QSize(260, 180));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaneSize() != before; }, 5000));
+    const QImage zoomedResized = window->grab().toImage();
+    EXPECT_TRUE(zoomedResized.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-zoomed-resized.png")));
+    EXPECT_NE(zoomedResized, zoomed);
+    ASSERT_TRUE(pane->FitPicture());
+    const QImage fittedResized = window->grab().toImage();
+    EXPECT_TRUE(fittedResized.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-fitted-resized.png")));
+    EXPECT_NE(fittedResized, zoomedResized);
     Show(QStringLiteral("http://site/gallery.html"), 2);
     ASSERT_TRUE(WaitIdle());
     const QImage grid = window->grab().toImage();

@@ -62,7 +62,8 @@ protected:
         ImageTree& tree = window->Session().tree;
         tree.AddPage(QStringLiteral("http://p.test/gallery"), QStringLiteral("Gallery"));
         for (const char* name : {"a.png", "b.png"}) {
-            tree.AddPicture(QStringLiteral("http://p.test/gallery"), QLatin1String(name), QLatin1String(name));
+            tree.AddPicture(QStringLiteral("http://p.test/gallery"), QLatin1String(name),
+                            QLatin1String(name));
             QImage picture(400, 300, QImage::Format_RGB32);
             picture.fill(Qt::darkCyan);
             if (!picture.save(Target() + QLatin1String(name)))
