@@ -163,6 +163,7 @@ int main(int argc, char** argv)
         double detail = 1e9;
         double detailDecoded = 1e9;
         double showCall = 1e9;
+        double arrived = 1e9;
         double zoomPaint = 1e9;
         int firstWidth = 0;
         for (int i = 0; i < rounds; ++i) {
@@ -177,6 +178,9 @@ int main(int argc, char** argv)
             t.start();
             pane.ShowPicture(true, path, false);
             showCall = std::min(showCall, Seconds(t));
+            if (!WaitFor([&] { return box->HasPicture(); }))
+                return 1;
+            arrived = std::min(arrived, Seconds(t));
             if (!WaitFor([&] { return watch.Painted(); }))
                 return 1;
             first = std::min(first, Seconds(t));
@@ -208,9 +212,10 @@ int main(int argc, char** argv)
             zoomPaint = std::min(zoomPaint, Seconds(t));
         }
         std::printf("pane %4d x %4d: first paint %.3f s (worst %.3f s, %d px wide; the display call itself "
-                    "%.3f s); after a zoom the full picture arrives in %.3f s and is painted at %.3f s; a "
+                    "%.3f s, the pixels there at %.3f s); after a zoom the full picture arrives in %.3f s "
+                    "and is painted at %.3f s; a "
                     "paint after one more notch %.3f s\n",
-                    paneSize.width(), paneSize.height(), first, worstFirst, firstWidth, showCall,
+                    paneSize.width(), paneSize.height(), first, worstFirst, firstWidth, showCall, arrived,
                     detailDecoded, detail, zoomPaint);
     }
     return 0;
