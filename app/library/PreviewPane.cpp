@@ -2,10 +2,13 @@
 
 #include "PictureDecode.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +18,22 @@ namespace {
 // A widget cannot be larger than this; a zoom step that would pass it is
 // left out rather than letting the geometry and the stored place part ways.
 constexpr double kLargestSide = 1 << 23;
+
+// One notch of the wheel (120 eighths of a degree) zooms by this factor; a
+// touchpad's smaller steps zoom by the matching fraction of it.
+constexpr double kWheelStep = 1.25;
+// The wheel zooms no further in than this many device pixels per picture
+// pixel, and no further out than this fraction of the fitted scale.
+constexpr double kMostDevicePixels = 32;
+constexpr double kLeastOfFitted = 0.25;
+// The first decode of a single picture is made at its shown size only when
+// the picture holds at least this many times its pixels; a smaller one is
+// decoded in full at once, which zooming needs anyway.
+constexpr double kScaledDecodeGain = 4;
+// A paint scales a picture to the box's whole size and keeps it only up to
+// this many pixels; a larger box (a zoomed picture, mostly outside the pane)
+// scales the part that is exposed.
+constexpr qint64 kLargestCachedScale = qint64(4096) * 4096;
 
 } // namespace
 
@@ -41,7 +60,13 @@ void ImageBox::SetPlace(const QRectF& place)
 
 void ImageBox::SetPicture(const QImage& picture)
 {
+    SetPicture(picture, QImage());
+}
+
+void ImageBox::SetPicture(const QImage& picture, const QImage& small)
+{
     m_Picture = picture;
+    m_Small = small.size().width() < picture.size().width() ? small : QImage();
     m_Scaled = QImage();
     update();
 }
@@ -55,26 +80,30 @@ void ImageBox::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (!m_Picture.isNull() && width() > 0 && height() > 0) {
+        const QSize target = size() * devicePixelRatioF();
+        // The smaller copy serves while the box needs no more pixels than it holds.
+        const QImage& picture = !m_Small.isNull() && target.width() <= m_Small.width() ? m_Small : m_Picture;
         if (!Stretch) {
             painter.drawImage(0, 0, m_Picture);
-        } else if (m_Picture.size() == size() * devicePixelRatioF()) {
-            painter.drawImage(rect(), m_Picture); // decoded at the size it is shown
-        } else if (qint64(width()) * height() <= qint64(m_Picture.width()) * m_Picture.height()) {
+        } else if (picture.size() == target) {
+            painter.drawImage(rect(), picture); // decoded at the size it is shown
+        } else if (qint64(width()) * height() <= qint64(picture.width()) * picture.height() &&
+                   qint64(target.width()) * target.height() <= kLargestCachedScale) {
             // Made smaller: scaled once with averaging, which looks better
             // than the painter's filter and costs nothing on the next paint.
-            const QSize target = size() * devicePixelRatioF();
             if (m_Scaled.size() != target)
-                m_Scaled = m_Picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                m_Scaled = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             painter.drawImage(rect(), m_Scaled);
         } else {
-            // Zoomed in beyond the picture's pixels: only the part that is
-            // exposed is scaled.
-            const QRectF target = event->rect();
-            const double sx = double(m_Picture.width()) / width();
-            const double sy = double(m_Picture.height()) / height();
-            const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
+            // Zoomed in beyond the picture's pixels, or a box far larger than
+            // the pane: only the part that is exposed is scaled.
+            const QRectF exposed = event->rect();
+            const double sx = double(picture.width()) / width();
+            const double sy = double(picture.height()) / height();
+            const QRectF source(exposed.x() * sx, exposed.y() * sy, exposed.width() * sx,
+                                exposed.height() * sy);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(target, m_Picture, source);
+            painter.drawImage(exposed, picture, source);
         }
     }
     if (m_Border) {
@@ -88,20 +117,39 @@ void ImageBox::mouseMoveEvent(QMouseEvent* event)
 {
     Q_EMIT MouseMoved(this, event->position(),
                       int(event->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)));
+    if (!m_LeftDown || !(event->buttons() & Qt::LeftButton))
+        return;
+    // Screen positions: the box itself moves while it is dragged.
+    const QPointF at = event->globalPosition();
+    if (!m_Dragging && (at - m_DragFrom).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_Dragging = true;
+    const QPointF delta = at - m_DragFrom;
+    m_DragFrom = at;
+    Q_EMIT Dragged(this, delta);
 }
 
 void ImageBox::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         m_LeftDown = true;
+        m_Dragging = false;
+        m_DragFrom = event->globalPosition();
+    }
     Q_EMIT MousePressed(this, int(event->button()));
 }
 
 void ImageBox::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = event->button() == Qt::LeftButton && m_LeftDown && rect().contains(event->pos());
-    if (event->button() == Qt::LeftButton)
+    const bool left = event->button() == Qt::LeftButton && m_LeftDown;
+    const bool click = left && rect().contains(event->pos());
+    const bool dragged = m_Dragging;
+    if (event->button() == Qt::LeftButton) {
         m_LeftDown = false;
+        m_Dragging = false;
+    }
+    if (left)
+        Q_EMIT LeftReleased(this, dragged);
     if (click)
         Q_EMIT Clicked(this);
 }
@@ -125,6 +173,7 @@ PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent)
     m_Canvas->setObjectName(QStringLiteral("Picture2Canvas"));
     m_Canvas->setAutoFillBackground(true);
     m_Canvas->setBackgroundRole(QPalette::Dark);
+    m_Canvas->installEventFilter(this); // the wheel
 
     AddImage(); // element 0 always exists
 
@@ -157,6 +206,8 @@ PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent)
     // Every core decodes: the window thread only places finished pictures,
     // and stays responsive (the thumbnail benchmark records its longest wait).
     m_Pool.setMaxThreadCount(QThread::idealThreadCount());
+    // The single picture's first decode and, at most, its full one.
+    m_SinglePool.setMaxThreadCount(2);
 }
 
 PreviewPane::~PreviewPane()
@@ -164,15 +215,20 @@ PreviewPane::~PreviewPane()
     // Decodes post their results to this object: none may outlive it.
     ++m_Generation;
     m_Pool.clear();
+    m_SinglePool.clear();
     m_Pool.waitForDone();
+    m_SinglePool.waitForDone();
 }
 
 void PreviewPane::resizeEvent(QResizeEvent* event)
 {
+    const QSizeF before = m_Canvas->size();
     QFrame::resizeEvent(event);
     m_Canvas->setGeometry(contentsRect());
     Label14->setGeometry(m_Canvas->rect());
     UpdateHint();
+    if (m_Canvas->size() != before)
+        FollowResize(before);
 }
 
 void PreviewPane::SetHint(const QString& text)
@@ -217,14 +273,34 @@ ImageBox* PreviewPane::AddImage()
 
 void PreviewPane::Connect(ImageBox* box)
 {
+    box->installEventFilter(this); // the wheel
     connect(box, &ImageBox::MouseMoved, this, [this](ImageBox*, QPointF pos, int buttons) {
         n_X = pos.x();
         n_Y = pos.y();
         n_Button = buttons;
     });
     connect(box, &ImageBox::MousePressed, this, [this](ImageBox* b, int button) {
-        if (!m_ThumbMode)
+        if (m_ThumbMode)
+            return;
+        // The left button zooms at its release, unless the mouse moved on to
+        // drag the picture meanwhile.
+        m_LeftPending = button == 1;
+        if (button != 1)
             Zoom(b, button);
+    });
+    connect(box, &ImageBox::Dragged, this, [this](ImageBox* b, QPointF delta) {
+        if (m_ThumbMode)
+            return;
+        m_LeftPending = false; // a drag never zooms
+        if (m_Fitted || b->NaturalSize().isEmpty())
+            return; // a fitted picture stays where it is
+        b->SetPlace(b->Place().translated(delta));
+    });
+    connect(box, &ImageBox::LeftReleased, this, [this](ImageBox* b, bool dragged) {
+        const bool zoom = m_LeftPending && !dragged && !m_ThumbMode;
+        m_LeftPending = false;
+        if (zoom)
+            Zoom(b, 1);
     });
     connect(box, &ImageBox::DoubleClicked, this, [this](ImageBox* b) {
         if (m_ThumbMode)
@@ -280,6 +356,11 @@ void PreviewPane::ShowPicture(bool isPicture, const QString& path, bool mousePre
     }
     box->Stretch = false;
     box->SetNaturalSize({});
+    m_SinglePath = path;
+    m_Fitted = true;
+    m_DetailRequested = false;
+    m_LeftPending = false;
+    m_FirstPicture = QImage();
     if (path.isEmpty()) {
         box->hide();
         Label14->show();
@@ -295,9 +376,9 @@ void PreviewPane::ShowPicture(bool isPicture, const QString& path, bool mousePre
     if (box->NaturalSize().isValid()) {
         Fit(box, m_Slots[0].cell, false);
         box->show();
-        Decode(box, path, QSize()); // at full size: zooming needs the detail
+        DecodeSingle(path, FirstDecodeSize(), false);
     } else if (probe.readable) {
-        Decode(box, path, QSize()); // placed when the size is known
+        DecodeSingle(path, QSize(), false); // placed when the size is known
     } else {
         box->hide(); // a file the loader rejects shows as an empty picture
     }
@@ -428,6 +509,194 @@ void PreviewPane::SettleIfIdle()
         Q_EMIT PicturesShown();
 }
 
+void PreviewPane::DecodeSingle(const QString& path, QSize scaledSize, bool detail)
+{
+    const int generation = m_Generation.load();
+    ++m_Pending;
+    m_SinglePool.start([this, generation, path, scaledSize, detail] {
+        QImage image;
+        if (m_Generation.load() == generation)
+            image = library::DecodePicture(path, scaledSize);
+        if (m_Generation.load() != generation)
+            return; // another display has begun
+        QMetaObject::invokeMethod(
+            this, [this, generation, image, detail] { SingleDelivered(generation, image, detail); },
+            Qt::QueuedConnection);
+    });
+}
+
+void PreviewPane::SingleDelivered(int generation, const QImage& image, bool detail)
+{
+    if (generation != m_Generation.load() || m_ThumbMode)
+        return;
+    --m_Pending;
+    ImageBox* box = Image1[0];
+    if (image.isNull()) {
+        // A full decode that failed leaves the first one in place.
+        if (!detail) {
+            box->ClearPicture();
+            box->hide();
+        }
+    } else if (detail) {
+        box->SetPicture(image, m_FirstPicture);
+    } else {
+        if (box->NaturalSize().isEmpty()) {
+            // The header did not tell the size: the picture is fitted now.
+            box->SetNaturalSize(image.size());
+            Fit(box, m_Slots[0].cell, false);
+        }
+        m_FirstPicture = image;
+        box->SetPicture(image);
+        box->show();
+    }
+    EnsureDetail();
+    SettleIfIdle();
+}
+
+QSize PreviewPane::FirstDecodeSize() const
+{
+    const ImageBox* box = Image1[0];
+    const QSize natural = box->NaturalSize();
+    QSize shown = (box->Place().size() * devicePixelRatioF()).toSize();
+    if (shown.isEmpty()) {
+        // The pane is not laid out yet: the screen's size stands in for it.
+        const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!where)
+            return {};
+        shown = natural.scaled(where->size() * where->devicePixelRatio(), Qt::KeepAspectRatio);
+    }
+    if (shown.isEmpty() || double(natural.width()) * natural.height() <
+                               kScaledDecodeGain * double(shown.width()) * shown.height())
+        return {};
+    return shown;
+}
+
+void PreviewPane::EnsureDetail()
+{
+    ImageBox* box = Image1[0];
+    if (m_ThumbMode || m_DetailRequested || m_SinglePath.isEmpty() || !box->HasPicture())
+        return;
+    const QSize natural = box->NaturalSize();
+    const QSize decoded = box->Picture().size();
+    if (decoded.width() >= natural.width() && decoded.height() >= natural.height())
+        return; // it holds every pixel already
+    // A little leeway for rounding: the fitted size itself never asks.
+    if (box->Place().width() * devicePixelRatioF() <= decoded.width() + 1.0 &&
+        box->Place().height() * devicePixelRatioF() <= decoded.height() + 1.0)
+        return;
+    m_DetailRequested = true;
+    DecodeSingle(m_SinglePath, QSize(), true);
+}
+
+bool PreviewPane::FitPicture()
+{
+    ImageBox* box = Image1[0];
+    m_LeftPending = false;
+    if (m_ThumbMode || box->NaturalSize().isEmpty() || box->isHidden())
+        return false;
+    m_Slots[0] = {QRectF(m_Canvas->rect()), false};
+    Fit(box, m_Slots[0].cell, false);
+    m_Fitted = true;
+    return true;
+}
+
+void PreviewPane::wheelEvent(QWheelEvent* event)
+{
+    if (!WheelZoom(event, m_Canvas->mapFrom(this, event->position())))
+        QFrame::wheelEvent(event);
+}
+
+bool PreviewPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        // A picture's point is taken against its unrounded place, as a zoom
+        // step takes the mouse point.
+        if (auto* box = qobject_cast<ImageBox*>(watched); box && box->parentWidget() == m_Canvas)
+            return WheelZoom(wheel, box->Place().topLeft() + wheel->position());
+        if (widget == m_Canvas)
+            return WheelZoom(wheel, wheel->position());
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+bool PreviewPane::WheelZoom(QWheelEvent* event, QPointF at)
+{
+    ImageBox* box = Image1[0];
+    const int delta = event->angleDelta().y();
+    if (m_ThumbMode || box->isHidden() || box->NaturalSize().isEmpty() || delta == 0)
+        return false;
+    event->accept();
+    // Any delta counts in proportion, so a touchpad's many small steps add
+    // up to the notches they stand for.
+    ZoomAbout(std::pow(kWheelStep, delta / 120.0), at);
+    return true;
+}
+
+void PreviewPane::ZoomAbout(double factor, QPointF at)
+{
+    ImageBox* box = Image1[0];
+    const QSizeF natural = box->NaturalSize();
+    const QRectF place = box->Place();
+    if (natural.isEmpty() || place.width() <= 0 || m_Canvas->width() <= 0 || m_Canvas->height() <= 0)
+        return;
+    const double fitted =
+        std::min(m_Canvas->width() / natural.width(), m_Canvas->height() / natural.height());
+    const double most = std::max(kMostDevicePixels / devicePixelRatioF(), fitted);
+    const double least = std::min(fitted * kLeastOfFitted, most);
+    const double scale = place.width() / natural.width();
+    double next = std::clamp(scale * factor, least, most);
+    if (natural.width() * next > kLargestSide || natural.height() * next > kLargestSide)
+        next = scale;
+    if (std::abs(next - scale) < 1e-9 * scale)
+        return;
+    const double ratio = next / scale;
+    box->SetPlace(QRectF(at.x() - (at.x() - place.x()) * ratio, at.y() - (at.y() - place.y()) * ratio,
+                         natural.width() * next, natural.height() * next));
+    m_Fitted = false;
+    EnsureDetail();
+}
+
+void PreviewPane::FollowResize(QSizeF before)
+{
+    if (m_ThumbMode) {
+        PlaceThumbs();
+        return;
+    }
+    ImageBox* box = Image1[0];
+    m_Slots[0] = {QRectF(m_Canvas->rect()), false};
+    if (box->NaturalSize().isEmpty())
+        return;
+    if (m_Fitted) {
+        Fit(box, m_Slots[0].cell, false);
+    } else {
+        // The zoom stays; so does the point at the pane's centre.
+        const QPointF shift((m_Canvas->width() - before.width()) / 2,
+                            (m_Canvas->height() - before.height()) / 2);
+        box->SetPlace(box->Place().translated(shift));
+    }
+    EnsureDetail();
+}
+
+void PreviewPane::PlaceThumbs()
+{
+    // The rule of the grid as a thumbnail display lays it out.
+    const int n = std::min(m_ThumbCount, ImageCount());
+    if (n <= 0)
+        return;
+    const int columns = int(std::lround(std::sqrt(double(m_ThumbCount))));
+    const int rows = int(std::ceil(std::sqrt(double(m_ThumbCount))));
+    const double cellWidth = double(m_Canvas->width()) / columns;
+    const double cellHeight = double(m_Canvas->height()) / rows;
+    for (int i = 0; i < n; ++i) {
+        m_Slots[i] = {QRectF((i % columns) * cellWidth, (i / columns) * cellHeight, cellWidth, cellHeight),
+                      true};
+        if (Image1[i]->NaturalSize().isValid())
+            Fit(Image1[i], m_Slots[i].cell, true);
+    }
+}
+
 void PreviewPane::Zoom(ImageBox* box, int button)
 {
     if (button == 1)
@@ -447,4 +716,6 @@ void PreviewPane::Zoom(ImageBox* box, int button)
     const double top = m_Canvas->height() / 2.0 - height * py / 100;
     const double left = m_Canvas->width() / 2.0 - width * px / 100;
     box->SetPlace(QRectF(left, top, width, height));
+    m_Fitted = false;
+    EnsureDetail();
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The preview pane `Picture2` of the View tab: one picture fitted to the pane
 // and zoomed about the mouse point, or a page's pictures as a grid of
-// thumbnails. Geometry is settled at once from each file's header; the pixels
+// thumbnails. The single picture follows the pane's size while it is fitted,
+// zooms with the wheel about the pointer and is dragged with the left button
+// once zoomed; a large one is decoded at the size it is shown first and in
+// full only when a zoom asks for more detail. Geometry is settled at once from each file's header; the pixels
 // are decoded on worker threads at the size they are shown and arrive later,
 // so a page with hundreds of pictures lays out at once and the window stays
 // responsive. The pane decides nothing about the tree: the main window tells
@@ -42,12 +45,22 @@ public:
     bool HasPicture() const { return !m_Picture.isNull(); }
     const QImage& Picture() const { return m_Picture; }
     void SetPicture(const QImage& picture);
+    // `picture` with a smaller copy of it (`small`, the size it was first
+    // shown at): a paint that needs no more pixels than the copy holds uses
+    // the copy, so a full picture costs nothing while the view is small.
+    void SetPicture(const QImage& picture, const QImage& small);
     void ClearPicture();
 
 Q_SIGNALS:
     // Visual Basic's button numbers: 1 left, 2 right, 4 middle.
     void MouseMoved(ImageBox* box, QPointF pos, int buttons);
     void MousePressed(ImageBox* box, int button);
+    // The left button held and moved beyond the drag distance from its
+    // press: `delta` is the move since the last report, in screen pixels.
+    void Dragged(ImageBox* box, QPointF delta);
+    // The left button let go after a press on this box; `dragged` when the
+    // mouse moved beyond the drag distance in between.
+    void LeftReleased(ImageBox* box, bool dragged);
     void Clicked(ImageBox* box);
     void DoubleClicked(ImageBox* box);
 
@@ -62,9 +75,12 @@ private:
     int m_Index;
     bool m_Border = false;
     bool m_LeftDown = false;
+    bool m_Dragging = false;
+    QPointF m_DragFrom; // screen position of the press, then of the last drag report
     QSize m_Natural;
     QRectF m_Place;
     QImage m_Picture;
+    QImage m_Small;  // a smaller copy of m_Picture, or null
     QImage m_Scaled; // m_Picture at the box's size, made at the first paint that needs it
 };
 
@@ -105,6 +121,13 @@ public:
     // True when every picture of the current display has its pixels or has
     // failed to load.
     bool Idle() const { return m_Pending == 0; }
+    // The single picture back to its fitted view (the View tab's F key);
+    // false when no single picture is shown.
+    bool FitPicture();
+    // True while the single picture is shown in its fitted view: a resize
+    // fits it again. A zoom or a drag ends it; a resize then keeps the zoom
+    // and the point at the pane's centre.
+    bool Fitted() const { return m_Fitted; }
 
 Q_SIGNALS:
     // A thumbnail was clicked; `tag` is its `Tag`.
@@ -114,6 +137,10 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    // The wheel over the canvas and its pictures is taken here at once: a
+    // wheel event sent by the program does not travel up to the pane.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ImageBox* AddImage();
@@ -124,6 +151,28 @@ private:
     void Decode(ImageBox* box, const QString& path, QSize scaledSize);
     void Delivered(int generation, int index, const QImage& image, QSize natural);
     void Zoom(ImageBox* box, int button);
+    // The single picture: decoded on the pane's own workers, `scaledSize`
+    // empty for the full picture.
+    void DecodeSingle(const QString& path, QSize scaledSize, bool detail);
+    void SingleDelivered(int generation, const QImage& image, bool detail);
+    // The size the single picture is decoded at first: its fitted size in
+    // device pixels when the picture holds many more pixels than that, else
+    // empty (the full picture).
+    QSize FirstDecodeSize() const;
+    // Starts the full decode once the view shows more than the decoded
+    // picture holds (more than one device pixel per picture pixel).
+    void EnsureDetail();
+    // The wheel's zoom: the picture scaled by `factor` about `at` (canvas
+    // coordinates), kept between a quarter of its fitted scale and 32
+    // device pixels per picture pixel.
+    void ZoomAbout(double factor, QPointF at);
+    // A wheel event at `at` (canvas coordinates); false when it does not zoom.
+    bool WheelZoom(QWheelEvent* event, QPointF at);
+    // The single picture or the thumbnail grid placed again after the
+    // canvas changed from `before`.
+    void FollowResize(QSizeF before);
+    // The grid's cells for the current canvas, each picture fitted again.
+    void PlaceThumbs();
     void SettleIfIdle();
     // Shows the hint when the pane shows nothing, and places it.
     void UpdateHint();
@@ -149,9 +198,20 @@ private:
     // other than left or right leaves the picture as it is.
     double m_Zoom = 1.0;
 
+    // The single picture's state: its file, whether the fitted view is shown,
+    // whether the full decode was asked for, and a left press whose zoom
+    // waits for the release (a drag instead moves the picture).
+    QString m_SinglePath;
+    bool m_Fitted = false;
+    bool m_DetailRequested = false;
+    bool m_LeftPending = false;
+    QImage m_FirstPicture; // the first decode, kept beside the full one
+
     // Each display gets a new generation; decodes of an older one are
     // dropped, before they start or when they arrive.
     std::atomic<int> m_Generation{0};
     int m_Pending = 0;
     QThreadPool m_Pool;
+    // The single picture's decodes, apart from the thumbnails' queue.
+    QThreadPool m_SinglePool;
 };

@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -76,6 +78,24 @@ protected:
     {
         QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, buttons, {});
         QApplication::sendEvent(widget, &move);
+    }
+
+    // The wheel turned by `delta` eighths of a degree over `widget` at `pos`.
+    static void Wheel(QWidget* widget, QPointF pos, int delta)
+    {
+        QWheelEvent wheel(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget, &wheel);
+    }
+    // A point of the canvas in `box`'s coordinates.
+    QPointF InBox(ImageBox* box, QPointF canvasPoint) { return canvasPoint - box->Place().topLeft(); }
+    // The window resized so that the pane changes by `by`; false when the
+    // pane did not change.
+    bool ResizeBy(QSize by)
+    {
+        const QSizeF before = PaneSize();
+        window->resize(window->size() + by);
+        return QTest::qWaitFor([&] { return PaneSize() != before; }, 5000);
     }
 
     static void ExpectNear(const QRect& actual, const QRectF& expected, const char* what)
@@ -524,6 +544,308 @@ TEST_F(PreviewPaneTest, WebPAndAvifPicturesAreShownAloneAndInTheGrid)
 #endif
 }
 
+// The fitted picture is fitted again whenever the pane changes size; once
+// zoomed, a resize keeps the zoom and the point at the pane's centre.
+TEST_F(PreviewPaneTest, TheFittedPictureFollowsTheWindowAndAZoomedOneKeepsItsZoom)
+{
+    AddPage(QStringLiteral("http://site/"), {{"wide.png", 800, 300}, {"tall.png", 300, 800}});
+    // Smaller, larger, then back to the start: only the width, only the height, both.
+    const QSize steps[] = {{-200, 0}, {0, -150}, {320, 250}, {-120, -100}};
+    for (const char* name : {"wide.png", "tall.png"}) {
+        SCOPED_TRACE(name);
+        Show(QLatin1String(name), 1);
+        ASSERT_TRUE(WaitIdle());
+        ImageBox* box = Box(0);
+        const QSizeF natural = box->NaturalSize();
+        for (const QSize by : steps) {
+            ASSERT_TRUE(ResizeBy(by));
+            EXPECT_TRUE(pane->Fitted());
+            ExpectNear(box->geometry(), Fitted(natural, QRectF(QPointF(), PaneSize()), false),
+                       "fitted again");
+        }
+
+        // Zoomed: the size stays and so does the picture's point at the centre.
+        Move(box, QPointF(box->width() / 3, box->height() / 2));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 3, box->height() / 2));
+        EXPECT_FALSE(pane->Fitted());
+        for (const QSize by : steps) {
+            const QRectF before = box->Place();
+            const QPointF centre(PaneSize().width() / 2, PaneSize().height() / 2);
+            const QPointF atCentre((centre.x() - before.x()) / before.width(),
+                                   (centre.y() - before.y()) / before.height());
+            ASSERT_TRUE(ResizeBy(by));
+            const QRectF after = box->Place();
+            EXPECT_NEAR(after.width(), before.width(), 0.01);
+            EXPECT_NEAR(after.height(), before.height(), 0.01);
+            EXPECT_NEAR(after.x() + atCentre.x() * after.width(), PaneSize().width() / 2, 0.01);
+            EXPECT_NEAR(after.y() + atCentre.y() * after.height(), PaneSize().height() / 2, 0.01);
+            ExpectNear(box->geometry(), after, "the widget follows its place");
+        }
+    }
+}
+
+TEST_F(PreviewPaneTest, TheThumbnailGridIsLaidOutAgainOnResize)
+{
+    const QSize shapes[] = {{160, 60}, {50, 150}, {90, 90}};
+    QList<QByteArray> names;
+    QList<Picture> pictures;
+    for (int i = 0; i < 5; ++i)
+        names << QStringLiteral("g%1.png").arg(i).toLatin1();
+    for (int i = 0; i < 5; ++i)
+        pictures.append({names[i].constData(), shapes[i % 3].width(), shapes[i % 3].height()});
+    AddPage(QStringLiteral("http://site/"), pictures);
+    Show(QStringLiteral("http://site/"), 2);
+    ASSERT_TRUE(WaitIdle());
+    for (const QSize by : {QSize(-200, -150), QSize(260, 90)}) {
+        ASSERT_TRUE(ResizeBy(by));
+        // 5 pictures: 2 columns, 3 rows.
+        const double cellWidth = PaneSize().width() / 2;
+        const double cellHeight = PaneSize().height() / 3;
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const QRectF cell((i % 2) * cellWidth, (i / 2) * cellHeight, cellWidth, cellHeight);
+            ExpectNear(Box(i)->geometry(), Fitted(shapes[i % 3], cell, true), "cell");
+            EXPECT_TRUE(Box(i)->HasPicture());
+        }
+    }
+}
+
+TEST_F(PreviewPaneTest, TheWheelZoomsAboutThePointerWithinLimits)
+{
+    AddPage(QStringLiteral("http://site/"), {{"a.png", 400, 300}});
+    Show(QStringLiteral("a.png"), 1);
+    ASSERT_TRUE(WaitIdle());
+    ImageBox* box = Box(0);
+    const QSizeF natural = box->NaturalSize();
+    const double fitted = box->Place().width() / natural.width();
+    const double most = 32 / box->devicePixelRatioF();
+    struct Case {
+        const char* what;
+        QList<int> deltas; // one wheel event each
+        double factor;     // of the scale before
+    };
+    const Case cases[] = {
+        {"a notch in", {120}, 1.25},
+        {"a notch out", {-120}, 1 / 1.25},
+        {"a touchpad's small steps add up to a notch", {15, 15, 15, 15, 15, 15, 15, 15}, 1.25},
+        {"two notches in one event", {240}, 1.25 * 1.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRectF before = box->Place();
+        // The canvas point under the pointer: a fifth across, two thirds down.
+        const QPointF at(before.x() + before.width() / 5, before.y() + before.height() * 2 / 3);
+        for (int delta : c.deltas)
+            Wheel(box, InBox(box, at), delta);
+        const QRectF after = box->Place();
+        EXPECT_NEAR(after.width(), before.width() * c.factor, 0.01);
+        EXPECT_NEAR(after.height(), before.height() * c.factor, 0.01);
+        // The point under the pointer stays under it.
+        EXPECT_NEAR(after.x() + after.width() / 5, at.x(), 0.01);
+        EXPECT_NEAR(after.y() + after.height() * 2 / 3, at.y(), 0.01);
+        ExpectNear(box->geometry(), after, "the widget follows its place");
+        EXPECT_FALSE(pane->Fitted());
+    }
+
+    // Far out: no smaller than a quarter of the fitted scale; far in: no
+    // more than 32 device pixels per picture pixel. The wheel over the
+    // canvas beside the picture zooms too.
+    for (int i = 0; i < 40; ++i)
+        Wheel(pane->Canvas(), QPointF(2, 2), -120);
+    EXPECT_NEAR(box->Place().width() / natural.width(), fitted / 4, 1e-6);
+    for (int i = 0; i < 60; ++i)
+        Wheel(box, QPointF(1, 1), 120);
+    EXPECT_NEAR(box->Place().width() / natural.width(), most, 1e-6);
+
+    // The grid has no wheel zoom.
+    AddPage(QStringLiteral("http://other/"), {{"t1.png", 40, 30}, {"t2.png", 30, 40}});
+    Show(QStringLiteral("http://other/"), 2);
+    ASSERT_TRUE(WaitIdle());
+    const QRect cell = Box(1)->geometry();
+    Wheel(Box(1), QPointF(3, 3), 120);
+    EXPECT_EQ(Box(1)->geometry(), cell);
+}
+
+// A press, a move beyond the drag distance and a release drag a zoomed
+// picture and do not zoom; a release without such a move zooms as a click.
+TEST_F(PreviewPaneTest, ADragMovesAZoomedPictureAndAStillClickStillZooms)
+{
+    AddPage(QStringLiteral("http://site/"), {{"a.png", 400, 300}});
+    Show(QStringLiteral("a.png"), 1);
+    ASSERT_TRUE(WaitIdle());
+    ImageBox* box = Box(0);
+    const QRectF fitted = box->Place();
+    const int far = QApplication::startDragDistance() + 20;
+    const int near = std::max(0, QApplication::startDragDistance() / 2 - 1);
+
+    // In the fitted view a drag neither moves the picture nor zooms it.
+    const QPoint start(box->width() / 2, box->height() / 2);
+    Move(box, start);
+    QTest::mousePress(box, Qt::LeftButton, {}, start);
+    Move(box, start + QPoint(far, far / 2), Qt::LeftButton);
+    QTest::mouseRelease(box, Qt::LeftButton, {}, start + QPoint(far, far / 2));
+    EXPECT_EQ(box->Place(), fitted);
+    EXPECT_TRUE(pane->Fitted());
+
+    struct Case {
+        const char* what;
+        QPoint by;  // the move while the button is held
+        bool zooms; // a click: 1.2 times about the last mouse point
+    };
+    const Case cases[] = {
+        {"a still click zooms", QPoint(0, 0), true},
+        {"a move within the drag distance is still a click", QPoint(near, 0), true},
+        {"a drag to the right and down", QPoint(far, far / 2), false},
+        {"a drag to the left and up", QPoint(-far * 2, -far), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRectF before = box->Place();
+        const QPoint at(box->width() / 4, box->height() / 4);
+        Move(box, at);
+        QTest::mousePress(box, Qt::LeftButton, {}, at);
+        EXPECT_EQ(box->Place(), before) << "a left press alone changes nothing yet";
+        if (!c.by.isNull())
+            Move(box, at + c.by, Qt::LeftButton);
+        // The release where the mouse now is over the (maybe moved) picture.
+        const QPointF released = QPointF(at + c.by) + before.topLeft() - box->Place().topLeft();
+        QTest::mouseRelease(box, Qt::LeftButton, {}, released.toPoint());
+        const QRectF after = box->Place();
+        if (c.zooms) {
+            // About the last mouse point, the one the move reported.
+            const QPointF point = at + c.by;
+            EXPECT_NEAR(after.width(), before.width() * 1.2, 0.01);
+            EXPECT_NEAR(after.x() + after.width() * (point.x() / before.width()), PaneSize().width() / 2,
+                        0.01);
+            EXPECT_NEAR(after.y() + after.height() * (point.y() / before.height()), PaneSize().height() / 2,
+                        0.01);
+        } else {
+            EXPECT_EQ(after.size(), before.size());
+            EXPECT_NEAR(after.x(), before.x() + c.by.x(), 0.01);
+            EXPECT_NEAR(after.y(), before.y() + c.by.y(), 0.01);
+            ExpectNear(box->geometry(), after, "the widget follows its place");
+        }
+        EXPECT_FALSE(pane->Fitted());
+    }
+
+    // The right button zooms out at its press, as before; no drag with it.
+    const QRectF before = box->Place();
+    QTest::mousePress(box, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_NEAR(box->Place().width(), before.width() * 0.8, 0.01);
+    QTest::mouseRelease(box, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_NEAR(box->Place().width(), before.width() * 0.8, 0.01);
+}
+
+// A 6000 x 4000 JPEG, made once for the suite.
+class BigPictureTest : public PreviewPaneTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_Folder = new QTemporaryDir;
+        QImage image(6000, 4000, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient gradient(0, 0, 6000, 4000);
+        gradient.setColorAt(0, QColor(30, 90, 160));
+        gradient.setColorAt(1, QColor(240, 200, 80));
+        p.fillRect(image.rect(), gradient);
+        // Lines every 250 pixels and their numbers, to see the detail.
+        p.setPen(QPen(Qt::white, 4));
+        p.setFont(QFont(QStringLiteral("Sans"), 48));
+        for (int x = 0; x < 6000; x += 250)
+            p.drawLine(x, 0, x, 4000);
+        for (int y = 0; y < 4000; y += 250) {
+            p.drawLine(0, y, 6000, y);
+            for (int x = 0; x < 6000; x += 250)
+                p.drawText(QRect(x, y, 250, 250), Qt::AlignCenter, QString::number(y / 250 * 24 + x / 250));
+        }
+        p.end();
+        QImageWriter writer(s_Folder->filePath(QStringLiteral("big.jpg")), "jpeg");
+        writer.setQuality(90);
+        ASSERT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Folder;
+        s_Folder = nullptr;
+    }
+    void AddBig(const QString& page)
+    {
+        ASSERT_NE(Tree().AddPage(page, page), nullptr);
+        ASSERT_NE(Tree().AddPicture(page, QStringLiteral("big.jpg"), QStringLiteral("big.jpg")), nullptr);
+        ASSERT_TRUE(
+            QFile::copy(s_Folder->filePath(QStringLiteral("big.jpg")), Folder() + QStringLiteral("big.jpg")));
+    }
+    static inline QTemporaryDir* s_Folder = nullptr;
+};
+
+TEST_F(BigPictureTest, AScreenSizedDecodeComesFirstAndTheFullOneOnZoom)
+{
+    AddBig(QStringLiteral("http://site/"));
+    Show(QStringLiteral("big.jpg"), 1);
+    ASSERT_TRUE(WaitIdle());
+    ImageBox* box = Box(0);
+    const QSize natural(6000, 4000);
+    EXPECT_EQ(box->NaturalSize(), natural);
+    ExpectNear(box->geometry(), Fitted(QSizeF(natural), QRectF(QPointF(), PaneSize()), false), "fitted");
+    // Decoded at the size it is shown, in device pixels.
+    const QSize shown = box->Picture().size();
+    EXPECT_NEAR(shown.width(), box->Place().width() * box->devicePixelRatioF(), 1.0);
+    EXPECT_NEAR(shown.height(), box->Place().height() * box->devicePixelRatioF(), 1.0);
+    ASSERT_LT(shown.width(), natural.width() / 2);
+
+    // A smaller pane needs no more pixels: nothing more is decoded.
+    ASSERT_TRUE(ResizeBy(QSize(-200, -100)));
+    EXPECT_TRUE(pane->Idle());
+    EXPECT_EQ(box->Picture().size(), shown);
+
+    // Four wheel notches (2.4 times) ask for more pixels than it holds: the
+    // full picture follows, the smaller one shown stretched meanwhile.
+    Wheel(box, QPointF(box->width() / 2, box->height() / 2), 480);
+    ASSERT_GT(box->Place().width() * box->devicePixelRatioF(), shown.width() + 1.0);
+    EXPECT_EQ(box->Picture().size(), shown) << "the first decode stays until the full one is there";
+    EXPECT_FALSE(pane->Idle());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(box->Picture().size(), natural);
+#ifdef SCREENSHOT_FOLDER
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-big-zoomed.png")));
+#endif
+    // It is kept: more zooms and the F key's fit decode nothing more.
+    Wheel(box, QPointF(10, 10), 240);
+    EXPECT_TRUE(pane->Idle());
+    EXPECT_TRUE(pane->FitPicture());
+    ExpectNear(box->geometry(), Fitted(QSizeF(natural), QRectF(QPointF(), PaneSize()), false),
+               "fitted again");
+    EXPECT_TRUE(pane->Idle());
+    EXPECT_EQ(box->Picture().size(), natural);
+#ifdef SCREENSHOT_FOLDER
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-big-fitted.png")));
+#endif
+}
+
+TEST_F(BigPictureTest, AFullDecodeOfAnEarlierDisplayIsDropped)
+{
+    AddBig(QStringLiteral("http://site/"));
+    AddPage(QStringLiteral("http://small/"), {{"small.png", 400, 300}});
+    Show(QStringLiteral("big.jpg"), 1);
+    ASSERT_TRUE(WaitIdle());
+    ImageBox* box = Box(0);
+    // The click's zoom asks for the full picture; another picture is shown
+    // before it can arrive.
+    Move(box, QPointF(10, 10));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(pane->Idle());
+    Show(QStringLiteral("small.png"), 1);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(box->NaturalSize(), QSize(400, 300));
+    EXPECT_EQ(box->Picture().size(), QSize(400, 300));
+    EXPECT_TRUE(pane->Fitted());
+    // Whatever the earlier decode still delivers is dropped.
+    QTest::qWait(0);
+    EXPECT_EQ(box->Picture().size(), QSize(400, 300));
+}
+
 #ifdef SCREENSHOT_FOLDER
 // The pane as the user sees it: a fitted picture, the same zoomed and a grid.
 TEST_F(PreviewPaneTest, Screenshots)
@@ -573,6 +895,18 @@ TEST_F(PreviewPaneTest, Screenshots)
     const QImage zoomed = window->grab().toImage();
     EXPECT_TRUE(zoomed.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-zoomed.png")));
     EXPECT_NE(zoomed, single);
+    // A smaller window: the zoom stays about the pane's centre; F's fit then
+    // fits the smaller pane. The grid below is laid out in it too.
+    const QSizeF before = PaneSize();
+    window->resize(window->size() - QSize(260, 180));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaneSize() != before; }, 5000));
+    const QImage zoomedResized = window->grab().toImage();
+    EXPECT_TRUE(zoomedResized.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-zoomed-resized.png")));
+    EXPECT_NE(zoomedResized, zoomed);
+    ASSERT_TRUE(pane->FitPicture());
+    const QImage fittedResized = window->grab().toImage();
+    EXPECT_TRUE(fittedResized.save(QStringLiteral(SCREENSHOT_FOLDER "/preview-fitted-resized.png")));
+    EXPECT_NE(fittedResized, zoomedResized);
     Show(QStringLiteral("http://site/gallery.html"), 2);
     ASSERT_TRUE(WaitIdle());
     const QImage grid = window->grab().toImage();

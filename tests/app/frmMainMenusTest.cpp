@@ -6,10 +6,12 @@
 #include "app/fileactions/LocationMenus.h"
 #include "app/fileactions/frmMnuEditer.h"
 #include "app/library/ImageTree.h"
+#include "app/library/PreviewPane.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 namespace {
 
@@ -51,7 +53,44 @@ protected:
         return QDir(folder).entryList(QDir::Files, QDir::Name);
     }
 
+    // Starts the window with a page of two real pictures and shows the first
+    // alone, zoomed by a click; returns the preview's picture.
+    ImageBox* StartWithZoomedPicture()
+    {
+        if (!Start())
+            return nullptr;
+        ImageTree& tree = window->Session().tree;
+        tree.AddPage(QStringLiteral("http://p.test/gallery"), QStringLiteral("Gallery"));
+        for (const char* name : {"a.png", "b.png"}) {
+            tree.AddPicture(QStringLiteral("http://p.test/gallery"), QLatin1String(name),
+                            QLatin1String(name));
+            QImage picture(400, 300, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            if (!picture.save(Target() + QLatin1String(name)))
+                return nullptr;
+        }
+        ShowTab(0);
+        m_View = Child<QTreeWidget>("TreeView1");
+        m_View->expandAll();
+        m_View->setFocus();
+        m_View->setCurrentItem(m_View->topLevelItem(0)->child(0));
+        m_Pane = Child<PreviewPane>("Picture2");
+        auto* box = m_Pane->findChild<ImageBox*>(QStringLiteral("Image1_0"));
+        if (!box || !box->isVisible() || !m_Pane->Fitted())
+            return nullptr;
+        Zoom(box);
+        return box;
+    }
+    void Zoom(ImageBox* box)
+    {
+        const QPoint at(box->width() / 3, box->height() / 3);
+        QMouseEvent move(QEvent::MouseMove, at, box->mapToGlobal(at), Qt::NoButton, {}, {});
+        QApplication::sendEvent(box, &move);
+        QTest::mouseClick(box, Qt::LeftButton, {}, at);
+    }
+
     QTreeWidget* m_View = nullptr;
+    PreviewPane* m_Pane = nullptr;
 };
 
 } // namespace
@@ -363,4 +402,53 @@ TEST_F(frmMainMenusTest, TheMenuEditorOpensCentredOnTheMainWindow)
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
     EXPECT_LE((editor->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 4);
+}
+
+// F alone returns the preview to its fitted view; with Shift, Ctrl or Alt it
+// does nothing of the kind, and other tabs leave it alone.
+TEST_F(frmMainMenusTest, FFitsTheZoomedPreviewWhenNoLocationHasItAsHotKey)
+{
+    StoreLocation(m_X, 'A');
+    ImageBox* box = StartWithZoomedPicture();
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(m_Pane->Fitted());
+    const QRectF zoomed = box->Place();
+    for (Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+        QTest::keyClick(m_View, Qt::Key_F, held);
+        EXPECT_EQ(box->Place(), zoomed) << held;
+    }
+    ShowTab(1);
+    QTest::keyClick(Child<QTabBar>("TabStrip1"), Qt::Key_F);
+    EXPECT_EQ(box->Place(), zoomed) << "another tab";
+    ShowTab(0);
+    m_View->setFocus();
+
+    QTest::keyClick(m_View, Qt::Key_F);
+    EXPECT_TRUE(m_Pane->Fitted());
+    const QSizeF pane = m_Pane->Canvas()->size();
+    const double scale = std::min(pane.width() / 400, pane.height() / 300);
+    EXPECT_EQ(box->Place(), QRectF(0, 0, 400 * scale, 300 * scale));
+    EXPECT_EQ(Files(m_X), QStringList{}) << "nothing filed";
+    EXPECT_EQ(window->Session().tree.Count(), 3);
+    EXPECT_EQ(Selected(), QStringLiteral("a.png"));
+}
+
+// A location whose hot key is F keeps filing with it: the picture moves and
+// the preview shows the neighbour.
+TEST_F(frmMainMenusTest, AnFHotKeyStillFilesInsteadOfFitting)
+{
+    StoreLocation(m_X, 'F');
+    ImageBox* box = StartWithZoomedPicture();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(m_View, Qt::Key_F);
+    EXPECT_EQ(Files(m_X), QStringList{"a.png"});
+    EXPECT_FALSE(QFile::exists(Target() + "a.png"));
+    EXPECT_EQ(Selected(), QStringLiteral("b.png"));
+    // Zoomed again, Shift+F copies and still does not fit.
+    Zoom(box);
+    const QRectF zoomed = box->Place();
+    ASSERT_FALSE(m_Pane->Fitted());
+    QTest::keyClick(m_View, Qt::Key_F, Qt::ShiftModifier);
+    EXPECT_EQ(Files(m_X), (QStringList{"a.png", "b.png"}));
+    EXPECT_EQ(box->Place(), zoomed);
 }

@@ -1,12 +1,13 @@
 // The main window's location menus and keyboard commands: the tree's context
 // menu with its move and copy items, the location menu editor, the View
-// tab's keys (Esc, Ctrl+Z, Ctrl+M, Delete and the hot keys) and the tree's
+// tab's keys (Esc, Ctrl+Z, Ctrl+M, Delete, F and the hot keys) and the tree's
 // own key presses.
 #include "app/crawl/window/frmMain.h"
 
 #include "app/crawl/CrawlSession.h"
 #include "app/fileactions/FileActions.h"
 #include "app/fileactions/frmMnuEditer.h"
+#include "app/library/PreviewPane.h"
 #include "app/settings/WindowPlacement.h"
 #include "platform/Desktop.h"
 
@@ -15,6 +16,8 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace LocationMenus = fileactions::LocationMenus;
 
@@ -221,6 +224,15 @@ bool frmMain::Form_KeyUp(QKeyEvent* event)
             m_Actions->SendTo(copyMe, LocationMenus::MoveCaption(entry));
             used = true;
         }
+    }
+    // F alone returns the preview to its fitted view, unless a location
+    // entry has F as its hot key: filing with it keeps working.
+    if (key == Qt::Key_F && held == Qt::NoModifier && Picture2) {
+        const bool hotKeyF =
+            std::any_of(m_Locations.cbegin(), m_Locations.cend(),
+                        [](const fileactions::LocationEntry& e) { return e.HotKey == Qt::Key_F; });
+        if (!hotKeyF && Picture2->FitPicture())
+            used = true;
     }
     return used;
 }
