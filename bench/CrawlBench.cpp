@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+using library::ImageTree;
+using library::TreeListFile;
+using linkhistory::OldLinks;
+
 namespace {
 
 QTemporaryDir* g_Dir = nullptr;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+using linkhistory::OldLinks;
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <cstdio>
 
+using library::ImageTree;
+using library::TreeNode;
+
 namespace {
 
 struct Figures {

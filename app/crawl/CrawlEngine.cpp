@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QDir>
 
+using library::TreeNode;
+
 namespace crawl {
 
 CrawlEngine::CrawlEngine(Parts parts, QObject* parent) : QObject(parent), m_Parts(std::move(parts))

@@ -16,9 +16,15 @@
 #include <functional>
 #include <memory>
 
+namespace library {
 class ImageTree;
+}
+namespace linkhistory {
 class OldLinks;
+}
+namespace library {
 class TreeListFile;
+}
 
 namespace crawl {
 
@@ -34,9 +40,9 @@ public:
     struct Parts {
         BrowserHost* WebBrowser1 = nullptr;
         AsyncBitmap* AsyncBitmap1 = nullptr;
-        OldLinks* oldLinks = nullptr;
-        ImageTree* tree = nullptr;
-        TreeListFile* treeList = nullptr;
+        linkhistory::OldLinks* oldLinks = nullptr;
+        library::ImageTree* tree = nullptr;
+        library::TreeListFile* treeList = nullptr;
         // The target folder text, ending with the separator.
         std::function<QString()> targetFolder;
         // The memory of fetched pictures; none keeps no memory.
@@ -130,7 +136,7 @@ public:
     int m_PageImageCount = 0;
     bool PauseParsing = false;
     bool ParseHadImages = false;
-    LinkSet colPendingPages;
+    linkhistory::LinkSet colPendingPages;
     int ImageIndex() const { return m_ImageIndex; }
 
     bool StartEnabled() const { return m_StartEnabled; }

@@ -3,6 +3,8 @@
 #include "app/crawl/browser/BrowserHost.h"
 #include "platform/System.h"
 
+using crawl::ListModel;
+
 namespace crawl {
 
 CrawlSession::CrawlSession(BrowserHost* browser, QObject* parent)

@@ -63,9 +63,9 @@ public:
     void SaveSettings();
     basRegistrySettings::Lists Lists();
 
-    ImageTree tree;
-    TreeListFile treeList;
-    OldLinks oldLinks;
+    library::ImageTree tree;
+    library::TreeListFile treeList;
+    linkhistory::OldLinks oldLinks;
     FetchedPictures fetchedPictures;
     AsyncBitmap bitmap;
     // The delay between two requests to one host, for the crawl's page

@@ -9,6 +9,9 @@
 #include <QAbstractItemModel>
 #include <algorithm>
 
+using crawl::ListModel;
+using linkhistory::OldLinks;
+
 using crawl::CrawlEngine;
 
 namespace ListEditing {

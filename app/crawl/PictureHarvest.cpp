@@ -16,6 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+using library::TreeJournal;
+using library::TreeListFile;
+using linkhistory::OldLinks;
+
 namespace crawl {
 
 namespace {

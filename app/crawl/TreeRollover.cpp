@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+using library::TreeJournal;
+
 namespace crawl {
 
 namespace {

@@ -24,6 +24,9 @@
 #include <memory>
 #include <unistd.h>
 
+using library::TreeListFile;
+using linkhistory::OldLinks;
+
 namespace {
 
 const char* const kUsage =

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+namespace demo {
+
 DemoGallery::DemoGallery(QObject* parent) : QObject(parent), m_Server(new QTcpServer(this))
 {
     AddPage(QStringLiteral("/index.html"), QStringLiteral("Sample Gallery"),
@@ -115,3 +117,5 @@ void DemoGallery::Read(QTcpSocket* socket)
     socket->write(head + (request.value(0) == "HEAD" ? QByteArray() : body));
     socket->disconnectFromHost();
 }
+
+} // namespace demo

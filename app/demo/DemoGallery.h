@@ -11,6 +11,8 @@
 class QTcpServer;
 class QTcpSocket;
 
+namespace demo {
+
 class DemoGallery : public QObject {
     Q_OBJECT
 public:
@@ -38,3 +40,5 @@ private:
     int m_Pictures = 0;
     int m_Requests = 0;
 };
+
+} // namespace demo

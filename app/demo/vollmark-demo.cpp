@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <cstdio>
 
+using demo::DemoGallery;
+using library::TreeNode;
+using linkhistory::OldLinks;
+
 namespace {
 
 void Print(const QString& text)

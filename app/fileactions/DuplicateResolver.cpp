@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+using library::ImageTree;
+
 namespace fileactions {
 
 bool SameContents(const QString& a, const QString& b)

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 
+namespace library {
 class ImageTree;
+}
 
 namespace fileactions {
 
@@ -27,7 +29,7 @@ public:
     static constexpr int Skip = 2;
     static constexpr int Renamed = 0;
 
-    DuplicateResolver(ImageTree& tree, IComparisonView& view, QObject* parent = nullptr);
+    DuplicateResolver(library::ImageTree& tree, IComparisonView& view, QObject* parent = nullptr);
 
     // `NewFilename` is the file already at the destination, `Filename` the
     // incoming one. 6: write over NewFilename; 2: do not write; 0: write to
@@ -41,7 +43,7 @@ Q_SIGNALS:
     void DuplicatesChanged(const QString& text);
 
 private:
-    ImageTree& m_Tree;
+    library::ImageTree& m_Tree;
     IComparisonView& m_View;
     int m_TotalDups = 0;
 };

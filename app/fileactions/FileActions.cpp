@@ -12,6 +12,9 @@
 
 #include <cstdio>
 
+using library::ImageTree;
+using library::TreeNode;
+
 namespace fileactions {
 
 namespace {

@@ -9,9 +9,15 @@
 #include <QStringList>
 #include <functional>
 
+namespace library {
 class ImageTree;
+}
+namespace library {
 class TreeListFile;
+}
+namespace library {
 class TreeNode;
+}
 
 namespace fileactions {
 
@@ -29,8 +35,8 @@ class FileActions : public QObject {
     Q_OBJECT
 public:
     struct Parts {
-        ImageTree* tree = nullptr;
-        TreeListFile* treeList = nullptr;
+        library::ImageTree* tree = nullptr;
+        library::TreeListFile* treeList = nullptr;
         DuplicateResolver* resolver = nullptr;
         std::function<QString()> targetFolder; // the Target Path box, ending with the separator
         QString saveFolder;                    // "SavePath" as read at start-up, ending with the separator
@@ -62,7 +68,7 @@ Q_SIGNALS:
     void LastMovedChanged(const QString& text);
     void MovedToChanged(const QString& text);
     // The preview should show `node` as a mouse release with `button` would (1 picture, 2 page).
-    void ShowNodeRequested(TreeNode* node, int button);
+    void ShowNodeRequested(library::TreeNode* node, int button);
 
 private:
     enum class FileStep { Done, Skipped, Stop };
@@ -72,7 +78,7 @@ private:
     bool SameFolder(const QString& a, const QString& b) const;
     bool EnsureFolder(const QString& folder);
     void SetPanels(const QString& movedTo);
-    void RecordUndo(const QString& type, const QString& locate, const TreeNode* node,
+    void RecordUndo(const QString& type, const QString& locate, const library::TreeNode* node,
                     const QStringList& files);
 
     Parts m_Parts;

@@ -13,6 +13,9 @@
 
 #include <cstdio>
 
+using library::ImageTree;
+using library::TreeNode;
+
 namespace fileactions {
 
 void FileActions::RecordUndo(const QString& type, const QString& locate, const TreeNode* node,

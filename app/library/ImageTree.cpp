@@ -1,5 +1,7 @@
 #include "ImageTree.h"
 
+namespace library {
+
 ImageTree::ImageTree(QObject* parent) : QObject(parent) {}
 
 ImageTree::~ImageTree()
@@ -121,3 +123,5 @@ void ImageTree::SetSelectedItem(TreeNode* node)
     m_Selected = node;
     Q_EMIT SelectionChanged(node);
 }
+
+} // namespace library

@@ -12,6 +12,8 @@
 #include <QString>
 #include <memory>
 
+namespace library {
+
 class TreeNode {
 public:
     const QString& Key() const { return m_Key; }
@@ -86,3 +88,5 @@ private:
     QHash<QString, TreeNode*> m_ByKey;
     TreeNode* m_Selected = nullptr;
 };
+
+} // namespace library

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace library {
+
 namespace {
 
 QString Escape(QString field)
@@ -108,3 +110,5 @@ void TreeJournal::Remove()
 {
     QFile::remove(Path());
 }
+
+} // namespace library

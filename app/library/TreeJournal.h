@@ -12,6 +12,8 @@
 #include <QString>
 #include <functional>
 
+namespace library {
+
 class ImageTree;
 
 class TreeJournal {
@@ -44,3 +46,5 @@ public:
 private:
     std::function<QString()> m_TargetFolder;
 };
+
+} // namespace library

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+namespace library {
+
 namespace {
 
 const QLatin1String kKeyIndent("    ");
@@ -190,3 +192,5 @@ void TreeListFile::OpenTreeList() const
 {
     platform::Desktop().Open(ListFilePath(m_TargetFolder()));
 }
+
+} // namespace library

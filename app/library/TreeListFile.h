@@ -11,6 +11,8 @@
 #include <QString>
 #include <functional>
 
+namespace library {
+
 class ImageTree;
 
 class TreeListFile : public QObject {
@@ -66,3 +68,5 @@ private:
     QString m_LastError;
     bool m_LastSaveDiskFull = false;
 };
+
+} // namespace library

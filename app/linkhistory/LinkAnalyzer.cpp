@@ -14,6 +14,9 @@
 
 #include <cmath>
 
+using crawl::ListModel;
+using linkhistory::OldLinks;
+
 namespace {
 
 QString PositionKey()

@@ -9,7 +9,9 @@
 #include <QObject>
 #include <QString>
 
+namespace linkhistory {
 class OldLinks;
+}
 
 namespace crawl {
 class BrowserHost;
@@ -32,23 +34,26 @@ public:
 
     // `browser` shows the pages; `oldLinks` answers whether a link was
     // visited. Both must outlive the analyzer.
-    LinkAnalyzer(crawl::BrowserHost& browser, const OldLinks& oldLinks, QObject* parent = nullptr);
+    LinkAnalyzer(crawl::BrowserHost& browser, const linkhistory::OldLinks& oldLinks,
+                 QObject* parent = nullptr);
 
     // The lists of the window.
-    ListModel List1;       // "Links found ready to process"
-    ListModel List4;       // "Excluded"
-    ListModel List3{true}; // "Parse web pages": text, depth as item data, check mark
-    ListModel List5;       // "Add Links Like"
-    ListModel List2;       // "Exclude Links Like"
+    crawl::ListModel List1;       // "Links found ready to process"
+    crawl::ListModel List4;       // "Excluded"
+    crawl::ListModel List3{true}; // "Parse web pages": text, depth as item data, check mark
+    crawl::ListModel List5;       // "Add Links Like"
+    crawl::ListModel List2;       // "Exclude Links Like"
 
     // The crawl's "Follow https Links": "https:" links are classified as
     // well as "http:" ones. The window copies the main crawl's setting.
     bool FollowHttps = true;
 
     // Load: empties the five lists and copies the main window's lists in.
-    void Load(const ListModel& parsePages, const ListModel& exLikeLinks, const ListModel& addLikeLinks);
+    void Load(const crawl::ListModel& parsePages, const crawl::ListModel& exLikeLinks,
+              const crawl::ListModel& addLikeLinks);
     // Ok or any close but Cancel: the main lists become the analyzer's.
-    void CopyBack(ListModel& parsePages, ListModel& exLikeLinks, ListModel& addLikeLinks) const;
+    void CopyBack(crawl::ListModel& parsePages, crawl::ListModel& exLikeLinks,
+                  crawl::ListModel& addLikeLinks) const;
 
     // The place from the registry: the stored size, and the stored corner or
     // else the window centred on a screen of the given size (twips).
@@ -81,9 +86,9 @@ public:
     void Command2_Click(); // Text1 → List2
     void Command3_Click(); // List2 → Text1
     // A double click on an entry of List1 or List4.
-    void CopyToText1(const ListModel& list, int index);
+    void CopyToText1(const crawl::ListModel& list, int index);
     // A right mouse button press: the list's selected entry opened by the desktop.
-    static void OpenSelected(const ListModel& list);
+    static void OpenSelected(const crawl::ListModel& list);
 
     // The window closes: a classification under way ends.
     void StopWalk() { ++m_Walk; }
@@ -101,12 +106,12 @@ Q_SIGNALS:
 
 private:
     // Adds Text1 to `list` unless it is empty or already there; true when added.
-    bool AddText1To(ListModel& list, int itemData = 0);
-    void TakeBackInto(ListModel& list);
+    bool AddText1To(crawl::ListModel& list, int itemData = 0);
+    void TakeBackInto(crawl::ListModel& list);
     void SetStatus(const QString& text);
 
     crawl::BrowserHost& m_Browser;
-    const OldLinks& m_OldLinks;
+    const linkhistory::OldLinks& m_OldLinks;
     QString m_Text1;
     QString m_Text2 = QStringLiteral("0");
     QString m_Label1;

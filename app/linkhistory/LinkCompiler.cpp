@@ -12,6 +12,9 @@
 #include <QPointer>
 #include <QTimer>
 
+using linkhistory::LinkSet;
+using linkhistory::OldLinks;
+
 namespace StringManipulation {
 
 int FindNthLastOccurrence(const QString& text, const QString& find, int n)

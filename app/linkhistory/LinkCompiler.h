@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+namespace linkhistory {
 class OldLinks;
+}
 
 namespace StringManipulation {
 
@@ -32,7 +34,7 @@ namespace Module1 {
 
 // Sorts the keyed list by character codes (letter case counts) and rebuilds
 // it in that order, each entry its own key.
-void SortCollection(LinkSet& list);
+void SortCollection(linkhistory::LinkSet& list);
 // Quicksort of array[low..high] around the middle element (index
 // (low + high) / 2, a half rounded to the even index). Only the smaller part
 // is sorted by recursion and the larger one by the loop, so the stack stays
@@ -106,13 +108,13 @@ public:
     // `oldLinks` gives the compiled links the work list starts from; both
     // it and the target folder (ending with the separator) stay fixed for
     // the compiler's life.
-    LinkCompiler(const OldLinks& oldLinks, QString targetFolder, QObject* parent = nullptr);
+    LinkCompiler(const linkhistory::OldLinks& oldLinks, QString targetFolder, QObject* parent = nullptr);
 
     // File > Compile Old Links before the window opens: the visited links are
     // saved, then both list files are copied to their "Backup_" names. A
     // missing file or a failed copy is ignored; a backup is replaced whole or
     // not at all.
-    static void PrepareCompile(OldLinks& oldLinks, const QString& targetFolder);
+    static void PrepareCompile(linkhistory::OldLinks& oldLinks, const QString& targetFolder);
 
     // Start: builds the work list, splits every link, stops for new heads,
     // and writes "CompiledOldLinks.List". True when the file was written.
@@ -156,7 +158,7 @@ public:
 
     // The results, readable for the tests.
     QStringList WorkList() const { return m_WorkList; }
-    const LinkSet& TempLinks() const { return m_TempLinks; }
+    const linkhistory::LinkSet& TempLinks() const { return m_TempLinks; }
     // Heads in order of creation, and the tails of each.
     QStringList Heads() const;
     QStringList Tails(int group) const;
@@ -199,7 +201,7 @@ private:
     void Fail(const QString& description);
     QString m_WriteError; // why the compiled file could not be written
 
-    const OldLinks& m_OldLinks;
+    const linkhistory::OldLinks& m_OldLinks;
     QString m_TargetFolder;
 
     QString m_Text1 = QStringLiteral("0");
@@ -215,7 +217,7 @@ private:
     int m_List1Current = -1;
 
     QStringList m_WorkList;
-    LinkSet m_TempLinks;
+    linkhistory::LinkSet m_TempLinks;
     // Group index (head → number) and table (head, then tails).
     QHash<QString, int> m_GroupIndex;
     QList<QStringList> m_Groups;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace linkhistory {
+
 namespace {
 
 bool IsAscii(const char* bytes, qsizetype n)
@@ -219,3 +221,5 @@ QString LinkSet::First() const
         ++m_Head;
     return TextOf(m_Entries[m_Head]);
 }
+
+} // namespace linkhistory

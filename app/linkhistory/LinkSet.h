@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace linkhistory {
+
 class LinkSet {
 public:
     // False (and nothing changes) when the set already holds the link.
@@ -65,3 +67,5 @@ private:
     std::size_t m_DeletedSlots = 0; // kDeleted marks in m_Slots
     mutable std::size_t m_Head = 0; // no live entry before this position
 };
+
+} // namespace linkhistory

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace linkhistory {
+
 namespace {
 
 qsizetype CountLines(const QString& path)
@@ -271,3 +273,5 @@ void OldLinks::OpenCompiledOldList() const
 {
     platform::Desktop().Open(FilePath(kCompiledFile));
 }
+
+} // namespace linkhistory

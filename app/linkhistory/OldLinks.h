@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+namespace linkhistory {
+
 class OldLinks : public QObject {
     Q_OBJECT
 public:
@@ -89,3 +91,5 @@ private:
     QString m_LastError;
     bool m_LastSaveDiskFull = false;
 };
+
+} // namespace linkhistory

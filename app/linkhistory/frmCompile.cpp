@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+using linkhistory::OldLinks;
+
 namespace Twips = controls::Twips;
 
 frmCompile* frmCompile::CompileOldLinks(OldLinks& oldLinks, const QString& targetFolder, QWidget* parent)

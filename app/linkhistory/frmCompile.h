@@ -8,7 +8,9 @@
 #include <QWidget>
 #include <memory>
 
+namespace linkhistory {
 class OldLinks;
+}
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -20,11 +22,11 @@ public:
     // File > Compile Old Links: saves the visited links, makes the two
     // backups and shows a new compiler window, which deletes itself when
     // closed. Connect Compiled() to disable the menu entry.
-    static frmCompile* CompileOldLinks(OldLinks& oldLinks, const QString& targetFolder,
+    static frmCompile* CompileOldLinks(linkhistory::OldLinks& oldLinks, const QString& targetFolder,
                                        QWidget* parent = nullptr);
 
     // `targetFolder` ends with the separator; `oldLinks` must outlive the window.
-    frmCompile(const OldLinks& oldLinks, const QString& targetFolder, QWidget* parent = nullptr);
+    frmCompile(const linkhistory::OldLinks& oldLinks, const QString& targetFolder, QWidget* parent = nullptr);
     ~frmCompile() override;
 
     LinkCompiler& Compiler() { return *m_Compiler; }

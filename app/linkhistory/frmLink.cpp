@@ -17,6 +17,9 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+using crawl::ListModel;
+using linkhistory::OldLinks;
+
 namespace Twips = controls::Twips;
 
 frmLink* frmLink::Show(crawl::CrawlEngine& main, const OldLinks& oldLinks, QWidget* parent,

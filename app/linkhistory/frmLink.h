@@ -10,7 +10,9 @@
 #include <QWidget>
 #include <memory>
 
+namespace linkhistory {
 class OldLinks;
+}
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -30,13 +32,13 @@ public:
     // blocking the caller and answers it. `browser` is the analyzer's own
     // browser; none means a new QtWebEngine host. `main` and `oldLinks` must
     // outlive the window, which deletes itself when closed.
-    static frmLink* Show(crawl::CrawlEngine& main, const OldLinks& oldLinks, QWidget* parent = nullptr,
-                         std::unique_ptr<crawl::BrowserHost> browser = {});
+    static frmLink* Show(crawl::CrawlEngine& main, const linkhistory::OldLinks& oldLinks,
+                         QWidget* parent = nullptr, std::unique_ptr<crawl::BrowserHost> browser = {});
     // The analyzer open now, or null.
     static frmLink* Current() { return s_Current; }
 
-    frmLink(crawl::CrawlEngine& main, const OldLinks& oldLinks, std::unique_ptr<crawl::BrowserHost> browser,
-            QWidget* parent = nullptr);
+    frmLink(crawl::CrawlEngine& main, const linkhistory::OldLinks& oldLinks,
+            std::unique_ptr<crawl::BrowserHost> browser, QWidget* parent = nullptr);
     ~frmLink() override;
 
     LinkAnalyzer& Analyzer() { return *m_Analyzer; }
@@ -60,7 +62,7 @@ protected:
 
 private:
     void CreateControls();
-    QListView* MakeList(const char* name, ListModel& model);
+    QListView* MakeList(const char* name, crawl::ListModel& model);
     QPushButton* MakeButton(const char* name, const QString& caption);
     void PlaceWindow();
 

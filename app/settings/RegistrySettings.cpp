@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+using crawl::ListModel;
+
 using FullRegistry::GetRegValue;
 using FullRegistry::HKEY_CURRENT_USER;
 using FullRegistry::SetRegValue;

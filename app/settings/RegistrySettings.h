@@ -7,7 +7,9 @@
 
 #include <QString>
 
+namespace crawl {
 class ListModel;
+}
 
 namespace basRegistrySettings {
 
@@ -44,10 +46,10 @@ inline constexpr int kCrawlEveryHours[] = {1, 3, 6, 12, 24};
 
 // The four lists the user edits on the Setup tab.
 struct Lists {
-    ListModel* parsePages = nullptr; // text, item data = link parses, check mark
-    ListModel* addLikeLinks = nullptr;
-    ListModel* exLikeLinks = nullptr;
-    ListModel* exLikeImages = nullptr;
+    crawl::ListModel* parsePages = nullptr; // text, item data = link parses, check mark
+    crawl::ListModel* addLikeLinks = nullptr;
+    crawl::ListModel* exLikeLinks = nullptr;
+    crawl::ListModel* exLikeImages = nullptr;
 };
 
 // The settings store as the program found it at its start. When it could not

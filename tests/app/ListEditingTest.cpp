@@ -6,6 +6,9 @@
 
 #include <QStringListModel>
 
+using crawl::ListModel;
+using linkhistory::OldLinks;
+
 namespace {
 
 class ListEditingTest : public MainWindowFixture {

@@ -102,7 +102,7 @@ protected:
 
     template <typename T> T* Child(const char* name) { return testsupport::Child<T>(window.get(), name); }
     QListView* List(const char* name) { return Child<QListView>(name); }
-    ListModel* Model(const char* name) { return qobject_cast<ListModel*>(List(name)->model()); }
+    crawl::ListModel* Model(const char* name) { return qobject_cast<crawl::ListModel*>(List(name)->model()); }
     void Click(const char* button) { QTest::mouseClick(Child<QAbstractButton>(button), Qt::LeftButton); }
     void Trigger(const char* action) { Child<QAction>(action)->trigger(); }
     void ShowTab(int index) { Child<QTabBar>("TabStrip1")->setCurrentIndex(index); }

@@ -21,6 +21,9 @@
 
 #include <cmath>
 
+using library::ImageTree;
+using library::TreeNode;
+
 namespace {
 
 struct Picture {

@@ -17,6 +17,8 @@
 #include <QTextBrowser>
 #include <QToolTip>
 
+using crawl::ListModel;
+
 namespace {
 
 class frmMainFeedbackTest : public MainWindowFixture {

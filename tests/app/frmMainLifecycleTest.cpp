@@ -22,6 +22,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+using library::ImageTree;
+using library::TreeJournal;
+using library::TreeListFile;
+using linkhistory::OldLinks;
+
 namespace Twips = controls::Twips;
 
 namespace {

@@ -13,6 +13,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+using library::ImageTree;
+using library::TreeNode;
+
 namespace {
 
 class frmMainMenusTest : public LocationsFixture {

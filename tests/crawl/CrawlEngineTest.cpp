@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 
+using library::ImageTree;
+using linkhistory::OldLinks;
+
 using crawl::CrawlEngine;
 
 namespace {

@@ -10,6 +10,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
+using library::ImageTree;
+using library::TreeJournal;
+using library::TreeListFile;
+using library::TreeNode;
+using linkhistory::OldLinks;
+
 using testsupport::ReadAll;
 using testsupport::WriteFile;
 

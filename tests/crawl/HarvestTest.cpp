@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 
+using library::ImageTree;
+using library::TreeListFile;
+using library::TreeNode;
+
 using crawl::CrawlEngine;
 
 class HarvestTest : public CrawlFixture {};

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+using crawl::ListModel;
+
 TEST(ListModel, EntriesCarryTextItemDataAndCheckMarks)
 {
     ListModel list(true);

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+using linkhistory::OldLinks;
+
 using crawl::CrawlEngine;
 using testsupport::SiteRequest;
 using testsupport::SiteResponse;

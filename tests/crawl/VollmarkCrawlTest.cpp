@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+using linkhistory::OldLinks;
+
 namespace {
 
 using CommandRun = testsupport::ProgramRun;

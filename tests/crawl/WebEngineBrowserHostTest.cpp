@@ -21,6 +21,8 @@
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
 
+using library::TreeNode;
+
 using namespace crawl;
 using crawltest::WaitUntil;
 using testsupport::TestSite;

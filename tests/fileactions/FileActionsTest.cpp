@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using library::ImageTree;
+using library::TreeListFile;
+using library::TreeNode;
+
 using namespace fileactions;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QSet>
 
+using linkhistory::OldLinks;
+
 namespace {
 
 // Reading the compiled file trims each line, so links with white space in

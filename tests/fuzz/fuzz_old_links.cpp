@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+using linkhistory::OldLinks;
+
 namespace {
 
 bool IsUtf8(QByteArrayView bytes)

@@ -11,6 +11,10 @@
 
 #include <cstdio>
 
+using library::ImageTree;
+using library::TreeListFile;
+using library::TreeNode;
+
 namespace {
 
 struct Node {

@@ -3,6 +3,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+using library::ImageTree;
+using library::TreeNode;
+
 namespace {
 // Pages p1, p2 with pictures a, b under p1 and c under p2, added interleaved.
 void Fill(ImageTree& tree)

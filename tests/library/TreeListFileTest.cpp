@@ -11,6 +11,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using library::ImageTree;
+using library::TreeJournal;
+using library::TreeListFile;
+using library::TreeNode;
+
 namespace {
 
 class TreeListFileTest : public ::testing::Test {

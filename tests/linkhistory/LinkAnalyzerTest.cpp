@@ -20,6 +20,9 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+using crawl::ListModel;
+using linkhistory::OldLinks;
+
 namespace {
 
 class AnalyzerTest : public ::testing::Test {

@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <map>
 
+using linkhistory::LinkSet;
+using linkhistory::OldLinks;
+
 using namespace StringManipulation;
 
 namespace {

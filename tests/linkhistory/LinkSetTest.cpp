@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using linkhistory::LinkSet;
+
 TEST(LinkSet, KeysIgnoreLetterCaseAndKeepTheFirstSpelling)
 {
     LinkSet set;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using linkhistory::OldLinks;
+
 namespace {
 
 class OldLinksTest : public ::testing::Test {

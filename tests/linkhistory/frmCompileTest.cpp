@@ -16,6 +16,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using linkhistory::OldLinks;
+
 namespace {
 
 TEST(frmCompileTest, StartCompilesAndTheWindowShowsTheState)

@@ -11,6 +11,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+using crawl::ListModel;
+
 using namespace basRegistrySettings;
 using FullRegistry::GetRegValue;
 using FullRegistry::HKEY_CURRENT_USER;

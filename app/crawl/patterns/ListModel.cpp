@@ -1,5 +1,7 @@
 #include "app/crawl/patterns/ListModel.h"
 
+namespace crawl {
+
 ListModel::ListModel(bool checkable, QObject* parent) : QAbstractListModel(parent), m_Checkable(checkable) {}
 
 int ListModel::AddItem(const QString& text, int itemData, bool checked)
@@ -130,3 +132,5 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const
         f |= Qt::ItemIsUserCheckable;
     return f;
 }
+
+} // namespace crawl

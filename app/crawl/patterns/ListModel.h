@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+namespace crawl {
+
 class ListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -67,3 +69,5 @@ private:
     bool m_Checkable;
     int m_ListIndex = -1;
 };
+
+} // namespace crawl

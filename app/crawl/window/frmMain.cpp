@@ -59,6 +59,12 @@
 #include <limits>
 #include <utility>
 
+using crawl::ListModel;
+using library::ImageTree;
+using library::TreeListFile;
+using library::TreeNode;
+using linkhistory::OldLinks;
+
 using controls::GroupFrame;
 using crawl::CrawlEngine;
 namespace Twips = controls::Twips;

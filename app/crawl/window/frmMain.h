@@ -18,11 +18,15 @@
 #include <functional>
 #include <memory>
 
+namespace library {
 class ImageTree;
+}
 namespace basRegistrySettings {
 struct Settings;
 }
+namespace crawl {
 class ListModel;
+}
 class PreviewPane;
 class QAbstractItemView;
 class QAction;
@@ -39,7 +43,9 @@ class QTabBar;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace library {
 class TreeNode;
+}
 class QKeyEvent;
 class QHelpEvent;
 class frmMnuEditer;
@@ -204,7 +210,7 @@ private:
     void CreateTray();
     void BindCrawl();
     void BindTree();
-    QListView* CreateList(const char* name, ListModel* model, bool multiSelect);
+    QListView* CreateList(const char* name, crawl::ListModel* model, bool multiSelect);
     QPushButton* CreateButton(QWidget* parent, const char* name, const QString& caption);
     QLabel* CreateCaption(QWidget* parent, const QString& text, QWidget* names, int designLeft);
 
@@ -248,7 +254,7 @@ private:
     void ListRightPressed(QListView* list);
     void TransferLinks(int which);
     QList<int> SelectedRows(QListView* list) const;
-    ListModel* ModelOf(QListView* list) const;
+    crawl::ListModel* ModelOf(QListView* list) const;
 
     void ExitSequence();
     void ShowExitText(const QString& text);
@@ -256,7 +262,7 @@ private:
     // a selection by mouse or arrow key raises.
     void TreeView1_MouseDown();
     void TreeView1_MouseUp(int Button, int Shift);
-    void TreeView1_NodeClick(TreeNode* Node);
+    void TreeView1_NodeClick(library::TreeNode* Node);
     void TreeView1_Click();
     // A click on a thumbnail; `Tag` is its tree index.
     void Image1_Click(const QString& Tag);
@@ -267,7 +273,7 @@ private:
     void mnuCopyLocation_Click(int Index);
     void mnuCopyKey_Click();
     void mnuCopyParse_Click();
-    void CopyToParseText(const QString& (TreeNode::*part)() const);
+    void CopyToParseText(const QString& (library::TreeNode::*part)() const);
     // A key released anywhere in the window; true when it was used up.
     bool Form_KeyUp(QKeyEvent* event);
     // A key pressed in the tree; true when it is to be discarded.

@@ -37,6 +37,10 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+using crawl::ListModel;
+using library::ImageTree;
+using library::TreeNode;
+
 using controls::GroupFrame;
 using crawl::CrawlEngine;
 namespace Twips = controls::Twips;

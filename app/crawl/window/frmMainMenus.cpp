@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+using library::TreeNode;
+
 namespace LocationMenus = fileactions::LocationMenus;
 
 namespace {
