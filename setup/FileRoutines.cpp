@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace setup {
+
 namespace {
 
 bool g_RestartNeeded = false;
@@ -342,3 +344,5 @@ QString GetTempFolder()
 {
     return platform::TempFolder();
 }
+
+} // namespace setup

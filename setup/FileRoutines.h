@@ -4,6 +4,8 @@
 // texts, folder creation, quiet deletion, shortcuts and the special folders.
 #include <QString>
 
+namespace setup {
+
 // Moves the two bars of the copy page while a file is copied.
 class ICopyProgress {
 public:
@@ -66,3 +68,5 @@ QString ShortcutFilePath(const QString& shortcutPath);
 QString GetSpecialFolder(int csidl);
 // The temporary folder, ending with the separator.
 QString GetTempFolder();
+
+} // namespace setup

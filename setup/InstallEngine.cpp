@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace setup {
+
 using platform::PromptAnswer;
 using platform::PromptButtons;
 
@@ -545,3 +547,5 @@ void InstallEngine::RunFinishActions(bool startProgram, bool showHelp, bool crea
         MakeProgramShortcut(shortcut);
     }
 }
+
+} // namespace setup

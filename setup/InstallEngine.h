@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace setup {
+
 // What the finish page shows once the pass is through.
 struct FinishPageState {
     QString label0; // "The installation of ... is complete." or the restart request
@@ -114,3 +116,5 @@ private:
     int m_TotalProgress = 0;
     FinishPageState m_Finish;
 };
+
+} // namespace setup

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+namespace setup {
+
 InstallRecord::InstallRecord(QString installFolder, QString product)
     : m_InstallFolder(QDir::cleanPath(installFolder)), m_Product(std::move(product))
 {
@@ -108,3 +110,5 @@ bool HasLinkBelow(const QString& base, const QString& path)
     }
     return false;
 }
+
+} // namespace setup

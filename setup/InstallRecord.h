@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace setup {
+
 namespace InstallRecordText {
 inline const QString FileName = QStringLiteral("Uninstall.log");
 inline const QByteArray Header = QByteArrayLiteral("Tarnwell Setup uninstall log");
@@ -49,3 +51,5 @@ bool HasLinkBelow(const QString& base, const QString& path);
 // True when `path` is `base` or lies below it (the texts cleaned, no link
 // resolved).
 bool LiesIn(const QString& base, const QString& path);
+
+} // namespace setup

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+namespace setup {
+
 using FullRegistry::HKEY_CURRENT_USER;
 
 namespace {
@@ -152,3 +154,5 @@ void RunRestartFixUp()
     FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, RestartText::RenameListKey, RestartText::RenameListValue);
     FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, RestartText::RunKey, RestartText::RunValue);
 }
+
+} // namespace setup

@@ -14,6 +14,8 @@
 // "/Rename" at the next logon to restore them (the restart fix-up).
 #include <QString>
 
+namespace setup {
+
 namespace RestartText {
 // The company of Setup's version information; the rename list lies under it.
 inline const QString CompanyName = QStringLiteral("Tarnwell");
@@ -39,3 +41,5 @@ void RunRestartFixUp();
 // The start entry's command: the quoted Setup program in the setup folder
 // followed by " /Rename".
 QString RestartFixUpCommand();
+
+} // namespace setup

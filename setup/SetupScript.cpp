@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace setup {
+
 namespace {
 
 const QString kFileListMarker = QStringLiteral("<FILE LIST>");
@@ -207,3 +209,5 @@ QString HelpFolderPart(const QString& value)
         return QString();
     return QLatin1Char('/') + relative;
 }
+
+} // namespace setup

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace setup {
+
 // One entry of the file list: what to do with the file, and its name, both
 // relative to the setup folder (where it is staged) and to the folder it is
 // installed to.
@@ -94,3 +96,5 @@ QString HelpFolderPart(const QString& value);
 
 // The registry key where the install folder is recorded for `product`.
 QString ProductSettingsKey(const QString& product);
+
+} // namespace setup

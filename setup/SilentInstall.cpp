@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace setup {
+
 namespace {
 
 void PrintLine(std::FILE* to, const QString& line)
@@ -131,3 +133,5 @@ int RunSilentInstall(const QString& setupFolder, const QString& setupProgram)
     PrintLine(stdout, engine.FinishPage().label0);
     return 0;
 }
+
+} // namespace setup

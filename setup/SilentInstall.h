@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+namespace setup {
+
 // True when one of the arguments is "/Silent" (or "-Silent") in any case.
 bool IsSilentCommandLine(const QStringList& arguments);
 
@@ -39,3 +41,5 @@ int RunSilentInstall(const QString& setupFolder, const QString& setupProgram);
 // 0 when removed, 1 otherwise. Run as such a copy, it removes its own
 // temporary folder as it ends.
 int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, int closeWaitMs = 10000);
+
+} // namespace setup

@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace setup {
+
 using FullRegistry::HKEY_CURRENT_USER;
 using FullRegistry::HKEY_LOCAL_MACHINE;
 
@@ -433,3 +435,5 @@ void UninstallEngine::OpenFaq() const
 {
     platform::Desktop().Open(MakerPage(UninstallText::FaqPage));
 }
+
+} // namespace setup

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QUrl>
 
+namespace setup {
+
 namespace UninstallText {
 inline const QString UninstallKeyPrefix =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
@@ -127,3 +129,5 @@ private:
     int m_FeedbackTimeoutMs = 10000;
     bool m_FeedbackSent = false;
 };
+
+} // namespace setup

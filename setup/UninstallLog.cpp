@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+namespace setup {
+
 namespace {
 
 const QByteArray kTempStep = QByteArrayLiteral(".tmp\\..\\");
@@ -78,3 +80,5 @@ void FixUninstallLogs(const QString& folder, const QList<SetupFileEntry>& files,
         platform::WriteWholeFile(dir.filePath(name), fixed);
     }
 }
+
+} // namespace setup

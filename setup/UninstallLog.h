@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace setup {
+
 // Where each kind of listed file was installed, each folder ending with the
 // separator.
 struct InstalledFolders {
@@ -26,3 +28,5 @@ QByteArray FixUninstallLog(const QByteArray& log, const QList<SetupFileEntry>& f
 // Applies FixUninstallLog to each "unins???.dat" in `folder`.
 void FixUninstallLogs(const QString& folder, const QList<SetupFileEntry>& files,
                       const InstalledFolders& folders);
+
+} // namespace setup

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace setup {
+
 namespace {
 
 bool IsDriveLetter(const QString& text)
@@ -142,3 +144,5 @@ QString DriveLabel(const QString& drive)
 {
     return IsDriveLetter(drive) ? drive.left(2).toUpper() : drive;
 }
+
+} // namespace setup

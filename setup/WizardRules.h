@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace setup {
+
 // The name of a Windows version from the fields GetVersionEx reports. On
 // the 95 family (platform 1) only the low 16 bits of `build` count.
 QString WindowsVersionName(std::uint32_t platformId, std::uint32_t major, std::uint32_t minor,
@@ -36,3 +38,5 @@ QString VolumeOf(const QString& path, const QStringList& volumes);
 
 // The label text for a drive: a drive letter upper-cased, a mount point as it is.
 QString DriveLabel(const QString& drive);
+
+} // namespace setup

@@ -32,6 +32,21 @@
 
 #include <algorithm>
 
+using setup::DeleteFileQuietly;
+using setup::DriveLabel;
+using setup::FinishPageState;
+using setup::FreeSpaceText;
+using setup::InstallDirectoryForDrive;
+using setup::InstallEngine;
+using setup::InstallRecord;
+using setup::ProductSettingsKey;
+using setup::SetupFileEntry;
+using setup::SetupScript;
+namespace SetupScriptText = setup::SetupScriptText;
+using setup::UninstallEngine;
+using setup::UninstallFeedback;
+using setup::VolumeOf;
+
 using controls::GroupFrame;
 using controls::XpProgressBar;
 namespace Twips = controls::Twips;

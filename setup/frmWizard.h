@@ -10,9 +10,11 @@
 #include <array>
 #include <functional>
 
+namespace setup {
 class InstallEngine;
-class UninstallEngine;
 struct SetupScript;
+class UninstallEngine;
+} // namespace setup
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -53,9 +55,10 @@ public:
     // install pass or the removal: `setupFolder` holds Setup.dat and Setup
     // itself as `setupProgram` (and, to install, the staged files). Without
     // it the buttons only move the pages.
-    void LoadScript(const SetupScript& script, const QString& setupFolder, const QString& setupProgram);
-    InstallEngine* Engine() const { return m_Engine; }
-    UninstallEngine* Uninstaller() const { return m_Uninstaller; }
+    void LoadScript(const setup::SetupScript& script, const QString& setupFolder,
+                    const QString& setupProgram);
+    setup::InstallEngine* Engine() const { return m_Engine; }
+    setup::UninstallEngine* Uninstaller() const { return m_Uninstaller; }
 
     // The volumes the drive list offers (mount points, or drive letters);
     // the list starts with the mounted volumes.
@@ -150,8 +153,8 @@ private:
     QLabel* Label4 = nullptr;
     std::array<QRadioButton*, 2> Option1{};
 
-    InstallEngine* m_Engine = nullptr;
-    UninstallEngine* m_Uninstaller = nullptr;
+    setup::InstallEngine* m_Engine = nullptr;
+    setup::UninstallEngine* m_Uninstaller = nullptr;
     QString m_SetupFolder;
     QString m_ProductName;
     QString m_SupportAddress;

@@ -19,6 +19,16 @@
 #include <csignal>
 #include <cstdio>
 
+using setup::InstallEngine;
+using setup::IsSilentCommandLine;
+using setup::ReadSetupScript;
+using setup::RunRestartFixUp;
+using setup::RunSilentInstall;
+using setup::RunSilentUninstall;
+using setup::SetupScript;
+namespace SetupScriptText = setup::SetupScriptText;
+using setup::UninstallEngine;
+
 namespace {
 
 QStringList ArgumentsOf(int argc, char** argv)

@@ -14,6 +14,20 @@
 
 #include <map>
 
+using setup::CopyFileWithProgress;
+using setup::CopyResult;
+using setup::CreateFolderPath;
+using setup::DeleteFileQuietly;
+using setup::GetFileVersionText;
+using setup::GetShortPath;
+using setup::GetSpecialFolder;
+using setup::GetTempFolder;
+using setup::ICopyProgress;
+using setup::MakeShortcut;
+using setup::ResetRestartNeeded;
+using setup::RestartNeeded;
+using setup::ShortcutFilePath;
+
 using setuptest::Pattern;
 using setuptest::PeImage;
 using setuptest::ReadFile;

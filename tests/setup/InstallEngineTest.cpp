@@ -8,6 +8,10 @@
 
 #include <map>
 
+using setup::FinishPageState;
+using setup::GetSpecialFolder;
+using setup::InstallEngine;
+
 using namespace setuptest;
 using Result = InstallEngine::PassResult;
 

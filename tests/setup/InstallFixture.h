@@ -15,6 +15,10 @@
 
 #include <memory>
 
+using setup::GetSpecialFolder;
+using setup::InstallEngine;
+using setup::ReadSetupScript;
+
 namespace setuptest {
 
 class InstallFixture : public ::testing::Test {

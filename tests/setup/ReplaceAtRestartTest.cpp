@@ -13,6 +13,11 @@
 
 #include <tuple>
 
+using setup::ReplaceFileAtRestart;
+using setup::RestartFixUpCommand;
+namespace RestartText = setup::RestartText;
+using setup::RunRestartFixUp;
+
 using namespace setuptest;
 using FullRegistry::HKEY_CURRENT_USER;
 

@@ -17,6 +17,15 @@
 
 #include <map>
 
+using setup::GetSpecialFolder;
+using setup::GetTempFolder;
+using setup::HelpFolderPart;
+using setup::InstallEngine;
+using setup::InstallRecord;
+namespace InstallRecordText = setup::InstallRecordText;
+using setup::RunSilentUninstall;
+using setup::UninstallEngine;
+
 using namespace setuptest;
 using FullRegistry::HKEY_CURRENT_USER;
 using FullRegistry::HKEY_LOCAL_MACHINE;

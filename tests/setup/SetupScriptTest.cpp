@@ -8,6 +8,13 @@
 
 #include <functional>
 
+using setup::ParseSetupScript;
+using setup::ReadSetupScript;
+using setup::SetupFileEntry;
+using setup::SetupRegistryAddition;
+using setup::SetupScript;
+namespace SetupScriptText = setup::SetupScriptText;
+
 using setuptest::ScriptText;
 
 namespace {

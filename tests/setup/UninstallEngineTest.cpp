@@ -8,6 +8,13 @@
 #include <QProcess>
 #include <QTest>
 
+using setup::GetSpecialFolder;
+using setup::GetTempFolder;
+using setup::ProductSettingsKey;
+using setup::ReadSetupScript;
+using setup::SetupScript;
+using setup::UninstallEngine;
+
 using namespace setuptest;
 using FullRegistry::HKEY_CURRENT_USER;
 using FullRegistry::HKEY_LOCAL_MACHINE;

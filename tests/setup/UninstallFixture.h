@@ -8,6 +8,10 @@
 
 #include <QUrlQuery>
 
+using setup::InstallEngine;
+using setup::ReadSetupScript;
+using setup::UninstallEngine;
+
 namespace setuptest {
 
 class UninstallFixture : public InstallFixture {

@@ -4,6 +4,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using setup::FixUninstallLog;
+using setup::FixUninstallLogs;
+using setup::InstalledFolders;
+using setup::SetupFileEntry;
+
 namespace {
 
 const QList<SetupFileEntry> kFiles = {{"LOCAL", "Vollmark.exe"}, {"SYSTEM", "shared.dll"},

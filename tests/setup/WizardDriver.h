@@ -15,6 +15,8 @@
 
 #include <memory>
 
+using setup::ReadSetupScript;
+
 namespace setuptest {
 
 class WizardDriver {

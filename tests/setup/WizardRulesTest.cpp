@@ -6,6 +6,14 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+using setup::DriveLabel;
+using setup::FreeSpaceText;
+using setup::FreeSpaceTextFor;
+using setup::InstallDirectoryForDrive;
+using setup::OperatingSystemName;
+using setup::VolumeOf;
+using setup::WindowsVersionName;
+
 namespace {
 
 TEST(WindowsVersionName, FromTheVersionFields)

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using setup::InstallEngine;
+
 using namespace setuptest;
 
 namespace {

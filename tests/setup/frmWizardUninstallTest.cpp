@@ -23,6 +23,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using setup::GetSpecialFolder;
+using setup::OperatingSystemName;
+using setup::ProductSettingsKey;
+
 using namespace setuptest;
 using Items = QList<QPair<QString, QString>>;
 
