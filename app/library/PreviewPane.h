@@ -6,6 +6,8 @@
 // so a page with hundreds of pictures lays out at once and the window stays
 // responsive. The pane decides nothing about the tree: the main window tells
 // it what to show and hears which thumbnail was clicked.
+#include "ThumbnailQueue.h"
+
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -122,6 +124,10 @@ private:
     // there when `centre`, else at the cell's top-left corner.
     void Fit(ImageBox* box, const QRectF& cell, bool centre);
     void Decode(ImageBox* box, const QString& path, QSize scaledSize);
+    // A thumbnail's job: from the shared cache, or decoded and written there.
+    void QueueThumb(QList<library::ThumbnailQueue::Job>& jobs, ImageBox* box, const QString& path);
+    // The part of the grid in view, which the thumbnail queue serves first.
+    QRectF ThumbFocus() const;
     void Delivered(int generation, int index, const QImage& image, QSize natural);
     void Zoom(ImageBox* box, int button);
     void SettleIfIdle();
@@ -154,4 +160,6 @@ private:
     std::atomic<int> m_Generation{0};
     int m_Pending = 0;
     QThreadPool m_Pool;
+    // The grid's thumbnails, nearest the visible part first.
+    library::ThumbnailQueue m_ThumbQueue;
 };
