@@ -11,7 +11,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libgumbo-dev
   qt6-image-formats-plugins libavif-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libjpeg-turbo-progs
   clang libclang-rt-14-dev
   xvfb xauth imagemagick fonts-dejavu-core openssl
   desktop-file-utils ccache
