@@ -170,15 +170,20 @@ int main(int argc, char** argv)
         while (!shown)
             app.processEvents(QEventLoop::WaitForMoreEvents);
         const qint64 total = timer.elapsed();
+        // The thumbnails it decoded are written to the cache once all are shown.
+        while (!pane.Idle())
+            app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const qint64 written = timer.elapsed();
         ticker.stop();
         int withPixels = 0;
         for (int i = 0; i < pane.ImageCount(); ++i)
             withPixels += pane.Image(i)->HasPicture() ? 1 : 0;
         std::printf(
-            "  %-15s laid out in %3lld ms, all %d thumbnails shown after %5lld ms, longest wait of the "
-            "window's thread %3lld ms, %3d pictures decoded\n",
+            "  %-15s laid out in %3lld ms, all %d thumbnails shown after %5lld ms (cache written after "
+            "%5lld ms), longest wait of the window's thread %3lld ms, %3d pictures decoded\n",
             name, static_cast<long long>(laidOut), withPixels, static_cast<long long>(total),
-            static_cast<long long>(longestGap), library::ThumbnailDecodes() - decodes);
+            static_cast<long long>(written), static_cast<long long>(longestGap),
+            library::ThumbnailDecodes() - decodes);
         return total;
     };
     for (int round = 0; round < rounds; ++round) {
@@ -196,10 +201,19 @@ int main(int argc, char** argv)
         const qint64 first = display("first display");
         display("second display");
         display("third display");
-        std::printf("  first display / Qt's reader: %.2f%s\n", double(first) / std::max<qint64>(1, plain),
-                    djpeg > 0
-                        ? qPrintable(QStringLiteral(", / djpeg: %1").arg(double(first) / djpeg, 0, 'f', 2))
-                        : "");
+        // Once more after the displays: the machine's load drifts, so the
+        // first display is compared with the mean of both.
+        const qint64 plainAfter = PlainDecode(files, threads);
+        std::printf("  plain decoder   Qt's reader again: %lld ms\n", static_cast<long long>(plainAfter));
+        const qint64 djpegAfter = Djpeg(files);
+        if (djpegAfter >= 0)
+            std::printf("  plain decoder   djpeg again: %lld ms\n", static_cast<long long>(djpegAfter));
+        const double plainMean = std::max(1.0, (plain + plainAfter) / 2.0);
+        const double djpegMean = (djpeg + djpegAfter) / 2.0;
+        std::printf(
+            "  first display / Qt's reader: %.2f%s\n", double(first) / plainMean,
+            djpeg > 0 ? qPrintable(QStringLiteral(", / djpeg: %1").arg(double(first) / djpegMean, 0, 'f', 2))
+                      : "");
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

@@ -447,8 +447,12 @@ void PreviewPane::QueueThumb(QList<library::ThumbnailQueue::Job>& jobs, ImageBox
              } else {
                  const library::ThumbnailSize sizeClass =
                      shown.isValid() ? library::ThumbnailSizeFor(shown) : library::ThumbnailSize::Large;
-                 const library::Thumbnail thumbnail =
-                     library::MakeThumbnail(path, sizeClass, natural, cancelled);
+                 // The entry is written once the display is idle: the pictures
+                 // come first.
+                 library::Thumbnail thumbnail =
+                     library::MakeThumbnail(path, sizeClass, natural, cancelled, true);
+                 if (thumbnail.write)
+                     m_ThumbQueue.Later(std::move(thumbnail.write));
                  image = thumbnail.image;
                  if (!size.isValid())
                      size = thumbnail.natural;

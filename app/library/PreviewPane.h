@@ -105,8 +105,8 @@ public:
     // The area the elements are placed in; the pane's width and height.
     QWidget* Canvas() const { return m_Canvas; }
     // True when every picture of the current display has its pixels or has
-    // failed to load.
-    bool Idle() const { return m_Pending == 0; }
+    // failed to load, and the thumbnails it decoded are in the cache.
+    bool Idle() const { return m_Pending == 0 && m_ThumbQueue.Idle(); }
 
 Q_SIGNALS:
     // A thumbnail was clicked; `tag` is its `Tag`.

@@ -56,6 +56,9 @@ bool WriteEntry(const QString& folder, const QString& picture, const QImage& ima
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "png");
+        // Qt maps the quality to zlib's level: 80 is level 1, several times
+        // faster than the default and a few per cent larger on photographs.
+        writer.setQuality(80);
         if (!writer.write(image))
             return false;
     }
@@ -123,7 +126,7 @@ bool StoreFailEntry(const QString& picture)
 }
 
 Thumbnail MakeThumbnail(const QString& picture, ThumbnailSize size, QSize natural,
-                        const std::function<bool()>& cancelled)
+                        const std::function<bool()>& cancelled, bool deferWrite)
 {
     Thumbnail thumbnail = LoadThumbnail(picture, size);
     if (!thumbnail.image.isNull())
@@ -147,7 +150,10 @@ Thumbnail MakeThumbnail(const QString& picture, ThumbnailSize size, QSize natura
     const QSize target = ClassSize(image.size(), size);
     if (image.size() != target)
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    StoreThumbnail(picture, size, image, natural);
+    if (deferWrite)
+        thumbnail.write = [picture, size, image, natural] { StoreThumbnail(picture, size, image, natural); };
+    else
+        StoreThumbnail(picture, size, image, natural);
     thumbnail.image = image;
     thumbnail.natural = natural;
     return thumbnail;

@@ -24,6 +24,9 @@ struct Thumbnail {
     bool fromCache = false;
     // The picture cannot be decoded (found now or by a fail entry).
     bool failed = false;
+    // Writes the new entry; set instead of writing it when MakeThumbnail was
+    // asked to leave the writing to the caller.
+    std::function<void()> write;
 };
 
 // The size class a picture shown at `shown` device pixels needs: Normal up to
@@ -45,9 +48,11 @@ bool StoreFailEntry(const QString& picture);
 // The entry when it is valid, else the picture decoded at the class's size
 // and written to the cache. `natural` is the size from the picture's header
 // when known (the decode then reads only what the class needs).
-// `cancelled` is asked before the decode starts: true leaves it out.
+// `cancelled` is asked before the decode starts: true leaves it out. With
+// `deferWrite` the new entry is not written but left in `write`, so that a
+// display can show the thumbnail first and write the cache when it is idle.
 Thumbnail MakeThumbnail(const QString& picture, ThumbnailSize size, QSize natural = QSize(),
-                        const std::function<bool()>& cancelled = {});
+                        const std::function<bool()>& cancelled = {}, bool deferWrite = false);
 
 // A decode at exactly `shown`, past the cache (for cells larger than the
 // large class).

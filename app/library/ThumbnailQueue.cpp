@@ -43,9 +43,31 @@ void ThumbnailQueue::Replace(QList<Job> jobs, const QRectF& focus)
     m_Pending.reserve(size_t(jobs.size()));
     for (Job& job : jobs)
         m_Pending.push_back({job.place, m_Order++, std::move(job.run)});
-    while (int(m_Workers.size()) < m_Threads && int(m_Workers.size()) < int(m_Pending.size()))
-        m_Workers.emplace_back([this] { Work(); });
+    StartWorkers();
     m_Wake.notify_all();
+}
+
+void ThumbnailQueue::StartWorkers()
+{
+    const size_t work = m_Pending.size() + m_Later.size();
+    while (int(m_Workers.size()) < m_Threads && m_Workers.size() < work)
+        m_Workers.emplace_back([this] { Work(); });
+}
+
+void ThumbnailQueue::Later(std::function<void()> work)
+{
+    std::lock_guard lock(m_Mutex);
+    if (m_Stopping)
+        return;
+    m_Later.push_back(std::move(work));
+    StartWorkers();
+    m_Wake.notify_one();
+}
+
+bool ThumbnailQueue::Idle() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Pending.empty() && m_Later.empty() && m_Running == 0;
 }
 
 void ThumbnailQueue::SetFocus(const QRectF& focus)
@@ -73,6 +95,7 @@ void ThumbnailQueue::Stop()
         std::lock_guard lock(m_Mutex);
         ++m_Generation;
         m_Pending.clear();
+        m_Later.clear();
         m_Stopping = true;
         m_Wake.notify_all();
     }
@@ -105,18 +128,28 @@ void ThumbnailQueue::Work()
 {
     std::unique_lock lock(m_Mutex);
     for (;;) {
-        m_Wake.wait(lock, [this] { return m_Stopping || !m_Pending.empty(); });
+        m_Wake.wait(lock, [this] { return m_Stopping || !m_Pending.empty() || !m_Later.empty(); });
         if (m_Stopping)
             return;
-        const size_t next = Next();
-        Pending job = std::move(m_Pending[next]);
-        m_Pending[next] = std::move(m_Pending.back());
-        m_Pending.pop_back();
-        const quint64 generation = m_Generation.load();
-        lock.unlock();
-        job.run([this, generation] { return m_Generation.load() != generation; });
-        job.run = nullptr; // what the job holds goes before the lock is taken again
+        ++m_Running;
+        if (!m_Pending.empty()) {
+            const size_t next = Next();
+            Pending job = std::move(m_Pending[next]);
+            m_Pending[next] = std::move(m_Pending.back());
+            m_Pending.pop_back();
+            const quint64 generation = m_Generation.load();
+            lock.unlock();
+            job.run([this, generation] { return m_Generation.load() != generation; });
+            job.run = nullptr; // what the job holds goes before the lock is taken again
+        } else {
+            std::function<void()> work = std::move(m_Later.front());
+            m_Later.erase(m_Later.begin());
+            lock.unlock();
+            work();
+            work = nullptr;
+        }
         lock.lock();
+        --m_Running;
     }
 }
 

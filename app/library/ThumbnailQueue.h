@@ -4,7 +4,8 @@
 // first, so what the user sees fills in before what lies outside the view;
 // the order follows the focus when it moves. A new display replaces the
 // waiting jobs of the last one, and jobs already running are told they are
-// cancelled so they can stop early and deliver nothing.
+// cancelled so they can stop early and deliver nothing. Work that can wait
+// runs once nothing of the display is left.
 #include <QList>
 #include <QRectF>
 
@@ -46,7 +47,13 @@ public:
     // are dropped. Safe to call twice.
     void Stop();
 
+    // Work that can wait (writing the cache): run when no job waits, kept
+    // by Replace() and Clear(), dropped by Stop().
+    void Later(std::function<void()> work);
+
     int Waiting() const;
+    // No job waits or runs, and no later work is left.
+    bool Idle() const;
 
 private:
     struct Pending {
@@ -55,6 +62,8 @@ private:
         std::function<void(const Cancelled&)> run;
     };
     void Work();
+    // Enough workers for the work there is, up to the thread count; the lock is held.
+    void StartWorkers();
     // Index of the waiting job to run next; the lock is held.
     size_t Next() const;
 
@@ -62,6 +71,8 @@ private:
     mutable std::mutex m_Mutex;
     std::condition_variable m_Wake;
     std::vector<Pending> m_Pending;
+    std::vector<std::function<void()>> m_Later;
+    int m_Running = 0;
     std::vector<std::thread> m_Workers;
     QRectF m_Focus;
     qint64 m_Order = 0;

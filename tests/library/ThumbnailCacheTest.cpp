@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -560,6 +561,41 @@ TEST(ThumbnailQueueTest, ANewDisplayDropsTheWaitingJobsAndCancelsTheRunningOne)
         fresh << id;
     EXPECT_EQ(recorder.ran, fresh) << "only the new display's jobs ran, in their order";
     EXPECT_EQ(recorder.cancelled, QList<int>{0}) << "the old display's running job was told it is cancelled";
+}
+
+TEST(ThumbnailQueueTest, LaterWorkRunsWhenNoJobWaits)
+{
+    Recorder recorder;
+    ThumbnailQueue queue(1);
+    auto jobsOf = [&](int first, int count) {
+        QList<ThumbnailQueue::Job> jobs;
+        for (int id = first; id < first + count; ++id)
+            jobs.append({Cell(id % 100), [&recorder, id, first](const ThumbnailQueue::Cancelled& cancelled) {
+                             if (id == 0 && first == 0)
+                                 recorder.WaitReleased();
+                             recorder.Add(id, cancelled());
+                         }});
+        return jobs;
+    };
+    EXPECT_TRUE(queue.Idle());
+    recorder.Hold();
+    queue.Replace(jobsOf(0, 5), QRectF());
+    recorder.WaitStarted();
+    EXPECT_FALSE(queue.Idle());
+    queue.Later([&recorder] { recorder.Add(-1, false); });
+    queue.Replace(jobsOf(100, 3), QRectF()); // a new display keeps the later work
+    recorder.Release();
+    ASSERT_TRUE(recorder.WaitFor(5));
+    {
+        std::lock_guard lock(recorder.mutex);
+        EXPECT_EQ(recorder.ran, (QList<int>{100, 101, 102, -1})) << "after every waiting job";
+        EXPECT_EQ(recorder.cancelled, QList<int>{0});
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.Idle(); }));
+
+    queue.Stop();
+    queue.Later([&recorder] { recorder.Add(-2, false); });
+    EXPECT_TRUE(queue.Idle()) << "a stopped queue takes no later work";
 }
 
 TEST(ThumbnailQueueTest, ClearAndStopDropTheWaitingJobs)
