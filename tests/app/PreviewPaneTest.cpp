@@ -562,6 +562,45 @@ TEST_F(PreviewPaneTest, APictureMovedByTheFileActionsTakesItsThumbnailAlong)
         EXPECT_TRUE(Box(i)->HasPicture()) << i;
 }
 
+#ifdef SCREENSHOT_FOLDER
+// A page of 100 numbered pictures: small cells, served by the normal class.
+// The grid from the cache looks as the one decoded the first time.
+TEST_F(PreviewPaneTest, ScreenshotOfAGridFromTheCache)
+{
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    const QString key = QStringLiteral("http://site/many.html");
+    ASSERT_NE(Tree().AddPage(key, QStringLiteral("many")), nullptr);
+    for (int i = 0; i < 100; ++i) {
+        const QString name = QStringLiteral("many%1.jpg").arg(i);
+        ASSERT_NE(Tree().AddPicture(key, name, name), nullptr);
+        QImage picture(i % 3 == 1 ? 600 : 900, i % 3 == 1 ? 900 : 600, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv((i * 37) % 360, 160, 220));
+        QPainter p(&picture);
+        p.setPen(Qt::black);
+        p.setFont(QFont(QStringLiteral("Sans"), 300, QFont::Bold));
+        p.drawText(picture.rect(), Qt::AlignCenter, QString::number(i));
+        p.end();
+        ASSERT_TRUE(picture.save(Folder() + name, "JPEG", 90));
+    }
+    const int decodes = library::ThumbnailDecodes();
+    Show(key, 2);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(library::ThumbnailDecodes(), decodes + 100);
+    EXPECT_TRUE(QFileInfo::exists(
+        library::ThumbnailPath(Folder() + QStringLiteral("many0.jpg"), library::ThumbnailSize::Normal)));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-grid-many.png")));
+    const QImage first = pane->grab().toImage();
+
+    Show(QStringLiteral("many1.jpg"), 1);
+    ASSERT_TRUE(WaitIdle());
+    Show(key, 2);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(library::ThumbnailDecodes(), decodes + 100);
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-grid-many-cached.png")));
+    EXPECT_TRUE(pane->grab().toImage() == first) << "the same pixels as decoded the first time";
+}
+#endif
+
 // Pictures as today's sites serve them: WebP (Qt's plugin) and AVIF
 // (libavif), alone and in the grid beside a PNG.
 TEST_F(PreviewPaneTest, WebPAndAvifPicturesAreShownAloneAndInTheGrid)
