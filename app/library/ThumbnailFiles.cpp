@@ -247,11 +247,12 @@ QByteArray WithPngTexts(const QByteArray& png, const QList<QPair<QByteArray, QBy
     for (const auto& text : texts)
         keys.append(text.first);
     QByteArray out(kPngSignature, kSignatureLength);
-    for (const PngChunk& chunk : chunks) {
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        const PngChunk& chunk = chunks[i];
         if (IsText(chunk.type) && keys.contains(Keyword(png, chunk)))
             continue;
         out.append(png.mid(chunk.start, chunk.end - chunk.start));
-        if (chunk.type == "IHDR")
+        if (i == 0) // right after the header
             for (const auto& [key, value] : texts)
                 out.append(Chunk(QByteArrayLiteral("tEXt"), key + '\0' + value));
     }
