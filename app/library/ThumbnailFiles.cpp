@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace library {
 
@@ -92,6 +93,28 @@ QList<PngChunk> Chunks(const QByteArray& png)
             return chunks;
     }
     return {};
+}
+
+// A zlib stream of a short text (a URI, a number) inflated; null when it is
+// damaged or longer than any text an entry is read for.
+QByteArray Inflate(const QByteArray& stream)
+{
+    constexpr int kLongest = 64 * 1024;
+    QByteArray text(kLongest, Qt::Uninitialized);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
+    z.avail_in = uInt(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(text.data());
+    z.avail_out = uInt(text.size());
+    const int result = inflate(&z, Z_FINISH);
+    const qsizetype length = qsizetype(z.total_out);
+    inflateEnd(&z);
+    if (result != Z_STREAM_END)
+        return {};
+    text.truncate(length);
+    return text.isNull() ? QByteArray("") : text;
 }
 
 bool IsText(const QByteArray& type)
@@ -227,12 +250,21 @@ QList<QPair<QByteArray, QByteArray>> PngTexts(const QByteArray& png)
             continue;
         if (chunk.type == "tEXt") {
             texts.append({data.left(nul), data.mid(nul + 1)});
-        } else if (chunk.type == "iTXt" && nul + 2 < data.size() && data[nul + 1] == '\0') {
-            // keyword, compression flag 0, method, language tag, translated keyword, UTF-8 text
+        } else if (chunk.type == "zTXt" && nul + 1 < data.size() && data[nul + 1] == '\0') {
+            // keyword, method 0 (zlib), the compressed text
+            const QByteArray text = Inflate(data.mid(nul + 2));
+            if (!text.isNull())
+                texts.append({data.left(nul), text});
+        } else if (chunk.type == "iTXt" && nul + 2 < data.size() && data[nul + 2] == '\0') {
+            // keyword, compression flag, method 0, language tag, translated keyword, UTF-8 text
             const qsizetype language = data.indexOf('\0', nul + 3);
             const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
-            if (translated >= 0)
-                texts.append({data.left(nul), data.mid(translated + 1)});
+            if (translated < 0)
+                continue;
+            const QByteArray text =
+                data[nul + 1] == '\0' ? data.mid(translated + 1) : Inflate(data.mid(translated + 1));
+            if (!text.isNull())
+                texts.append({data.left(nul), text});
         }
     }
     return texts;

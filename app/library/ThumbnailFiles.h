@@ -49,8 +49,8 @@ bool MakeThumbnailFolder(const QString& folder);
 // crash may cost an entry, never a half-written one under the entry's name.
 bool WriteThumbnailFile(const QString& path, const QByteArray& bytes);
 
-// The PNG's text chunks by keyword: tEXt and uncompressed iTXt are read;
-// compressed ones are left out.
+// The PNG's text chunks by keyword (tEXt, zTXt and iTXt); a compressed text
+// longer than 64 KiB or damaged is left out.
 QList<QPair<QByteArray, QByteArray>> PngTexts(const QByteArray& png);
 // The PNG with every text chunk (tEXt, zTXt, iTXt) of the given keywords
 // taken out and the given texts added as tEXt after the header; an empty

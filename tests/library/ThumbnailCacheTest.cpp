@@ -3,6 +3,7 @@
 // stale, damaged and foreign entries, fail entries, entries following a
 // moved picture, and the queue that serves the visible cells first.
 #include "app/library/ThumbnailCache.h"
+#include "TestAvif.h"
 #include "app/library/ThumbnailQueue.h"
 
 #include <QBuffer>
@@ -213,6 +214,27 @@ TEST_F(ThumbnailCacheTest, SizeClassesFitThePictureAndNeverEnlargeIt)
         EXPECT_EQ(ThumbnailSizeFor(c.shown), c.size) << c.shown.width() << "x" << c.shown.height();
 }
 
+TEST_F(ThumbnailCacheTest, AThumbnailHoldsThePictureAsItIsShown)
+{
+    // Stored lying down with a quarter turn to apply: shown upright.
+    const QByteArray avif =
+        librarytest::MakeAvif(librarytest::MarkedPicture(600, 400, QColor(200, 40, 40)), 1);
+    ASSERT_FALSE(avif.isEmpty());
+    const QString picture = m_Dir.filePath(QStringLiteral("pictures/turned.avif"));
+    WriteAll(picture, avif);
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "from the cache" : "decoded");
+        const Thumbnail thumbnail = MakeThumbnail(picture, ThumbnailSize::Large, QSize(400, 600));
+        EXPECT_EQ(thumbnail.fromCache, cached);
+        ASSERT_EQ(thumbnail.image.size(), QSize(170, 256));
+        const QColor white = thumbnail.image.pixelColor(20, 235);
+        const QColor red = thumbnail.image.pixelColor(150, 20);
+        EXPECT_GT(white.red() + white.green() + white.blue(), 700) << "the mark ends bottom left";
+        EXPECT_GT(red.red(), 170);
+        EXPECT_LT(red.green(), 80);
+    }
+}
+
 TEST_F(ThumbnailCacheTest, StaleDamagedAndForeignEntriesAreIgnoredAndReplaced)
 {
     const QString other = Save(QStringLiteral("other.png"), Picture(300, 200, Qt::red));
@@ -284,6 +306,15 @@ TEST_F(ThumbnailCacheTest, AnEntryWrittenByAnotherProgramIsUsed)
     EXPECT_EQ(found.image.size(), QSize(128, 102));
     EXPECT_EQ(found.image.pixelColor(127, 101), QColor(Qt::blue)) << "the other program's pixels";
     EXPECT_EQ(ThumbnailDecodes(), decodes);
+
+    // Its compressed URI is read when the picture moves, so the entry moves too.
+    const QString moved = m_Dir.filePath(QStringLiteral("pictures/moved.png"));
+    const qint64 before = ThumbnailMTime(picture);
+    ASSERT_TRUE(QFile::rename(picture, moved));
+    MoveThumbnails(picture, moved, before);
+    const Thumbnail after = LoadThumbnail(moved, ThumbnailSize::Normal);
+    EXPECT_TRUE(after.fromCache);
+    EXPECT_EQ(after.image.pixelColor(127, 101), QColor(Qt::blue));
 }
 
 TEST_F(ThumbnailCacheTest, APictureThatCannotBeDecodedGetsAFailEntry)
@@ -425,6 +456,31 @@ TEST_F(ThumbnailCacheTest, TextChunksAreReplacedWholeWithValidChecksums)
     EXPECT_EQ(read.text(QStringLiteral("Keep")), QStringLiteral("kept"));
     EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(changed.count("Thumb::URI"), 1) << "the old compressed chunk is gone";
+
+    // Every kind of text chunk is read: tEXt, zTXt (long) and iTXt (beyond
+    // Latin-1; compressed when long).
+    const QString longText = QStringLiteral("file:///a/rather/long/uri/that/is/compressed/by/qt.png");
+    const QString international = QStringLiteral("\u0424\u043e\u0442\u043e");
+    const QString longInternational = international.repeated(12);
+    image.setText(QStringLiteral("Long"), longText);
+    image.setText(QStringLiteral("International"), international);
+    image.setText(QStringLiteral("LongInternational"), longInternational);
+    QByteArray all;
+    {
+        QBuffer buffer(&all);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "png").write(image);
+    }
+    const QList<QPair<QByteArray, QByteArray>> texts = PngTexts(all);
+    const QList<QPair<QByteArray, QByteArray>> expected = {{"Thumb::URI", longText.toLatin1()},
+                                                           {"Keep", "kept"},
+                                                           {"Long", longText.toLatin1()},
+                                                           {"International", international.toUtf8()},
+                                                           {"LongInternational", longInternational.toUtf8()}};
+    for (const auto& [key, value] : expected) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(Text(all, key), value);
+    }
 
     for (const QByteArray& bad : {QByteArray(), QByteArray("not a png"), png.left(40)})
         EXPECT_TRUE(WithPngTexts(bad, {{"Thumb::URI", "x"}}).isEmpty());
