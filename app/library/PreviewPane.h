@@ -4,8 +4,10 @@
 // thumbnails. Geometry is settled at once from each file's header; the pixels
 // are decoded on worker threads at the size they are shown and arrive later,
 // so a page with hundreds of pictures lays out at once and the window stays
-// responsive. The pane decides nothing about the tree: the main window tells
-// it what to show and hears which thumbnail was clicked.
+// responsive. Thumbnails come from the desktop's shared cache when it holds
+// them (ThumbnailCache), those in view first (ThumbnailQueue). The pane
+// decides nothing about the tree: the main window tells it what to show and
+// hears which thumbnail was clicked.
 #include "ThumbnailQueue.h"
 
 #include <QFrame>
