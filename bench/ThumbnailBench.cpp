@@ -12,6 +12,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/thumbnail_bench [rounds]
 // The pictures are made once into a folder under the temporary folder; the
 // cache lives in a folder of its own there (XDG_CACHE_HOME is set to it).
+#include "app/library/PictureDecode.h"
 #include "app/library/PreviewPane.h"
 #include "app/library/ThumbnailCache.h"
 
@@ -198,6 +199,13 @@ int main(int argc, char** argv)
                         static_cast<long long>(djpeg));
         else
             std::printf("  plain decoder   djpeg is not installed\n");
+        // The part of laying out the grid that reads the files: their headers.
+        QElapsedTimer probing;
+        probing.start();
+        for (const QString& file : files)
+            (void)library::ProbePicture(file);
+        std::printf("  header probes   of all %lld files on the window's thread: %lld ms\n",
+                    static_cast<long long>(files.size()), static_cast<long long>(probing.elapsed()));
         const qint64 first = display("first display");
         display("second display");
         display("third display");

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace library {
 
 namespace {
+
+constexpr int kWorkerNice = 5;
 
 // Squared distance from the cell's centre to the focus; 0 inside it.
 double Distance(const QRectF& place, const QRectF& focus)
@@ -126,6 +130,9 @@ size_t ThumbnailQueue::Next() const
 
 void ThumbnailQueue::Work()
 {
+    // A little nicer than the window's thread, which then gets a core at
+    // once when it has something to do while every worker decodes.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), kWorkerNice);
     std::unique_lock lock(m_Mutex);
     for (;;) {
         m_Wake.wait(lock, [this] { return m_Stopping || !m_Pending.empty() || !m_Later.empty(); });
