@@ -1,4 +1,5 @@
 #include "app/crawl/MainLifecycle.h"
+#include "app/library/ThumbnailFiles.h"
 
 #include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"
@@ -67,8 +68,10 @@ int EmptyTrash(const QString& targetFolder, const std::function<void(const QStri
         shown = percent;
     };
     for (const QString& name : files) {
-        if (QFile::remove(trash.filePath(name)))
+        if (QFile::remove(trash.filePath(name))) {
+            library::ForgetThumbnails(trash.filePath(name)); // a deleted file's entries go with it
             ++deleted;
+        }
         ++done;
         report();
     }

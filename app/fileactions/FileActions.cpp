@@ -2,6 +2,7 @@
 
 #include "DuplicateResolver.h"
 #include "app/library/ImageTree.h"
+#include "app/library/ThumbnailFiles.h"
 #include "app/library/TreeListFile.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
@@ -26,11 +27,16 @@ QString Product()
 
 // Puts `source` in place of `target` whole: a rename on one volume, else a
 // copy beside the target renamed into place, then the source goes.
+// A moved picture's thumbnails in the desktop's cache move with it, so that
+// filing costs no new decode.
 bool ReplaceWith(const QString& source, const QString& target, bool keepSource)
 {
+    const qint64 sourceTime = keepSource ? -1 : library::ThumbnailMTime(source);
     if (!keepSource &&
-        std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0) {
+        library::MoveThumbnails(source, target, sourceTime);
         return true;
+    }
     const QString temp = target + QStringLiteral(".part");
     QFile::remove(temp);
     if (!QFile::copy(source, temp))
@@ -39,8 +45,12 @@ bool ReplaceWith(const QString& source, const QString& target, bool keepSource)
         QFile::remove(temp);
         return false;
     }
-    if (!keepSource)
+    if (!keepSource) {
         QFile::remove(source);
+        library::MoveThumbnails(source, target, sourceTime);
+    } else {
+        library::ForgetThumbnails(target); // the entries of the file it replaced
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "DuplicateResolver.h"
 #include "FileActions.h"
 #include "app/library/ImageTree.h"
+#include "app/library/ThumbnailFiles.h"
 #include "app/library/TreeListFile.h"
 #include "platform/Prompt.h"
 
@@ -77,11 +78,15 @@ void FileActions::StartUndo()
             continue; // gone from the away folder: only its name comes back
         const QString temp = homePath + QStringLiteral(".part");
         QFile::remove(temp);
-        if (std::rename(QFile::encodeName(awayPath).constData(), QFile::encodeName(homePath).constData()) !=
-                0 &&
-            QFile::copy(awayPath, temp) &&
-            std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(homePath).constData()) == 0)
+        const qint64 awayTime = library::ThumbnailMTime(awayPath);
+        if (std::rename(QFile::encodeName(awayPath).constData(), QFile::encodeName(homePath).constData()) ==
+            0) {
+            library::MoveThumbnails(awayPath, homePath, awayTime);
+        } else if (QFile::copy(awayPath, temp) && std::rename(QFile::encodeName(temp).constData(),
+                                                              QFile::encodeName(homePath).constData()) == 0) {
             QFile::remove(awayPath);
+            library::MoveThumbnails(awayPath, homePath, awayTime);
+        }
         QFile::remove(temp);
     }
     tree.AddPage(entry.PageKey, entry.PageText);

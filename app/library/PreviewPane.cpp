@@ -1,6 +1,7 @@
 #include "PreviewPane.h"
 
 #include "PictureDecode.h"
+#include "ThumbnailCache.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -34,6 +35,25 @@ constexpr double kScaledDecodeGain = 4;
 // this many pixels; a larger box (a zoomed picture, mostly outside the pane)
 // scales the part that is exposed.
 constexpr qint64 kLargestCachedScale = qint64(4096) * 4096;
+// Tells the pane when the grid's visible part may have changed.
+class FocusWatcher : public QObject {
+public:
+    FocusWatcher(QWidget* watched, std::function<void()> changed)
+        : QObject(watched), m_Changed(std::move(changed))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show)
+            m_Changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_Changed;
+};
 
 } // namespace
 
@@ -203,20 +223,20 @@ PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent)
     m_Hint->setForegroundRole(QPalette::WindowText);
     m_Hint->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    // Every core decodes: the window thread only places finished pictures,
-    // and stays responsive (the thumbnail benchmark records its longest wait).
-    m_Pool.setMaxThreadCount(QThread::idealThreadCount());
     // The single picture's first decode and, at most, its full one.
     m_SinglePool.setMaxThreadCount(2);
+    new FocusWatcher(m_Canvas, [this] {
+        if (m_ThumbMode)
+            m_ThumbQueue.SetFocus(ThumbFocus());
+    });
 }
 
 PreviewPane::~PreviewPane()
 {
     // Decodes post their results to this object: none may outlive it.
     ++m_Generation;
-    m_Pool.clear();
+    m_ThumbQueue.Stop();
     m_SinglePool.clear();
-    m_Pool.waitForDone();
     m_SinglePool.waitForDone();
 }
 
@@ -317,7 +337,8 @@ void PreviewPane::Connect(ImageBox* box)
 void PreviewPane::RemoveThumbs()
 {
     ++m_Generation;
-    m_Pool.clear();
+    m_ThumbQueue.Clear();
+    m_SinglePool.clear();
     m_Pending = 0;
     Image1[0]->ClearPicture();
     for (int i = m_ThumbCount - 1; i >= 1; --i) {
@@ -408,7 +429,7 @@ void PreviewPane::ShowThumbs(const QList<Thumb>& thumbs)
     const int rows = int(std::ceil(std::sqrt(double(n))));
     const double cellWidth = double(m_Canvas->width()) / columns;
     const double cellHeight = double(m_Canvas->height()) / rows;
-    const qreal ratio = devicePixelRatioF();
+    QList<library::ThumbnailQueue::Job> jobs;
 
     int threshold = columns;
     int row = 0;
@@ -435,14 +456,15 @@ void PreviewPane::ShowThumbs(const QList<Thumb>& thumbs)
             Fit(box, m_Slots[i].cell, true);
             box->show();
             if (!box->size().isEmpty())
-                Decode(box, thumbs[i].path, box->size() * ratio);
+                QueueThumb(jobs, box, thumbs[i].path);
         } else if (readable) {
-            Decode(box, thumbs[i].path, QSize()); // placed when the size is known
+            QueueThumb(jobs, box, thumbs[i].path); // placed when the size is known
         } else {
             box->hide(); // the cell stays empty
         }
         ++column;
     }
+    m_ThumbQueue.Replace(std::move(jobs), ThumbFocus());
     SettleIfIdle();
 }
 
@@ -460,21 +482,54 @@ void PreviewPane::Fit(ImageBox* box, const QRectF& cell, bool centre)
     box->SetPlace(QRectF(left, top, width, height));
 }
 
-void PreviewPane::Decode(ImageBox* box, const QString& path, QSize scaledSize)
+void PreviewPane::QueueThumb(QList<library::ThumbnailQueue::Job>& jobs, ImageBox* box, const QString& path)
 {
     const int generation = m_Generation.load();
     const int index = box->Index();
+    const QSize natural = box->NaturalSize();
+    // Device pixels; unknown until the size is known from the pixels.
+    const QSize shown = natural.isValid() ? box->size() * devicePixelRatioF() : QSize();
     ++m_Pending;
-    m_Pool.start([this, generation, index, path, scaledSize] {
-        QImage image;
-        if (m_Generation.load() == generation)
-            image = library::DecodePicture(path, scaledSize);
-        if (m_Generation.load() != generation)
-            return; // a later display has begun; nobody waits for this one
-        QMetaObject::invokeMethod(
-            this, [this, generation, index, image] { Delivered(generation, index, image, image.size()); },
-            Qt::QueuedConnection);
-    });
+    jobs.append(
+        {m_Slots[index].cell, [this, generation, index, path, natural,
+                               shown](const library::ThumbnailQueue::Cancelled& cancelled) {
+             QImage image;
+             QSize size = natural;
+             const int side = std::max(shown.width(), shown.height());
+             if (side > library::ThumbnailSide(library::ThumbnailSize::Large)) {
+                 // Larger than any cached class: decoded at the cell's size, as a
+                 // scaled-up thumbnail would look blurred.
+                 if (cancelled())
+                     return;
+                 image = library::DecodeUncached(path, shown);
+             } else {
+                 const library::ThumbnailSize sizeClass =
+                     shown.isValid() ? library::ThumbnailSizeFor(shown) : library::ThumbnailSize::Large;
+                 // The entry is written once the display is idle: the pictures
+                 // come first.
+                 library::Thumbnail thumbnail =
+                     library::MakeThumbnail(path, sizeClass, natural, cancelled, true);
+                 if (thumbnail.write)
+                     m_ThumbQueue.Later(std::move(thumbnail.write));
+                 image = thumbnail.image;
+                 if (!size.isValid())
+                     size = thumbnail.natural;
+                 if (!image.isNull() && !shown.isEmpty() && image.size() != shown)
+                     image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+             }
+             if (cancelled())
+                 return; // a later display has begun; nobody waits for this one
+             QMetaObject::invokeMethod(
+                 this, [this, generation, index, image, size] { Delivered(generation, index, image, size); },
+                 Qt::QueuedConnection);
+         }});
+}
+
+QRectF PreviewPane::ThumbFocus() const
+{
+    // The canvas's part that is not clipped away by the pane's ancestors.
+    const QRect visible = m_Canvas->visibleRegion().boundingRect();
+    return QRectF(visible.isEmpty() ? m_Canvas->rect() : visible);
 }
 
 void PreviewPane::Delivered(int generation, int index, const QImage& image, QSize natural)

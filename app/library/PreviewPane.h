@@ -7,8 +7,12 @@
 // full only when a zoom asks for more detail. Geometry is settled at once from each file's header; the pixels
 // are decoded on worker threads at the size they are shown and arrive later,
 // so a page with hundreds of pictures lays out at once and the window stays
-// responsive. The pane decides nothing about the tree: the main window tells
-// it what to show and hears which thumbnail was clicked.
+// responsive. Thumbnails come from the desktop's shared cache when it holds
+// them (ThumbnailCache), those in view first (ThumbnailQueue). The pane
+// decides nothing about the tree: the main window tells it what to show and
+// hears which thumbnail was clicked.
+#include "ThumbnailQueue.h"
+
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -119,8 +123,8 @@ public:
     // The area the elements are placed in; the pane's width and height.
     QWidget* Canvas() const { return m_Canvas; }
     // True when every picture of the current display has its pixels or has
-    // failed to load.
-    bool Idle() const { return m_Pending == 0; }
+    // failed to load, and the thumbnails it decoded are in the cache.
+    bool Idle() const { return m_Pending == 0 && m_ThumbQueue.Idle(); }
     // The single picture back to its fitted view (the View tab's F key);
     // false when no single picture is shown.
     bool FitPicture();
@@ -148,7 +152,10 @@ private:
     // Element `box` fitted into `cell` (a rectangle of the pane), centred
     // there when `centre`, else at the cell's top-left corner.
     void Fit(ImageBox* box, const QRectF& cell, bool centre);
-    void Decode(ImageBox* box, const QString& path, QSize scaledSize);
+    // A thumbnail's job: from the shared cache, or decoded and written there.
+    void QueueThumb(QList<library::ThumbnailQueue::Job>& jobs, ImageBox* box, const QString& path);
+    // The part of the grid in view, which the thumbnail queue serves first.
+    QRectF ThumbFocus() const;
     void Delivered(int generation, int index, const QImage& image, QSize natural);
     void Zoom(ImageBox* box, int button);
     // The single picture: decoded on the pane's own workers, `scaledSize`
@@ -211,7 +218,8 @@ private:
     // dropped, before they start or when they arrive.
     std::atomic<int> m_Generation{0};
     int m_Pending = 0;
-    QThreadPool m_Pool;
     // The single picture's decodes, apart from the thumbnails' queue.
     QThreadPool m_SinglePool;
+    // The grid's thumbnails, nearest the visible part first.
+    library::ThumbnailQueue m_ThumbQueue;
 };

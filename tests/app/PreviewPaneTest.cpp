@@ -7,6 +7,7 @@
 #include "TestAvif.h"
 #include "app/fileactions/FileActions.h"
 #include "app/library/ImageTree.h"
+#include "app/library/ThumbnailCache.h"
 #include "controls/GroupFrame.h"
 
 #include <QApplication>
@@ -481,6 +482,147 @@ TEST_F(PreviewPaneTest, ThePreviewFollowsTheFileActions)
     EXPECT_EQ(pane->n_Thumb_Count(), 3);
     EXPECT_EQ(Caption(), QStringLiteral("http://site/"));
 }
+
+// A page of 16 pictures in colours of their own, small enough cells for the
+// thumbnail cache's classes.
+struct CachedPage {
+    QList<QByteArray> names;
+    QList<Picture> pictures;
+    CachedPage()
+    {
+        for (int i = 0; i < 16; ++i)
+            names << QStringLiteral("c%1.png").arg(i).toLatin1();
+        for (int i = 0; i < 16; ++i)
+            pictures.append({names[i].constData(), 300 + 10 * i, 200, QColor::fromHsv(i * 20, 255, 200)});
+    }
+};
+
+// The entry a grid element's thumbnail comes from.
+QString EntryOf(ImageBox* box, const QString& picture)
+{
+    const QSize shown = box->size() * box->devicePixelRatioF();
+    EXPECT_LE(std::max(shown.width(), shown.height()), 256) << "a cell the cache serves";
+    return library::ThumbnailPath(picture, library::ThumbnailSizeFor(shown));
+}
+
+TEST_F(PreviewPaneTest, ASecondDisplayOfAPageDecodesNothing)
+{
+    const CachedPage page;
+    AddPage(QStringLiteral("http://site/"), page.pictures);
+    Show(QStringLiteral("http://site/"), 2);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Boxes(), 16);
+    QList<QDateTime> written;
+    QList<QColor> means;
+    auto mean = [](const QImage& image) {
+        return image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+    };
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(Box(i)->HasPicture());
+        means << mean(Box(i)->Picture());
+        const QFileInfo entry(EntryOf(Box(i), Folder() + QLatin1String(page.names[i])));
+        ASSERT_TRUE(entry.exists()) << "written to the shared cache";
+        written << entry.lastModified();
+    }
+
+    const int decodes = library::ThumbnailDecodes();
+    Show(QStringLiteral("c3.png"), 1); // another display in between
+    ASSERT_TRUE(WaitIdle());
+    Show(QStringLiteral("http://site/"), 2);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(library::ThumbnailDecodes(), decodes) << "every thumbnail came from the cache";
+    ASSERT_EQ(Boxes(), 16);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        ImageBox* box = Box(i);
+        ASSERT_TRUE(box->HasPicture());
+        EXPECT_EQ(box->Picture().size(), box->size()) << "scaled to the size it is shown";
+        // The same picture as the first display showed.
+        const QColor now = mean(box->Picture());
+        EXPECT_NEAR(now.red(), means[i].red(), 4);
+        EXPECT_NEAR(now.green(), means[i].green(), 4);
+        EXPECT_NEAR(now.blue(), means[i].blue(), 4);
+        EXPECT_EQ(QFileInfo(EntryOf(box, Folder() + QLatin1String(page.names[i]))).lastModified(), written[i])
+            << "the entry was read, not written again";
+    }
+}
+
+TEST_F(PreviewPaneTest, APictureMovedByTheFileActionsTakesItsThumbnailAlong)
+{
+    const CachedPage page;
+    AddPage(QStringLiteral("http://site/"), page.pictures);
+    Show(QStringLiteral("http://site/"), 2);
+    ASSERT_TRUE(WaitIdle());
+    const QString home = Folder() + QStringLiteral("c5.png");
+    const QString homeEntry = EntryOf(Box(5), home);
+    ASSERT_TRUE(QFileInfo::exists(homeEntry));
+    const QString entryFolder = QFileInfo(homeEntry).absolutePath();
+
+    // Deleting moves the picture to the Trash folder; its entry follows.
+    Show(QStringLiteral("c5.png"), 1);
+    window->Actions()->DeleteTo();
+    const QString trashed = window->Actions()->TrashFolder() + QStringLiteral("/c5.png");
+    ASSERT_TRUE(QFileInfo::exists(trashed));
+    EXPECT_FALSE(QFileInfo::exists(homeEntry));
+    const QString trashEntry =
+        entryFolder + QLatin1Char('/') + library::ThumbnailFileName(library::ThumbnailUri(trashed));
+    ASSERT_TRUE(QFileInfo::exists(trashEntry));
+    EXPECT_EQ(QImage(trashEntry).text(QStringLiteral("Thumb::URI")).toLatin1(),
+              library::ThumbnailUri(trashed));
+    ASSERT_TRUE(WaitIdle());
+
+    // Undo brings it home with its entry, and the page's grid decodes nothing.
+    const int decodes = library::ThumbnailDecodes();
+    window->Actions()->StartUndo();
+    ASSERT_TRUE(QFileInfo::exists(home));
+    EXPECT_TRUE(QFileInfo::exists(homeEntry));
+    EXPECT_FALSE(QFileInfo::exists(trashEntry));
+    EXPECT_TRUE(pane->bThumbMode());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(library::ThumbnailDecodes(), decodes);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(Box(i)->HasPicture()) << i;
+}
+
+#ifdef SCREENSHOT_FOLDER
+// A page of 100 numbered pictures: small cells, served by the normal class.
+// The grid from the cache looks as the one decoded the first time.
+TEST_F(PreviewPaneTest, ScreenshotOfAGridFromTheCache)
+{
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    const QString key = QStringLiteral("http://site/many.html");
+    ASSERT_NE(Tree().AddPage(key, QStringLiteral("many")), nullptr);
+    for (int i = 0; i < 100; ++i) {
+        const QString name = QStringLiteral("many%1.jpg").arg(i);
+        ASSERT_NE(Tree().AddPicture(key, name, name), nullptr);
+        QImage picture(i % 3 == 1 ? 600 : 900, i % 3 == 1 ? 900 : 600, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv((i * 37) % 360, 160, 220));
+        QPainter p(&picture);
+        p.setPen(Qt::black);
+        p.setFont(QFont(QStringLiteral("Sans"), 300, QFont::Bold));
+        p.drawText(picture.rect(), Qt::AlignCenter, QString::number(i));
+        p.end();
+        ASSERT_TRUE(picture.save(Folder() + name, "JPEG", 90));
+    }
+    const int decodes = library::ThumbnailDecodes();
+    Show(key, 2);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(library::ThumbnailDecodes(), decodes + 100);
+    EXPECT_TRUE(QFileInfo::exists(
+        library::ThumbnailPath(Folder() + QStringLiteral("many0.jpg"), library::ThumbnailSize::Normal)));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-grid-many.png")));
+    const QImage first = pane->grab().toImage();
+
+    Show(QStringLiteral("many1.jpg"), 1);
+    ASSERT_TRUE(WaitIdle());
+    Show(key, 2);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(library::ThumbnailDecodes(), decodes + 100);
+    EXPECT_TRUE(window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/preview-grid-many-cached.png")));
+    EXPECT_TRUE(pane->grab().toImage() == first) << "the same pixels as decoded the first time";
+}
+#endif
 
 // Pictures as today's sites serve them: WebP (Qt's plugin) and AVIF
 // (libavif), alone and in the grid beside a PNG.

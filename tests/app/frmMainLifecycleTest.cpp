@@ -9,6 +9,7 @@
 #include "app/fileactions/FileActions.h"
 #include "app/library/ImageTree.h"
 #include "app/library/PreviewPane.h"
+#include "app/library/ThumbnailFiles.h"
 #include "app/library/TreeJournal.h"
 #include "app/linkhistory/LinkAnalyzer.h"
 #include "app/linkhistory/frmLink.h"
@@ -342,10 +343,16 @@ TEST(MainLifecycle, TrashPercentagesAndAnEmptyTrash)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     QDir().mkpath(folder + QStringLiteral("Trash/sub")); // folders are left alone
+    // A deleted picture's thumbnail in the desktop's cache goes with it.
+    const QString entry =
+        library::ThumbnailPath(folder + QStringLiteral("Trash/1.gif"), library::ThumbnailSize::Normal);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).absolutePath()));
+    ASSERT_TRUE(QFile(entry).open(QIODevice::WriteOnly));
     texts.clear();
     EXPECT_EQ(MainLifecycle::EmptyTrash(folder, record), 3);
     EXPECT_EQ(texts, (QStringList{"Trash... 33%", "Trash... 66%", "Trash... 100%"}));
     EXPECT_TRUE(QDir(folder + QStringLiteral("Trash/sub")).exists());
+    EXPECT_FALSE(QFileInfo::exists(entry));
 }
 
 TEST_F(frmMainLifecycleTest, TheLinkAnalyzerButtonOpensTheAnalyzerOnTheWindowsLists)

@@ -3,6 +3,7 @@
 #include "ScriptedPrompt.h"
 #include "app/fileactions/DuplicateResolver.h"
 #include "app/library/ImageTree.h"
+#include "app/library/ThumbnailFiles.h"
 #include "app/library/TreeListFile.h"
 
 #include <QDir>
@@ -350,4 +351,85 @@ TEST_F(FileActionsTest, TwoRenamesInOneSecondKeepBothFiles)
     EXPECT_EQ(Read(written[0]), QByteArray("incoming 0"));
     EXPECT_EQ(m_Tree.Find(QStringLiteral("pic.jpg")), nullptr) << "the node took the new name";
     EXPECT_NE(m_Tree.Find(QFileInfo(written[0]).fileName()), nullptr) << "renamed once, by the first answer";
+}
+
+namespace {
+
+// A thumbnail entry in the desktop's cache describing `picture` as it is now
+// (a PNG of a header only: the pixels play no part in moving an entry).
+void WriteEntry(const QString& picture)
+{
+    const QByteArray header("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02"
+                            "\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x00IEND\xae\x42\x60\x82",
+                            45);
+    const QByteArray entry = library::WithPngTexts(
+        header, {{"Thumb::URI", library::ThumbnailUri(picture)},
+                 {"Thumb::MTime", QByteArray::number(library::ThumbnailMTime(picture))}});
+    ASSERT_FALSE(entry.isEmpty());
+    const QString path = library::ThumbnailPath(picture, library::ThumbnailSize::Normal);
+    ASSERT_TRUE(library::MakeThumbnailFolder(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(library::WriteThumbnailFile(path, entry));
+}
+
+// The URI the picture's entry names; empty when it has none.
+QByteArray EntryUri(const QString& picture)
+{
+    QFile file(library::ThumbnailPath(picture, library::ThumbnailSize::Normal));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const auto& [key, value] : library::PngTexts(file.readAll()))
+        if (key == "Thumb::URI")
+            return value;
+    return "<no URI>";
+}
+
+} // namespace
+
+TEST_F(FileActionsTest, FiledPicturesTakeTheirThumbnailEntriesAlong)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    const QString dest = m_Dir.path() + QStringLiteral("/dest");
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        WriteEntry(m_Target + QLatin1String(name));
+
+    // Moved: the entry is renamed after the new URI and names it.
+    Select("a.jpg");
+    m_Actions->MoveTo(dest);
+    const QString moved = dest + QStringLiteral("/a.jpg");
+    EXPECT_EQ(EntryUri(m_Target + QStringLiteral("a.jpg")), QByteArray());
+    EXPECT_EQ(EntryUri(moved), library::ThumbnailUri(moved));
+
+    // Moved onto another file by the comparison's "Rename": under the new name.
+    Write(dest + QStringLiteral("/b.jpg"), "another picture of that name");
+    m_View.answers = {QStringLiteral("Rename")};
+    Select("b.jpg");
+    m_Actions->MoveTo(dest);
+    const QStringList renamed = QDir(dest).entryList({QStringLiteral("*b.jpg")}, QDir::Files);
+    ASSERT_EQ(renamed.size(), 2);
+    const QString renamedPath =
+        dest + QLatin1Char('/') + (renamed[0] == QLatin1String("b.jpg") ? renamed[1] : renamed[0]);
+    EXPECT_EQ(EntryUri(renamedPath), library::ThumbnailUri(renamedPath));
+    EXPECT_EQ(EntryUri(dest + QStringLiteral("/b.jpg")), QByteArray()) << "the file already there has none";
+
+    // Deleted and brought back by Undo: to the Trash and home again.
+    Select("c.jpg");
+    m_Actions->DeleteTo();
+    const QString trashed = m_Actions->TrashFolder() + QStringLiteral("/c.jpg");
+    EXPECT_EQ(EntryUri(trashed), library::ThumbnailUri(trashed));
+    m_Actions->StartUndo();
+    EXPECT_EQ(EntryUri(m_Target + QStringLiteral("c.jpg")),
+              library::ThumbnailUri(m_Target + QStringLiteral("c.jpg")));
+    EXPECT_EQ(EntryUri(trashed), QByteArray());
+
+    // Copied over a file with an entry: the source keeps its entry, the
+    // replaced file's entry goes.
+    Write(dest + QStringLiteral("/d.jpg"), "an older d");
+    WriteEntry(dest + QStringLiteral("/d.jpg"));
+    m_View.answers = {QStringLiteral("Yes")};
+    Select("d.jpg");
+    m_Actions->CopyTo(dest);
+    EXPECT_EQ(Read(dest + QStringLiteral("/d.jpg")), QByteArray("d.jpg"));
+    EXPECT_EQ(EntryUri(m_Target + QStringLiteral("d.jpg")),
+              library::ThumbnailUri(m_Target + QStringLiteral("d.jpg")));
+    EXPECT_EQ(EntryUri(dest + QStringLiteral("/d.jpg")), QByteArray());
 }
