@@ -27,6 +27,30 @@ using library::TreeNode;
 
 namespace {
 
+// A gradient with white lines every `step` pixels and each cell's number in
+// it, so that a zoom or a scaled decode can be told apart by eye.
+QImage NumberedGrid(QSize size, int step, int penWidth, int fontSize)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(30, 90, 160));
+    gradient.setColorAt(1, QColor(240, 200, 80));
+    p.fillRect(image.rect(), gradient);
+    p.setPen(QPen(Qt::white, penWidth));
+    p.setFont(QFont(QStringLiteral("Sans"), fontSize));
+    const int columns = size.width() / step;
+    for (int x = 0; x < size.width(); x += step)
+        p.drawLine(x, 0, x, size.height());
+    for (int y = 0; y < size.height(); y += step) {
+        p.drawLine(0, y, size.width(), y);
+        for (int x = 0; x < size.width(); x += step)
+            p.drawText(QRect(x, y, step, step), Qt::AlignCenter,
+                       QString::number(y / step * columns + x / step));
+    }
+    return image;
+}
+
 struct Picture {
     const char* name;
     int width;
@@ -887,23 +911,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_Folder = new QTemporaryDir;
-        QImage image(6000, 4000, QImage::Format_RGB32);
-        QPainter p(&image);
-        QLinearGradient gradient(0, 0, 6000, 4000);
-        gradient.setColorAt(0, QColor(30, 90, 160));
-        gradient.setColorAt(1, QColor(240, 200, 80));
-        p.fillRect(image.rect(), gradient);
-        // Lines every 250 pixels and their numbers, to see the detail.
-        p.setPen(QPen(Qt::white, 4));
-        p.setFont(QFont(QStringLiteral("Sans"), 48));
-        for (int x = 0; x < 6000; x += 250)
-            p.drawLine(x, 0, x, 4000);
-        for (int y = 0; y < 4000; y += 250) {
-            p.drawLine(0, y, 6000, y);
-            for (int x = 0; x < 6000; x += 250)
-                p.drawText(QRect(x, y, 250, 250), Qt::AlignCenter, QString::number(y / 250 * 24 + x / 250));
-        }
-        p.end();
+        const QImage image = NumberedGrid(QSize(6000, 4000), 250, 4, 48);
         QImageWriter writer(s_Folder->filePath(QStringLiteral("big.jpg")), "jpeg");
         writer.setQuality(90);
         ASSERT_TRUE(writer.write(image)) << writer.errorString().toStdString();
@@ -1008,23 +1016,7 @@ TEST_F(PreviewPaneTest, Screenshots)
     AddPage(QStringLiteral("http://site/gallery.html"), pictures);
     Child<QTreeWidget>("TreeView1")->expandAll();
     // The first picture gets a pattern, so that the zoom can be seen.
-    QImage pattern(640, 480, QImage::Format_RGB32);
-    {
-        QPainter p(&pattern);
-        QLinearGradient gradient(0, 0, 640, 480);
-        gradient.setColorAt(0, QColor(30, 90, 160));
-        gradient.setColorAt(1, QColor(240, 200, 80));
-        p.fillRect(pattern.rect(), gradient);
-        p.setPen(QPen(Qt::white, 2));
-        for (int x = 0; x < 640; x += 80)
-            p.drawLine(x, 0, x, 480);
-        for (int y = 0; y < 480; y += 80)
-            p.drawLine(0, y, 640, y);
-        p.setFont(QFont(QStringLiteral("Sans"), 28));
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 8; ++x)
-                p.drawText(QRect(x * 80, y * 80, 80, 80), Qt::AlignCenter, QString::number(y * 8 + x));
-    }
+    const QImage pattern = NumberedGrid(QSize(640, 480), 80, 2, 28);
     ASSERT_TRUE(pattern.save(Folder() + QStringLiteral("shot0.png")));
 
     // Each view is saved for a person to look at; each must also differ from

@@ -66,15 +66,25 @@ QRectF Cell(int id)
     return QRectF((id % 10) * 10, (id / 10) * 10, 10, 10);
 }
 
+// `count` jobs in cells 0, 1, ... that record their id; with `firstWaits`
+// the first one holds its worker until the recorder releases it.
+QList<ThumbnailQueue::Job> RecordingJobs(Recorder& recorder, int count, bool firstWaits)
+{
+    QList<ThumbnailQueue::Job> jobs;
+    for (int id = 0; id < count; ++id)
+        jobs.append({Cell(id), [&recorder, id, firstWaits](const ThumbnailQueue::Cancelled& cancelled) {
+                         if (firstWaits && id == 0)
+                             recorder.WaitReleased();
+                         recorder.Add(id, cancelled());
+                     }});
+    return jobs;
+}
+
 TEST(ThumbnailQueueTest, CellsNearestTheVisiblePartComeFirst)
 {
     Recorder recorder;
     ThumbnailQueue queue(1);
-    QList<ThumbnailQueue::Job> jobs;
-    for (int id = 0; id < 100; ++id)
-        jobs.append({Cell(id), [&recorder, id](const ThumbnailQueue::Cancelled& cancelled) {
-                         recorder.Add(id, cancelled());
-                     }});
+    const QList<ThumbnailQueue::Job> jobs = RecordingJobs(recorder, 100, false);
     const QRectF focus(70, 70, 30, 30); // the bottom-right 3 x 3 cells are in view
     queue.Replace(jobs, focus);
     ASSERT_TRUE(recorder.WaitFor(100));
@@ -95,13 +105,8 @@ TEST(ThumbnailQueueTest, TheOrderFollowsTheVisiblePartWhenItMoves)
 {
     Recorder recorder;
     ThumbnailQueue queue(1);
-    QList<ThumbnailQueue::Job> jobs;
-    for (int id = 0; id < 100; ++id)
-        jobs.append({Cell(id), [&recorder, id](const ThumbnailQueue::Cancelled& cancelled) {
-                         if (id == 0)
-                             recorder.WaitReleased(); // the view moves while the first job runs
-                         recorder.Add(id, cancelled());
-                     }});
+    // The view moves while the first job runs.
+    const QList<ThumbnailQueue::Job> jobs = RecordingJobs(recorder, 100, true);
     recorder.Hold();
     queue.Replace(jobs, QRectF(0, 0, 10, 10));
     recorder.WaitStarted();
@@ -183,13 +188,7 @@ TEST(ThumbnailQueueTest, ClearAndStopDropTheWaitingJobs)
 {
     Recorder recorder;
     ThumbnailQueue queue(1);
-    QList<ThumbnailQueue::Job> jobs;
-    for (int id = 0; id < 10; ++id)
-        jobs.append({Cell(id), [&recorder, id](const ThumbnailQueue::Cancelled& cancelled) {
-                         if (id == 0)
-                             recorder.WaitReleased();
-                         recorder.Add(id, cancelled());
-                     }});
+    const QList<ThumbnailQueue::Job> jobs = RecordingJobs(recorder, 10, true);
     recorder.Hold();
     queue.Replace(jobs, QRectF());
     recorder.WaitStarted();
