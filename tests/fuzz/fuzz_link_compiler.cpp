@@ -15,6 +15,8 @@
 
 using linkhistory::OldLinks;
 
+using linkhistory::OldLinks;
+
 namespace {
 
 // Reading the compiled file trims each line, so links with white space in

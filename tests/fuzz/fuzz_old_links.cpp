@@ -14,6 +14,8 @@
 
 using linkhistory::OldLinks;
 
+using linkhistory::OldLinks;
+
 namespace {
 
 bool IsUtf8(QByteArrayView bytes)

@@ -5,6 +5,12 @@
 
 #include "setup/SetupScript.h"
 
+using setup::ParseSetupScript;
+using setup::ReadSetupScript;
+using setup::SetupRegistryAddition;
+using setup::SetupScript;
+namespace SetupScriptText = setup::SetupScriptText;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzzsupport::Init();

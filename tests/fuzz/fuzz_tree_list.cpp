@@ -15,6 +15,10 @@ using library::ImageTree;
 using library::TreeListFile;
 using library::TreeNode;
 
+using library::ImageTree;
+using library::TreeListFile;
+using library::TreeNode;
+
 namespace {
 
 struct Node {
