@@ -218,6 +218,35 @@ frmMain::~frmMain()
     m_Browser.reset();
 }
 
+void frmMain::SetPanelText(int i, const QString& text)
+{
+    if (!m_Session || !m_Session->engine->Crawling()) {
+        // At once; a text still waiting for this panel is older than this one.
+        m_PendingPanels[i].reset();
+        m_Panels[i]->setText(text);
+        return;
+    }
+    m_PendingPanels[i] = text;
+    if (m_PanelsDue)
+        return;
+    const qint64 since = m_LastPanels.isValid() ? m_LastPanels.elapsed() : kCrawlFrameMs;
+    if (since >= kCrawlFrameMs) {
+        ShowPendingPanels();
+        return;
+    }
+    m_PanelsDue = true;
+    QTimer::singleShot(int(kCrawlFrameMs - since), this, &frmMain::ShowPendingPanels);
+}
+
+void frmMain::ShowPendingPanels()
+{
+    m_PanelsDue = false;
+    m_LastPanels.start();
+    for (int i = 0; i < int(m_Panels.size()); ++i)
+        if (m_PendingPanels[i])
+            m_Panels[i]->setText(*std::exchange(m_PendingPanels[i], std::nullopt));
+}
+
 void frmMain::BindCrawl()
 {
     CrawlEngine& engine = *m_Session->engine;
@@ -236,12 +265,15 @@ void frmMain::BindCrawl()
     };
     connect(&engine, &CrawlEngine::ButtonsChanged, this, buttons);
     buttons();
-    connect(&engine, &CrawlEngine::DownloadingChanged, m_Panels[1], &QLabel::setText);
-    connect(&engine, &CrawlEngine::BrowserStatusChanged, m_Panels[2], &QLabel::setText);
-    connect(&engine, &CrawlEngine::ProgramStatusChanged, m_Panels[3], &QLabel::setText);
+    connect(&engine, &CrawlEngine::DownloadingChanged, this,
+            [this](const QString& text) { SetPanelText(1, text); });
+    connect(&engine, &CrawlEngine::BrowserStatusChanged, this,
+            [this](const QString& text) { SetPanelText(2, text); });
+    connect(&engine, &CrawlEngine::ProgramStatusChanged, this,
+            [this](const QString& text) { SetPanelText(3, text); });
     connect(&engine, &CrawlEngine::ProgressChanged, Progress1, &controls::PercentProgressBar::SetValue);
     auto progress = [this](const QString& text, int percent) {
-        m_Panels[3]->setText(text);
+        SetPanelText(3, text);
         Progress1->SetValue(percent);
     };
     connect(&m_Session->treeList, &TreeListFile::ProgressChanged, this, progress);
@@ -252,12 +284,13 @@ void frmMain::BindCrawl()
                 if (m_Exiting)
                     ShowExitText(text);
             });
-    connect(&m_Session->oldLinks, &OldLinks::StatusChanged, m_Panels[3], &QLabel::setText);
+    connect(&m_Session->oldLinks, &OldLinks::StatusChanged, this,
+            [this](const QString& text) { SetPanelText(3, text); });
     connect(&m_Session->treeList, &TreeListFile::SaveFailed, this, [this](const QString& error) {
-        m_Panels[3]->setText(QStringLiteral("Tree list not saved: ") + error);
+        SetPanelText(3, QStringLiteral("Tree list not saved: ") + error);
     });
     connect(&m_Session->oldLinks, &OldLinks::SaveFailed, this, [this](const QString& error) {
-        m_Panels[3]->setText(QStringLiteral("Old links not saved: ") + error);
+        SetPanelText(3, QStringLiteral("Old links not saved: ") + error);
     });
 
     // A save of the visited links also stores the target folder before it,
@@ -961,7 +994,7 @@ void frmMain::cmdGo_Click()
     // one it would do nothing at all, so the user hears what is missing.
     if (pages.ListCount() > 0 && engine.StartEnabled() && !LoadingTree() &&
         !ListEditing::HasCheckedPageFrom(pages, engine.ParseNum())) {
-        m_Panels[3]->setText(QStringLiteral("No checked parse page"));
+        SetPanelText(3, QStringLiteral("No checked parse page"));
         platform::MsgBox(QLatin1String(kNoCheckedPageMessage));
         return;
     }
@@ -1051,7 +1084,8 @@ void frmMain::CrawlEnded()
                              .arg(m_DonePictures)
                              .arg(m_DoneExcluded);
     // The summary replaces the last progress text (a save's "Saving.. 98%").
-    m_Panels[3]->setText(text);
+    ShowPendingPanels();
+    SetPanelText(3, text);
     m_Panels[3]->setToolTip(text); // whole, where the panel is narrower than the text
     Progress1->SetValue(100);
     // A crawl the schedule started is announced only when it brought pictures.

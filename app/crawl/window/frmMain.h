@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace library {
 class ImageTree;
@@ -342,6 +343,14 @@ private:
     QSize m_SetupMinimum;
     // Status bar.
     std::array<QLabel*, 7> m_Panels{};
+    // Status panel `i` shows `text`. While a crawl runs, a panel's text is
+    // shown once per frame, the latest one: a new text re-lays out the
+    // status bar, and the crawl changes the texts for every picture.
+    void SetPanelText(int i, const QString& text);
+    void ShowPendingPanels();
+    std::array<std::optional<QString>, 7> m_PendingPanels;
+    QElapsedTimer m_LastPanels;
+    bool m_PanelsDue = false;
     controls::PercentProgressBar* Progress1 = nullptr;
     // Timers.
     QTimer* Timer1 = nullptr;
