@@ -1085,7 +1085,7 @@ void frmMain::CrawlEnded()
                              .arg(m_DoneExcluded);
     // The summary replaces the last progress text (a save's "Saving.. 98%").
     ShowPendingPanels();
-    SetPanelText(3, text);
+    m_Panels[3]->setText(text);
     m_Panels[3]->setToolTip(text); // whole, where the panel is narrower than the text
     Progress1->SetValue(100);
     // A crawl the schedule started is announced only when it brought pictures.
