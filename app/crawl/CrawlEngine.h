@@ -18,12 +18,10 @@
 
 namespace library {
 class ImageTree;
-}
+class TreeListFile;
+} // namespace library
 namespace linkhistory {
 class OldLinks;
-}
-namespace library {
-class TreeListFile;
 }
 
 namespace crawl {

@@ -11,13 +11,9 @@
 
 namespace library {
 class ImageTree;
-}
-namespace library {
 class TreeListFile;
-}
-namespace library {
 class TreeNode;
-}
+} // namespace library
 
 namespace fileactions {
 

@@ -178,6 +178,20 @@ QString LargestSrcsetCandidate(const QString& srcset)
     return bestByWidth.isEmpty() ? bestByDensity : bestByWidth;
 }
 
+ImageAttributes ReadImageAttributes(bool hasSrc, const std::function<QString(const char* name)>& attribute)
+{
+    ImageAttributes image;
+    image.hasSrc = hasSrc;
+    image.src = attribute("src");
+    image.dataSrc = attribute("data-src");
+    image.dataOriginal = attribute("data-original");
+    image.dataLazySrc = attribute("data-lazy-src");
+    image.srcset = attribute("srcset");
+    image.width = attribute("width");
+    image.height = attribute("height");
+    return image;
+}
+
 QStringList LazyPictureAddresses(const QList<ImageAttributes>& images)
 {
     QStringList lazy;

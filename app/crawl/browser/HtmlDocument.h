@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include <optional>
 
@@ -81,6 +82,12 @@ struct ImageAttributes {
     // The browser loaded the src picture and it is at most 1x1.
     bool loadedTiny = false;
 };
+
+// An img's attributes as `attribute` gives them by their HTML names ("src",
+// "data-src", ...), an empty text where the img has none; `hasSrc` tells
+// whether it has a src at all. Both page hosts read an img through this, so
+// an attribute added here is read by both.
+ImageAttributes ReadImageAttributes(bool hasSrc, const std::function<QString(const char* name)>& attribute);
 
 // For each img of a page, the address its picture is harvested under when
 // that is not its src: the first lazy attribute given (data-src,

@@ -132,20 +132,11 @@ void TreeElements(const GumboOutput* output, PageElements& out)
             attribute = gumbo_get_attribute(&element.attributes, "src");
             out.images.push_back({PageElements::Tag::Img, attribute != nullptr,
                                   attribute ? QByteArrayView(attribute->value) : QByteArrayView()});
-            auto value = [&element](const char* name) {
-                const GumboAttribute* a = gumbo_get_attribute(&element.attributes, name);
-                return a ? QString::fromUtf8(a->value) : QString();
-            };
-            ImageAttributes image;
-            image.hasSrc = attribute != nullptr;
-            image.src = value("src");
-            image.dataSrc = value("data-src");
-            image.dataOriginal = value("data-original");
-            image.dataLazySrc = value("data-lazy-src");
-            image.srcset = value("srcset");
-            image.width = value("width");
-            image.height = value("height");
-            out.imageAttributes.push_back(std::move(image));
+            out.imageAttributes.push_back(
+                ReadImageAttributes(attribute != nullptr, [&element](const char* name) {
+                    const GumboAttribute* a = gumbo_get_attribute(&element.attributes, name);
+                    return a ? QString::fromUtf8(a->value) : QString();
+                }));
             break;
         }
         case GUMBO_TAG_A:

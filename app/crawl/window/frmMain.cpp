@@ -227,21 +227,12 @@ void frmMain::SetPanelText(int i, const QString& text)
         return;
     }
     m_PendingPanels[i] = text;
-    if (m_PanelsDue)
-        return;
-    const qint64 since = m_LastPanels.isValid() ? m_LastPanels.elapsed() : kCrawlFrameMs;
-    if (since >= kCrawlFrameMs) {
+    if (m_PanelGate.Request())
         ShowPendingPanels();
-        return;
-    }
-    m_PanelsDue = true;
-    QTimer::singleShot(int(kCrawlFrameMs - since), this, &frmMain::ShowPendingPanels);
 }
 
 void frmMain::ShowPendingPanels()
 {
-    m_PanelsDue = false;
-    m_LastPanels.start();
     for (int i = 0; i < int(m_Panels.size()); ++i)
         if (m_PendingPanels[i])
             m_Panels[i]->setText(*std::exchange(m_PendingPanels[i], std::nullopt));

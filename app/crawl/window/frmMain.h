@@ -5,10 +5,11 @@
 // first, runs the start-up sequence, hides to the notification area when
 // closed, and ends the program after an exit command. It binds its widgets
 // to the crawl session; the rules live in the engines it calls.
+#include "FrameGate.h"
 #include "app/fileactions/LocationMenus.h"
 #include "controls/Twips.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -21,7 +22,8 @@
 
 namespace library {
 class ImageTree;
-}
+class TreeNode;
+} // namespace library
 namespace basRegistrySettings {
 struct Settings;
 }
@@ -44,9 +46,6 @@ class QTabBar;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
-namespace library {
-class TreeNode;
-}
 class QKeyEvent;
 class QHelpEvent;
 class frmMnuEditer;
@@ -305,13 +304,15 @@ private:
     // While the view follows the model (a selection or removal made by the
     // program), its selection changes are not the user's node clicks.
     bool m_TreeFollowsModel = false;
-    // While a crawl runs the window is painted at most once per frame
-    // interval: the crawl yields to the event loop after every picture, and
-    // painting the status panels and the tree at each yield cost more than
-    // the crawl itself.
+    // While a crawl runs the window is painted, and its status panels take
+    // new texts, at most once per frame: the crawl yields to the event loop
+    // after every picture, and painting and laying out the panels at each
+    // yield cost more than the crawl itself.
     static constexpr int kCrawlFrameMs = 40;
-    QElapsedTimer m_LastPaint;
-    bool m_PaintDeferred = false;
+    FrameGate m_PaintGate{this, kCrawlFrameMs, [this] {
+                              QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest),
+                                                          Qt::LowEventPriority);
+                          }};
     // Get tab.
     QLineEdit* txtURL = nullptr;
     QPushButton* cmdVisit = nullptr;
@@ -343,14 +344,15 @@ private:
     QSize m_SetupMinimum;
     // Status bar.
     std::array<QLabel*, 7> m_Panels{};
-    // Status panel `i` shows `text`. While a crawl runs, a panel's text is
-    // shown once per frame, the latest one: a new text re-lays out the
-    // status bar, and the crawl changes the texts for every picture.
+    // Status panel `i` shows `text`; during a crawl the latest text of each
+    // panel, once per frame.
     void SetPanelText(int i, const QString& text);
     void ShowPendingPanels();
     std::array<std::optional<QString>, 7> m_PendingPanels;
-    QElapsedTimer m_LastPanels;
-    bool m_PanelsDue = false;
+    FrameGate m_PanelGate{this, kCrawlFrameMs, [this] {
+                              if (m_PanelGate.Request())
+                                  ShowPendingPanels();
+                          }};
     controls::PercentProgressBar* Progress1 = nullptr;
     // Timers.
     QTimer* Timer1 = nullptr;

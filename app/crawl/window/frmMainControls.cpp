@@ -559,22 +559,11 @@ void frmMain::CreateTray()
 
 bool frmMain::event(QEvent* event)
 {
-    if (event->type() == QEvent::UpdateRequest && m_Session && m_Session->engine->Crawling()) {
-        // A repaint asked for sooner than one frame after the last is put
-        // off to the frame's end; the areas it covers stay marked dirty.
-        if (m_PaintDeferred)
-            return true;
-        const qint64 since = m_LastPaint.isValid() ? m_LastPaint.elapsed() : kCrawlFrameMs;
-        if (since < kCrawlFrameMs) {
-            m_PaintDeferred = true;
-            QTimer::singleShot(int(kCrawlFrameMs - since), this, [this] {
-                m_PaintDeferred = false;
-                QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-            });
-            return true;
-        }
-        m_LastPaint.start();
-    }
+    // A repaint asked for sooner than one frame after the last is put off to
+    // the frame's end; the areas it covers stay marked dirty.
+    if (event->type() == QEvent::UpdateRequest && m_Session && m_Session->engine->Crawling() &&
+        !m_PaintGate.Request())
+        return true;
     return QMainWindow::event(event);
 }
 

@@ -98,9 +98,11 @@ const char* const SnapshotScript = R"JS(
   var images = [], links = [], i, e;
   for (i = 0; i < document.images.length; ++i) {
     e = document.images[i];
-    images.push(e ? { tag: tag(e), src: text(e.src), rawSrc: attr(e, 'src'), dataSrc: attr(e, 'data-src'),
-                      dataOriginal: attr(e, 'data-original'), dataLazySrc: attr(e, 'data-lazy-src'),
-                      srcset: attr(e, 'srcset'), width: attr(e, 'width'), height: attr(e, 'height'),
+    images.push(e ? { tag: tag(e), src: text(e.src),
+                      attributes: { 'src': attr(e, 'src'), 'data-src': attr(e, 'data-src'),
+                                    'data-original': attr(e, 'data-original'),
+                                    'data-lazy-src': attr(e, 'data-lazy-src'), 'srcset': attr(e, 'srcset'),
+                                    'width': attr(e, 'width'), 'height': attr(e, 'height') },
                       tiny: !!(e.complete && e.naturalWidth > 0 && e.naturalWidth <= 1 &&
                                e.naturalHeight <= 1) } : null);
   }
@@ -136,16 +138,11 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
         if (element.value(QStringLiteral("tag")).toString() != u"img" ||
             element.value(QStringLiteral("src")).isNull())
             continue;
-        auto value = [&element](const char* name) { return element.value(QLatin1String(name)).toString(); };
-        ImageAttributes image;
-        image.hasSrc = !element.value(QStringLiteral("rawSrc")).isNull();
-        image.src = value("rawSrc");
-        image.dataSrc = value("dataSrc");
-        image.dataOriginal = value("dataOriginal");
-        image.dataLazySrc = value("dataLazySrc");
-        image.srcset = value("srcset");
-        image.width = value("width");
-        image.height = value("height");
+        const QVariantMap given = element.value(QStringLiteral("attributes")).toMap();
+        ImageAttributes image =
+            ReadImageAttributes(!given.value(QStringLiteral("src")).isNull(), [&given](const char* name) {
+                return given.value(QLatin1String(name)).toString();
+            });
         image.loadedTiny = element.value(QStringLiteral("tiny")).toBool();
         attributes << image;
     }
