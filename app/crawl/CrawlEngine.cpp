@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QScopeGuard>
+#include <QThread>
 
 using library::TreeNode;
 
@@ -34,6 +35,7 @@ void CrawlEngine::SetURL(const QString& text)
     if (text == m_URL)
         return;
     m_URL = text;
+    m_PageKey = text;
     m_ImageIndex = 0;
     m_PageIncomplete = false;
     Q_EMIT URLChanged(text);
@@ -136,19 +138,31 @@ void CrawlEngine::Pause()
     m_PauseCaption =
         m_PauseCaption == QLatin1String("Pause") ? QStringLiteral("Resume") : QStringLiteral("Pause");
     Q_EMIT ButtonsChanged();
-    // A pause begins: a page cycle under way waits before its next picture,
-    // and pages that complete meanwhile wait for the end of the pause.
-    if (m_PauseCaption == QLatin1String("Resume"))
+    if (m_PauseCaption == QLatin1String("Pause")) {
+        PauseEnded(); // this click ended a pause
         return;
+    }
+    // A pause begins. A page cycle under way waits before its next picture
+    // and goes on when the pause ends. Between two cycles the pause waits
+    // here, and pages that complete meanwhile wait for its end.
+    if (m_CycleDepth > 0)
+        return;
+    m_PauseWaiting = true;
+    while (m_PauseCaption != QLatin1String("Pause")) {
+        platform::YieldToEventLoop();
+        QThread::msleep(5);
+    }
+    m_PauseWaiting = false;
     PauseEnded();
 }
 
 void CrawlEngine::PauseEnded()
 {
-    // The cycle that waited goes on by itself. Otherwise the cycle runs for
-    // the page that completed during the pause, or on the page showing;
-    // a page still loading brings its own cycle when it completes.
-    if (m_CycleDepth > 0)
+    // The cycle or the pause that waited goes on by itself. Otherwise the
+    // cycle runs for the page that completed during the pause, or on the
+    // page showing; a page still loading brings its own cycle when it
+    // completes.
+    if (m_CycleDepth > 0 || m_PauseWaiting)
         return;
     if (!m_MissedDocument && m_Parts.WebBrowser1->Busy())
         return;

@@ -226,6 +226,8 @@ private:
     int m_CycleDepth = 0;
     // A page completed while the crawl was paused.
     bool m_MissedDocument = false;
+    // A pause begun between two cycles waits in Pause until it ends.
+    bool m_PauseWaiting = false;
     // The document whose failure was reported last, so a second cycle on it
     // (Resume) does not report it again.
     std::shared_ptr<HtmlDocument> m_ReportedFailure;

@@ -446,7 +446,8 @@ TEST_F(WebEngineHostTest, LazyPicturesMatchTheStaticHost)
 }
 
 // A thumbnail linked to its full-size picture: the picture opens as a page
-// one level down, and its node and file are the full-size picture's.
+// one level down; its file is the full-size picture, listed under the page
+// that linked it.
 TEST_F(WebEngineHostTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)
 {
     const QByteArray big = crawltest::MakePicture("PNG", 40, 30, Qt::darkRed);
@@ -456,8 +457,9 @@ TEST_F(WebEngineHostTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)
                R"(<html><body><a href="big.png"><img src="thumb.png"></a></body></html>)");
     EngineCrawl crawl(host);
     ASSERT_TRUE(crawl.Run(site->Url(QStringLiteral("/linked/index.html")), 1));
-    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/index.html"))), QStringList{"thumb.png"});
-    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/big.png"))), QStringList{"big.png"});
+    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/index.html"))),
+              (QStringList{"thumb.png", "big.png"}));
+    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/big.png"))), QStringList{});
     EXPECT_TRUE(crawl.Saved(QStringLiteral("big.png")) == big);
 }
 
