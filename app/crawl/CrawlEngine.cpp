@@ -297,7 +297,8 @@ void CrawlEngine::PageCycle(const QString& address)
             DownloadImages();
             if (m_PageImageCount != 0)
                 ParseHadImages = true;
-            if (const TreeNode* node = m_Parts.tree->Find(pageKey); node && node->IsPage() && node->Children() == 0) {
+            if (const TreeNode* node = m_Parts.tree->Find(pageKey);
+                node && node->IsPage() && node->Children() == 0) {
                 // A page without written pictures leaves no node. A node that
                 // holds pictures from an earlier cycle on this address
                 // (Resume, a second frame) keeps them: its files are in the

@@ -121,12 +121,13 @@ public:
     QString Line() const
     {
         const double seconds = std::max<qint64>(m_Clock.elapsed(), 1) / 1000.0;
-        QString text = QStringLiteral("%1 pages, %2 queued, %3 pictures, %4, %5 pages/s")
-                           .arg(m_Pages)
-                           .arg(m_Queued)
-                           .arg(m_Pictures)
-                           .arg(QLocale::c().formattedDataSize(m_Bytes, 1, QLocale::DataSizeTraditionalFormat))
-                           .arg(m_Pages / seconds, 0, 'f', 1);
+        QString text =
+            QStringLiteral("%1 pages, %2 queued, %3 pictures, %4, %5 pages/s")
+                .arg(m_Pages)
+                .arg(m_Queued)
+                .arg(m_Pictures)
+                .arg(QLocale::c().formattedDataSize(m_Bytes, 1, QLocale::DataSizeTraditionalFormat))
+                .arg(m_Pages / seconds, 0, 'f', 1);
         if (m_Failed > 0)
             text += QStringLiteral(", %1 failed").arg(m_Failed);
         return text;
@@ -308,11 +309,13 @@ int main(int argc, char** argv)
         return 1;
     }
     if (loaded == 0 && progress.FailedCount() > 0) {
-        std::fprintf(stderr, "vollmark-crawl: nothing could be crawled: %s\n", firstFailure.toLocal8Bit().constData());
+        std::fprintf(stderr, "vollmark-crawl: nothing could be crawled: %s\n",
+                     firstFailure.toLocal8Bit().constData());
         return 2;
     }
     if (progress.FailedCount() > 0) {
-        std::fprintf(stderr, "vollmark-crawl: %d pages or pictures failed; the next run tries those that may mend\n",
+        std::fprintf(stderr,
+                     "vollmark-crawl: %d pages or pictures failed; the next run tries those that may mend\n",
                      progress.FailedCount());
         return 3;
     }

@@ -381,7 +381,8 @@ TEST_F(frmMainFeedbackTest, FailuresAreCountedAndListedWithTheirReasons)
     EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("HTTP 503"));
     if (!qEnvironmentVariableIsEmpty("VOLLMARK_SHOT")) {
         window->grab().save(qEnvironmentVariable("VOLLMARK_SHOT") + QStringLiteral("/crawl-failed.png"));
-        list->window()->grab().save(qEnvironmentVariable("VOLLMARK_SHOT") + QStringLiteral("/failed-list.png"));
+        list->window()->grab().save(qEnvironmentVariable("VOLLMARK_SHOT") +
+                                    QStringLiteral("/failed-list.png"));
     }
     list->window()->hide();
 }

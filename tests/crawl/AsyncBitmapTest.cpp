@@ -3,8 +3,8 @@
 #include "app/crawl/net/AsyncBitmap.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
-#include "TestPictures.h"
 #include "TestCertificate.h"
+#include "TestPictures.h"
 #include "TestSite.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 
@@ -415,6 +415,10 @@ TEST_F(AsyncBitmapTest, APictureThatCannotBeWrittenIsGivenUpSilently)
         fetcher.SetPictureFromURL(site.Url(QStringLiteral("/p.png")));
         EXPECT_EQ(fetchDone, 0);
         EXPECT_FALSE(fetcher.DownloadCompleted());
+        // No question, but the outcome says why, and that it may mend.
+        EXPECT_EQ(fetcher.LastOutcome().kind, FetchOutcome::Kind::Temporary);
+        EXPECT_EQ(fetcher.LastOutcome().reason,
+                  QStringLiteral("the picture could not be written into the target folder"));
     }
     EXPECT_EQ(Entries(), QStringList({"a-folder"}));
     EXPECT_TRUE(QDir(Target(QStringLiteral("a-folder"))).isEmpty());
@@ -687,7 +691,8 @@ TEST_F(AsyncBitmapTest, EachFailureSaysWhyAndWhetherItMayMend)
         {site.Url(QStringLiteral("/page.png")), Kind::Permanent, "not a picture: the server sent a web page"},
         {site.Url(QStringLiteral("/empty.png")), Kind::Permanent, "not a picture: the server sent nothing"},
         {site.Url(QStringLiteral("/text.png")), Kind::Permanent, "not a picture: the server sent text"},
-        {site.Url(QStringLiteral("/bad.gz.png")), Kind::Temporary, "the compressed picture could not be unpacked"},
+        {site.Url(QStringLiteral("/bad.gz.png")), Kind::Temporary,
+         "the compressed picture could not be unpacked"},
         {QStringLiteral("file:///etc/hostname"), Kind::Permanent, "not a web address"},
     };
     for (const auto& c : cases) {
@@ -722,8 +727,9 @@ TEST_F(AsyncBitmapTest, EachFailureSaysWhyAndWhetherItMayMend)
         Fetch(QStringLiteral("secure.png"), other);
         EXPECT_TRUE(fetcher.DownloadCompleted()) << fetcher.LastOutcome().reason.toStdString();
     }
-    const testsupport::TestCertificate wrongName = testsupport::MakeTestCertificate(
-        certificates.path(), QStringLiteral("other"), QStringLiteral("other.test"), QStringLiteral("DNS:other.test"));
+    const testsupport::TestCertificate wrongName =
+        testsupport::MakeTestCertificate(certificates.path(), QStringLiteral("other"),
+                                         QStringLiteral("other.test"), QStringLiteral("DNS:other.test"));
     ASSERT_TRUE(wrongName.IsValid()) << wrongName.error.toStdString();
     testsupport::ScopedTrust trust(wrongName.certificate);
     TestSite misnamed(wrongName.certificate, wrongName.key);

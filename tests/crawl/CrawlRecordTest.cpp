@@ -51,7 +51,8 @@ QByteArray Read(const QString& path)
 QByteArray Gzip(const QByteArray& bytes, bool gzipWrapper)
 {
     z_stream z{};
-    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, gzipWrapper ? 16 + MAX_WBITS : MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, gzipWrapper ? 16 + MAX_WBITS : MAX_WBITS, 8,
+                 Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&z, uLong(bytes.size()))), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     z.avail_in = uInt(bytes.size());
@@ -66,7 +67,8 @@ QByteArray Gzip(const QByteArray& bytes, bool gzipWrapper)
 QString Counter(int index)
 {
     return FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER,
-                                     basRegistrySettings::SettingsRoot() + QStringLiteral("\\Settings\\Parse"),
+                                     basRegistrySettings::SettingsRoot() +
+                                         QStringLiteral("\\Settings\\Parse"),
                                      QStringLiteral("NoUpdate%1").arg(index), QStringLiteral("<none>"));
 }
 
@@ -134,10 +136,11 @@ TEST_F(CrawlRecordTest, APictureThatFailedForNowLeavesItsPageUnvisited)
         const char* reason;
         bool forGood;
     } cases[] = {
-        {"404", [](auto& site, const QString& p) { site.Status(p, 404, "<html>Not Found</html>"); }, "HTTP 404",
-         true},
+        {"404", [](auto& site, const QString& p) { site.Status(p, 404, "<html>Not Found</html>"); },
+         "HTTP 404", true},
         {"410", [](auto& site, const QString& p) { site.Status(p, 410); }, "HTTP 410", true},
-        {"a web page", [](auto& site, const QString& p) { site.Page(p, "<!DOCTYPE html><html>hotlink</html>"); },
+        {"a web page",
+         [](auto& site, const QString& p) { site.Page(p, "<!DOCTYPE html><html>hotlink</html>"); },
          "not a picture: the server sent a web page", true},
         {"a web page called a picture",
          [](auto& site, const QString& p) { site.File(p, "\n<html><body>no</body></html>", "image/gif"); },
@@ -148,7 +151,8 @@ TEST_F(CrawlRecordTest, APictureThatFailedForNowLeavesItsPageUnvisited)
          "not a picture: the server sent nothing", true},
         {"503", [](auto& site, const QString& p) { site.Status(p, 503); }, "HTTP 503", false},
         {"500", [](auto& site, const QString& p) { site.Status(p, 500); }, "HTTP 500", false},
-        {"dropped", [](auto& site, const QString& p) { site.Drop(p); }, "the server closed the connection", false},
+        {"dropped", [](auto& site, const QString& p) { site.Drop(p); }, "the server closed the connection",
+         false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -171,7 +175,8 @@ TEST_F(CrawlRecordTest, APictureThatFailedForNowLeavesItsPageUnvisited)
         EXPECT_EQ(m_Failures[0].address, Url(("/" + bad).constData()));
         EXPECT_EQ(m_Failures[0].reason, QLatin1String(c.reason));
         EXPECT_EQ(Visited(leaf.constData()), c.forGood);
-        EXPECT_EQ(ChildrenOf(m_Session->tree.Find(Url(leaf.constData()))), QStringList{QString::fromLatin1(good)});
+        EXPECT_EQ(ChildrenOf(m_Session->tree.Find(Url(leaf.constData()))),
+                  QStringList{QString::fromLatin1(good)});
         EXPECT_FALSE(QFile::exists(m_Folder + QString::fromLatin1(bad)));
     }
     // A server that is not there at all.
@@ -184,7 +189,8 @@ TEST_F(CrawlRecordTest, APictureThatFailedForNowLeavesItsPageUnvisited)
     ASSERT_EQ(m_Failures.size(), 1);
     EXPECT_EQ(m_Failures[0].reason, QStringLiteral("the server refused the connection"));
     EXPECT_FALSE(Visited("/refused.html"));
-    EXPECT_FALSE(m_Session->tree.Find(Url("/refused.html"))) << "a page without a written picture has no node";
+    EXPECT_FALSE(m_Session->tree.Find(Url("/refused.html")))
+        << "a page without a written picture has no node";
 }
 
 // Pages that do not load: told with their reason; a page that may come
@@ -205,14 +211,16 @@ TEST_F(CrawlRecordTest, APageThatDidNotLoadIsToldAndTriedAgainWhenItMayMend)
                               basRegistrySettings::SettingsRoot() + QStringLiteral("\\Settings\\Parse"),
                               QStringLiteral("NoUpdate1"), QStringLiteral("7"));
     ASSERT_TRUE(RunCrawl());
-    EXPECT_EQ(FailedAddresses(), (QStringList{Url("/busy.html"), Url("/gone.html"), Url("/dead-parse.html")}));
+    EXPECT_EQ(FailedAddresses(),
+              (QStringList{Url("/busy.html"), Url("/gone.html"), Url("/dead-parse.html")}));
     EXPECT_EQ(m_Failures[0].reason, QStringLiteral("HTTP 503"));
     EXPECT_EQ(m_Failures[1].reason, QStringLiteral("HTTP 404"));
     EXPECT_EQ(m_Failures[2].reason, QStringLiteral("HTTP 502"));
     EXPECT_FALSE(Visited("/busy.html"));
     EXPECT_TRUE(Visited("/gone.html"));
     EXPECT_TRUE(Visited("/fine.html"));
-    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/error.gif")), 0) << "an error page's pictures are not the site's";
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/error.gif")), 0)
+        << "an error page's pictures are not the site's";
     EXPECT_EQ(m_Site.CountFor(QStringLiteral("/elsewhere.html")), 0);
     EXPECT_EQ(Counter(1), QStringLiteral("7")) << "a dead parse page is no crawl without news";
 
@@ -261,7 +269,8 @@ TEST_F(CrawlRecordTest, ASiteThatRecoversEndsWithEveryPictureOnce)
     EXPECT_EQ(PictureFiles(m_Folder).size(), 5);
     EXPECT_EQ(TreePictures(), PictureFiles(m_Folder)) << "a node for each written file and no other";
 
-    for (const QString& name : {QStringLiteral("g0p1.gif"), QStringLiteral("g1p3.gif"), QStringLiteral("g0p2.gif")})
+    for (const QString& name :
+         {QStringLiteral("g0p1.gif"), QStringLiteral("g1p3.gif"), QStringLiteral("g0p2.gif")})
         m_Site.File(QLatin1Char('/') + name, "GIF89a-" + name.toLatin1(), "image/gif");
     QStringList pictures;
     for (int i = 0; i < 4; ++i)
@@ -277,8 +286,9 @@ TEST_F(CrawlRecordTest, ASiteThatRecoversEndsWithEveryPictureOnce)
         EXPECT_EQ(Read(m_Folder + name), "GIF89a-" + name.toLatin1());
     QStringList asked = RequestedPaths();
     asked.sort();
-    EXPECT_EQ(asked, (QStringList{"/g0p1.gif", "/g0p2.gif", "/g1p3.gif", "/g2p0.gif", "/g2p1.gif", "/g2p2.gif",
-                                  "/g2p3.gif", "/gallery0.html", "/gallery1.html", "/gallery2.html", "/index.html"}));
+    EXPECT_EQ(asked, (QStringList{"/g0p1.gif", "/g0p2.gif", "/g1p3.gif", "/g2p0.gif", "/g2p1.gif",
+                                  "/g2p2.gif", "/g2p3.gif", "/gallery0.html", "/gallery1.html",
+                                  "/gallery2.html", "/index.html"}));
     for (const char* page : {"/gallery0.html", "/gallery1.html", "/gallery2.html"})
         EXPECT_TRUE(Visited(page)) << page;
 }
@@ -298,12 +308,9 @@ TEST_F(CrawlRecordTest, PauseStopAndStartGoOnWhereTheWalkWas)
         std::function<void(CrawlEngine&)> interrupt; // at the request of the 4th picture
         std::function<void(CrawlEngine&)> goOn;      // once the crawl rests
     } cases[] = {
-        {"Pause, then Pause again", [](CrawlEngine& e) { e.Pause(); },
-         [](CrawlEngine& e) { e.Pause(); }},
-        {"Pause, then Resume", [](CrawlEngine& e) { e.Pause(); },
-         [](CrawlEngine& e) { e.Resume(); }},
-        {"Stop, then Start", [](CrawlEngine& e) { e.Stop(); },
-         [](CrawlEngine& e) { e.Start(); }},
+        {"Pause, then Pause again", [](CrawlEngine& e) { e.Pause(); }, [](CrawlEngine& e) { e.Pause(); }},
+        {"Pause, then Resume", [](CrawlEngine& e) { e.Pause(); }, [](CrawlEngine& e) { e.Resume(); }},
+        {"Stop, then Start", [](CrawlEngine& e) { e.Stop(); }, [](CrawlEngine& e) { e.Start(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -376,12 +383,17 @@ TEST_F(CrawlRecordTest, BodiesAreSavedAsTheyAreMeant)
                 {{"Content-Encoding", "deflate"}});
     m_Site.File(QStringLiteral("/pack.zip"), QByteArray("PK\x03\x04", 4) + QByteArray(40, '\0'),
                 "application/zip");
-    m_Site.File(QStringLiteral("/clip.mp4"), QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(40, '\1'),
+    m_Site.File(QStringLiteral("/clip.mp4"),
+                QByteArray("\0\0\0\x18"
+                           "ftypmp42",
+                           12) +
+                    QByteArray(40, '\1'),
                 "video/mp4");
-    m_Site.Page(QStringLiteral("/p.html"),
-                "<html><body><img src='gz.gif'><img src='zlib.gif'><img src='pack.zip'><img src='clip.mp4'>"
-                "<img src='data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=='>"
-                "<img src='data:,='></body></html>");
+    m_Site.Page(
+        QStringLiteral("/p.html"),
+        "<html><body><img src='gz.gif'><img src='zlib.gif'><img src='pack.zip'><img src='clip.mp4'>"
+        "<img src='data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=='>"
+        "<img src='data:,='></body></html>");
     AddParsePage("/p.html", 0);
     ASSERT_TRUE(RunCrawl());
     EXPECT_TRUE(m_Failures.isEmpty());
@@ -406,7 +418,8 @@ TEST(NotAPictureReason, TellsPicturesFromPagesAndText)
         {"svg as text", "text/xml", "<svg xmlns='http://www.w3.org/2000/svg'/>", ""},
         {"zip", "application/zip", QByteArray("PK\x03\x04\0\0", 6), ""},
         {"html", "text/html", "<p>hello</p>", "not a picture: the server sent a web page"},
-        {"html by its bytes", "image/png", "\xEF\xBB\xBF  <!doctype HTML><p>", "not a picture: the server sent a web page"},
+        {"html by its bytes", "image/png", "\xEF\xBB\xBF  <!doctype HTML><p>",
+         "not a picture: the server sent a web page"},
         {"text", "text/plain; charset=utf-8", "Forbidden", "not a picture: the server sent text"},
         {"empty", "image/gif", "", "not a picture: the server sent nothing"},
     };

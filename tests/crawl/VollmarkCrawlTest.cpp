@@ -332,13 +332,21 @@ TEST_F(VollmarkCrawlTest, FailuresAreListedWithReasonsAndSetTheExitStatus)
         QStringList lines;
         const char* err;
     } cases[] = {
-        {"a picture and a page failed", Url("/start.html"), 3,
+        {"a picture and a page failed",
+         Url("/start.html"),
+         3,
          {QStringLiteral("Failed %1: HTTP 404").arg(Url("/missing.gif")),
           QStringLiteral("Failed %1: the server closed the connection").arg(Url("/dropped.html"))},
          "2 pages or pictures failed"},
-        {"the parse page is busy", Url("/busy.html"), 2,
-         {QStringLiteral("Failed %1: HTTP 503").arg(Url("/busy.html"))}, "nothing could be crawled: HTTP 503"},
-        {"no server", refused, 2, {QStringLiteral("Failed %1: the server refused the connection").arg(refused)},
+        {"the parse page is busy",
+         Url("/busy.html"),
+         2,
+         {QStringLiteral("Failed %1: HTTP 503").arg(Url("/busy.html"))},
+         "nothing could be crawled: HTTP 503"},
+        {"no server",
+         refused,
+         2,
+         {QStringLiteral("Failed %1: the server refused the connection").arg(refused)},
          "nothing could be crawled: the server refused the connection"},
     };
     int n = 0;
@@ -349,7 +357,8 @@ TEST_F(VollmarkCrawlTest, FailuresAreListedWithReasonsAndSetTheExitStatus)
         const CommandRun run = RunCommand({QStringLiteral("--progress=plain")});
         EXPECT_EQ(run.code, c.code) << run.err.toStdString();
         for (const QString& line : c.lines)
-            EXPECT_TRUE(run.out.contains(line + QLatin1Char('\n'))) << line.toStdString() << "\n" << run.out.toStdString();
+            EXPECT_TRUE(run.out.contains(line + QLatin1Char('\n'))) << line.toStdString() << "\n"
+                                                                    << run.out.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.err))) << run.err.toStdString();
     }
     // The failed ones are tried again; with the site mended, all is done.

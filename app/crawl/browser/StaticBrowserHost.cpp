@@ -186,8 +186,9 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
     FetchOutcome failure;
     if (answer.status >= 300)
         failure = FetchOutcome::OfStatus(answer.status);
-    else if (!m_BodyCut && (answer.error == HttpFetch::Error::Network || answer.error == HttpFetch::Error::Protocol ||
-                            answer.error == HttpFetch::Error::TimedOut))
+    else if (!m_BodyCut &&
+             (answer.error == HttpFetch::Error::Network || answer.error == HttpFetch::Error::Protocol ||
+              answer.error == HttpFetch::Error::TimedOut))
         failure = FetchOutcome::OfTransfer(answer); // the page broke off: it is tried again later
     // A body sent compressed unasked is read unpacked.
     bool whole = !m_BodyCut && answer.error == HttpFetch::Error::None;

@@ -203,7 +203,8 @@ void AsyncBitmap::Finish(Outcome outcome)
         // A picture that cannot be written is given up without a question;
         // the outcome tells why.
         if (!m_Last.Failed())
-            m_Last = FetchOutcome::ForNow(QStringLiteral("the picture could not be written into the target folder"));
+            m_Last = FetchOutcome::ForNow(
+                QStringLiteral("the picture could not be written into the target folder"));
         break;
     case Outcome::Abandoned:
         break;
@@ -227,8 +228,8 @@ AsyncBitmap::Outcome AsyncBitmap::Commit(PictureWriter& writer)
 AsyncBitmap::Outcome AsyncBitmap::WriteBody(const QByteArray& body, const QByteArray& contentType,
                                             const QString& target)
 {
-    if (const QString why = NotAPictureReason(contentType, QByteArrayView(body).first(std::min(body.size(), SniffBytes)),
-                                              body.size());
+    if (const QString why = NotAPictureReason(
+            contentType, QByteArrayView(body).first(std::min(body.size(), SniffBytes)), body.size());
         !why.isEmpty()) {
         m_Last = FetchOutcome::ForGood(why);
         return Outcome::DownloadFailed;
@@ -327,9 +328,9 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
             const QUrl next = url.resolved(QUrl::fromEncoded(location.trimmed()));
             if (++redirects > MaxRedirects || !next.isValid() || !IsWebScheme(next.scheme())) {
                 writer->Discard();
-                m_Last = redirects > MaxRedirects
-                             ? FetchOutcome::ForNow(QStringLiteral("too many redirects"))
-                             : FetchOutcome::ForGood(QStringLiteral("redirected to an address that is not on the web"));
+                m_Last = redirects > MaxRedirects ? FetchOutcome::ForNow(QStringLiteral("too many redirects"))
+                                                  : FetchOutcome::ForGood(QStringLiteral(
+                                                        "redirected to an address that is not on the web"));
                 return Outcome::DownloadFailed;
             }
             url = next;
@@ -361,7 +362,8 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
             m_Last = FetchOutcome::OfTransfer(answer);
             return Outcome::DownloadFailed;
         }
-        if (const QString why = NotAPictureReason(answer.Header("Content-Type"), head, size); !why.isEmpty()) {
+        if (const QString why = NotAPictureReason(answer.Header("Content-Type"), head, size);
+            !why.isEmpty()) {
             writer->Discard();
             m_Last = FetchOutcome::ForGood(why);
             return Outcome::DownloadFailed;

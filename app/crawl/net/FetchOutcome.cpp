@@ -172,8 +172,8 @@ bool BodyDecoder::Feed(QByteArrayView piece, QByteArray* out)
     if (m_Deflate && !piece.isEmpty()) {
         m_Deflate = false;
         const auto b0 = static_cast<unsigned char>(piece[0]);
-        const bool zlib =
-            piece.size() >= 2 && (b0 & 0x0F) == 8 && ((b0 << 8) | static_cast<unsigned char>(piece[1])) % 31 == 0;
+        const bool zlib = piece.size() >= 2 && (b0 & 0x0F) == 8 &&
+                          ((b0 << 8) | static_cast<unsigned char>(piece[1])) % 31 == 0;
         if (!zlib) {
             inflateEnd(&m_State->stream);
             m_State->stream = z_stream{};

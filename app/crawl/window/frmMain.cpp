@@ -30,10 +30,10 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QHeaderView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -306,7 +306,8 @@ void frmMain::BindCrawl()
     // pages and pictures that failed.
     for (crawl::BrowserHost* host : {m_Browser.get(), static_cast<crawl::BrowserHost*>(m_FastBrowser.get())})
         connect(host, &crawl::BrowserHost::DocumentComplete, this, [this, host] {
-            if (m_CrawlCounting && m_Session->engine->Browser() == host && host->Document()->loadFailure.isEmpty())
+            if (m_CrawlCounting && m_Session->engine->Browser() == host &&
+                host->Document()->loadFailure.isEmpty())
                 ++m_DonePages;
         });
     connect(&engine, &CrawlEngine::FetchFailed, this,
@@ -1027,7 +1028,8 @@ void MarkFailures(QLabel* panel, bool failed)
     panel->setFont(font);
     QPalette palette = panel->palette();
     palette.setColor(QPalette::WindowText,
-                     failed ? QColor(0xb0, 0x20, 0x20) : panel->parentWidget()->palette().color(QPalette::WindowText));
+                     failed ? QColor(0xb0, 0x20, 0x20)
+                            : panel->parentWidget()->palette().color(QPalette::WindowText));
     panel->setPalette(palette);
     if (failed)
         panel->setCursor(Qt::PointingHandCursor);
@@ -1127,8 +1129,8 @@ void frmMain::CrawlStopped()
     ShowPendingPanels();
     m_Panels[3]->setText(text);
     MarkFailures(m_Panels[3], !m_Failures.isEmpty());
-    m_Panels[3]->setToolTip(m_Failures.isEmpty() ? text
-                                                  : text + QStringLiteral("\nClick to see which failed and why"));
+    m_Panels[3]->setToolTip(
+        m_Failures.isEmpty() ? text : text + QStringLiteral("\nClick to see which failed and why"));
     Q_EMIT CrawlSummary(text);
 }
 
@@ -1142,8 +1144,8 @@ void frmMain::CrawlEnded()
     MarkFailures(m_Panels[3], !m_Failures.isEmpty());
     // Whole, where the panel is narrower than the text; with failures, how
     // to see them.
-    m_Panels[3]->setToolTip(m_Failures.isEmpty() ? text
-                                                  : text + QStringLiteral("\nClick to see which failed and why"));
+    m_Panels[3]->setToolTip(
+        m_Failures.isEmpty() ? text : text + QStringLiteral("\nClick to see which failed and why"));
     Progress1->SetValue(100);
     // A crawl the schedule started is announced only when it brought
     // pictures or failed somewhere.
@@ -1195,18 +1197,19 @@ void frmMain::ShowFailures()
     auto* list = m_FailuresWindow->findChild<QTreeWidget*>(QStringLiteral("lstFailed"));
     list->clear();
     for (const CrawlFailure& failure : std::as_const(m_Failures)) {
-        auto* item = new QTreeWidgetItem(
-            list, {failure.address, failure.reason, failure.page == failure.address ? QString() : failure.page});
+        auto* item = new QTreeWidgetItem(list, {failure.address, failure.reason,
+                                                failure.page == failure.address ? QString() : failure.page});
         item->setToolTip(0, failure.address);
     }
     for (int column = 0; column < 2; ++column)
         list->resizeColumnToContents(column);
-    intro->setText(m_Failures.isEmpty()
-                       ? QStringLiteral("Nothing failed in the last crawl.")
-                       : QStringLiteral("%1 of the last crawl's pages and pictures did not arrive. A page with a "
-                                        "failure that may mend is not recorded as visited, so the next crawl "
-                                        "tries it again.")
-                             .arg(m_Failures.size()));
+    intro->setText(
+        m_Failures.isEmpty()
+            ? QStringLiteral("Nothing failed in the last crawl.")
+            : QStringLiteral("%1 of the last crawl's pages and pictures did not arrive. A page with a "
+                             "failure that may mend is not recorded as visited, so the next crawl "
+                             "tries it again.")
+                  .arg(m_Failures.size()));
     m_FailuresWindow->show();
     m_FailuresWindow->raise();
     m_FailuresWindow->activateWindow();

@@ -458,8 +458,8 @@ void frmMain::CreateMenus()
     connect(action(tools, "mnuClearBrowserData", QStringLiteral("Clear Browser Data")), &QAction::triggered,
             this, &frmMain::mnuClearBrowserData_Click);
     tools->addSeparator();
-    connect(action(tools, "mnuShowFailures", QStringLiteral("Failed Pages and Pictures...")), &QAction::triggered,
-            this, &frmMain::ShowFailures);
+    connect(action(tools, "mnuShowFailures", QStringLiteral("Failed Pages and Pictures...")),
+            &QAction::triggered, this, &frmMain::ShowFailures);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));

@@ -48,8 +48,8 @@ FetchOutcome LoadFailure(const QWebEngineLoadingInfo& info)
     default:
         break;
     }
-    const QString text = info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode())
-                                                      : info.errorString();
+    const QString text =
+        info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode()) : info.errorString();
     return FetchOutcome::ForNow(QStringLiteral("the page did not load: ") + text);
 }
 
