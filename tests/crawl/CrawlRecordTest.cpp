@@ -389,11 +389,14 @@ TEST_F(CrawlRecordTest, BodiesAreSavedAsTheyAreMeant)
                            12) +
                     QByteArray(40, '\1'),
                 "video/mp4");
-    m_Site.Page(
+    // The page itself comes compressed too.
+    m_Site.File(
         QStringLiteral("/p.html"),
-        "<html><body><img src='gz.gif'><img src='zlib.gif'><img src='pack.zip'><img src='clip.mp4'>"
-        "<img src='data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=='>"
-        "<img src='data:,='></body></html>");
+        Gzip("<html><body><img src='gz.gif'><img src='zlib.gif'><img src='pack.zip'><img src='clip.mp4'>"
+             "<img src='data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=='>"
+             "<img src='data:,='></body></html>",
+             true),
+        "text/html", {{"Content-Encoding", "gzip"}});
     AddParsePage("/p.html", 0);
     ASSERT_TRUE(RunCrawl());
     EXPECT_TRUE(m_Failures.isEmpty());
