@@ -232,8 +232,8 @@ private:
     // (Resume) does not report it again.
     std::shared_ptr<HtmlDocument> m_ReportedFailure;
     // Page address + newline + picture address of every picture written
-    // since the crawl began: a Start after Stop goes on without fetching
-    // them again. Emptied when a crawl runs to its end.
+    // from a parse page since the crawl began: a Start after Stop goes on
+    // without fetching them again. Emptied when a crawl runs to its end.
     QSet<QString> m_WrittenThisCrawl;
     int m_ImageIndex = 0;
     bool m_StartEnabled = true;

@@ -117,10 +117,11 @@ bool CrawlEngine::WrittenBefore(const QString& page, const QString& src) const
     const QString file = memory ? memory->FileOf(src) : QString();
     if (file.isEmpty() || !QFileInfo(m_Parts.targetFolder() + file).isFile())
         return false;
-    const library::TreeNode* node = m_Parts.tree->Find(page);
-    bool listed = false;
-    for (int i = 0; node && node->IsPage() && i < node->Children() && !listed; ++i)
-        listed = node->ChildNodes().at(i)->Text() == file;
+    // Listed under the page: by the file's own name, or as a node that
+    // shares the file of another page's picture.
+    const library::TreeNode* node = m_Parts.tree->Find(file);
+    const bool listed = (node && node->Parent() && node->Parent()->Key() == page) ||
+                        m_Parts.tree->Find(page + QLatin1Char('\\') + file) != nullptr;
     if (!listed)
         return false;
     // A parse page's pictures are fetched again by each crawl, as ever;
@@ -226,7 +227,8 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             }
             if (memory && !hash.isEmpty())
                 memory->Record(src, hash, name);
-            m_WrittenThisCrawl.insert(page + QLatin1Char('\n') + src);
+            if (m_LoadingParsePage)
+                m_WrittenThisCrawl.insert(page + QLatin1Char('\n') + src);
             // Noted at once, so that a run ended by a kill keeps it in the tree.
             if (listed && m_Parts.treeList)
                 m_Parts.treeList->PictureSaved(page, name);

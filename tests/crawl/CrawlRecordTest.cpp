@@ -312,49 +312,55 @@ TEST_F(CrawlRecordTest, PauseStopAndStartGoOnWhereTheWalkWas)
         {"Pause, then Resume", [](CrawlEngine& e) { e.Pause(); }, [](CrawlEngine& e) { e.Resume(); }},
         {"Stop, then Start", [](CrawlEngine& e) { e.Stop(); }, [](CrawlEngine& e) { e.Start(); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        QDir(m_Folder).removeRecursively();
-        QDir().mkpath(m_Folder);
-        MakeSession();
-        Listen();
-        AddParsePage("/index.html", 1);
-        m_Site.ClearRequests();
-        QStringList statuses;
-        QObject::connect(m_Session->engine.get(), &CrawlEngine::ProgramStatusChanged,
-                         [&](const QString& text) { statuses << text; });
-        // A pause waits inside the walk, so it ends from a timer; a stop
-        // lets the crawl rest, and the next command starts it again.
-        const bool stops = QLatin1String(c.label).startsWith(QLatin1String("Stop"));
-        bool interrupted = false;
-        const auto connection = QObject::connect(
-            &m_Site, &testsupport::TestSite::RequestReceived, [&](const testsupport::SiteRequest& r) {
-                if (r.Path() != QLatin1String("/p04.gif") || interrupted)
-                    return;
-                interrupted = true;
-                c.interrupt(Engine());
-                if (!stops)
-                    QTimer::singleShot(300, [&] {
-                        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/p05.gif")), 0) << "the pause holds";
-                        c.goOn(Engine());
-                    });
-            });
-        ASSERT_TRUE(RunCrawl());
-        ASSERT_TRUE(interrupted);
-        QObject::disconnect(connection);
-        if (stops) {
-            EXPECT_EQ(m_Site.CountFor(QStringLiteral("/p05.gif")), 0) << "Stop stops";
-            EXPECT_TRUE(statuses.contains(QStringLiteral("Stopped")));
-            EXPECT_FALSE(Visited("/many.html"));
-            ASSERT_TRUE(RunCrawl([&] { c.goOn(Engine()); }));
+    // The page of pictures reached by a link, and the same page as the parse page.
+    for (const bool linked : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(linked ? "linked page" : "parse page");
+            QDir(m_Folder).removeRecursively();
+            QDir().mkpath(m_Folder);
+            MakeSession();
+            Listen();
+            if (linked)
+                AddParsePage("/index.html", 1);
+            else
+                AddParsePage("/many.html", 0);
+            m_Site.ClearRequests();
+            QStringList statuses;
+            QObject::connect(m_Session->engine.get(), &CrawlEngine::ProgramStatusChanged,
+                             [&](const QString& text) { statuses << text; });
+            // A pause waits inside the walk, so it ends from a timer; a stop
+            // lets the crawl rest, and the next command starts it again.
+            const bool stops = QLatin1String(c.label).startsWith(QLatin1String("Stop"));
+            bool interrupted = false;
+            const auto connection = QObject::connect(
+                &m_Site, &testsupport::TestSite::RequestReceived, [&](const testsupport::SiteRequest& r) {
+                    if (r.Path() != QLatin1String("/p04.gif") || interrupted)
+                        return;
+                    interrupted = true;
+                    c.interrupt(Engine());
+                    if (!stops)
+                        QTimer::singleShot(300, [&] {
+                            EXPECT_EQ(m_Site.CountFor(QStringLiteral("/p05.gif")), 0) << "the pause holds";
+                            c.goOn(Engine());
+                        });
+                });
+            ASSERT_TRUE(RunCrawl());
+            ASSERT_TRUE(interrupted);
+            QObject::disconnect(connection);
+            if (stops) {
+                EXPECT_EQ(m_Site.CountFor(QStringLiteral("/p05.gif")), 0) << "Stop stops";
+                EXPECT_TRUE(statuses.contains(QStringLiteral("Stopped")));
+                EXPECT_FALSE(Visited("/many.html"));
+                ASSERT_TRUE(RunCrawl([&] { c.goOn(Engine()); }));
+            }
+            EXPECT_EQ(PictureFiles(m_Folder), pictures) << "every picture once, none stamped";
+            EXPECT_EQ(ChildrenOf(m_Session->tree.Find(Url("/many.html"))), pictures);
+            for (const QString& p : pictures)
+                EXPECT_EQ(m_Site.CountFor(QLatin1Char('/') + p), 1) << p.toStdString();
+            EXPECT_TRUE(Visited("/many.html"));
+            EXPECT_EQ(Engine().PauseCaption(), QStringLiteral("Pause"));
         }
-        EXPECT_EQ(PictureFiles(m_Folder), pictures) << "every picture once, none stamped";
-        EXPECT_EQ(ChildrenOf(m_Session->tree.Find(Url("/many.html"))), pictures);
-        for (const QString& p : pictures)
-            EXPECT_EQ(m_Site.CountFor(QLatin1Char('/') + p), 1) << p.toStdString();
-        EXPECT_TRUE(Visited("/many.html"));
-        EXPECT_EQ(Engine().PauseCaption(), QStringLiteral("Pause"));
-    }
 }
 
 // Start pressed twice on one parse page walks its pictures both times: a
