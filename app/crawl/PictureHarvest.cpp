@@ -24,19 +24,49 @@ namespace crawl {
 
 namespace {
 
+// Names Windows keeps for its devices, in any letter case and with any
+// extension ("con.jpg" names the console there too).
+bool IsDeviceName(QString stem)
+{
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    stem = stem.toUpper();
+    static const QStringList kDevices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"),
+                                      QStringLiteral("CONOUT$")};
+    if (kDevices.contains(stem))
+        return true;
+    if (stem.size() != 4 || !(stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar n = stem.at(3);
+    return (n >= QLatin1Char('0') && n <= QLatin1Char('9')) || n == QChar(0xb9) || n == QChar(0xb2) ||
+           n == QChar(0xb3);
+}
+
 // A name taken from an address can hold anything; it must only ever name a
-// file directly inside the target folder.
+// file directly inside the target folder, and one that FAT, exFAT and NTFS
+// accept as well, so that a collection on or copied to such a volume keeps
+// every picture. The "%" signs are removed only when the file is saved, so
+// the checks look at the name as it will be saved.
 QString SafeFileName(QString name)
 {
+    static const QString kRefused = QStringLiteral("/\\\"*:<>?|");
     for (QChar& c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (kRefused.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QLatin1Char('_');
     }
-    bool onlyDots = !name.isEmpty();
-    for (QChar c : name)
-        onlyDots = onlyDots && c == QLatin1Char('.');
-    if (onlyDots)
-        name.prepend(QLatin1Char('_')); // "." and ".." name folders, never a picture
+    // Those systems drop trailing dots and spaces (so "." and ".." would
+    // name folders, and "a.jpg." another file than the one written).
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        QChar& c = name[i];
+        if (c == QLatin1Char('.') || c == QLatin1Char(' '))
+            c = QLatin1Char('_');
+        else if (c != QLatin1Char('%'))
+            break;
+    }
+    const QString saved = QString(name).remove(QLatin1Char('%'));
+    if (IsDeviceName(saved.left(saved.indexOf(QLatin1Char('.')))))
+        name.prepend(QLatin1Char('_'));
     return name;
 }
 

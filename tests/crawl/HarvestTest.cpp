@@ -137,8 +137,8 @@ TEST_F(HarvestTest, PictureNamesComeFromTheLastPartOfTheAddress)
         {"http://s.test/caf%C3%A9.jpg", "caf%C3%A9.jpg"}, // "%" removed only when saving
         {"http://s.test/show.php?id=7&file=big.jpg", "7&file=big.jpg"},
         {"http://s.test/show.php?file=", ""},
-        {"http://s.test/get?f=..", "_.."},
-        {"http://s.test/get?f=.", "_."},
+        {"http://s.test/get?f=..", "__"},
+        {"http://s.test/get?f=.", "_"},
         {"http://s.test/get?f=a\\b.jpg", "a_b.jpg"},
         {"http://s.test/get?f=a\x01"
          "b.jpg",
@@ -155,6 +155,47 @@ TEST_F(HarvestTest, PictureNamesComeFromTheLastPartOfTheAddress)
               QString(100, QLatin1Char('n')));
     EXPECT_EQ(CrawlEngine::FileNameFromAddress(QStringLiteral("http://s/a%20b%20c")),
               QStringLiteral("a b c"));
+}
+
+// Every saved name is one that FAT, exFAT and NTFS accept as well: their
+// refused characters become "_" as the other unsafe ones do, no name ends in
+// a dot or a space, and the names of Windows devices get a "_" in front.
+TEST_F(HarvestTest, PictureNamesAreValidOnEveryFileSystem)
+{
+    struct Case {
+        const char* src;
+        const char* name;
+    } cases[] = {
+        {"http://s.test/get?f=a:b.jpg", "a_b.jpg"},
+        {"http://s.test/a*b.jpg", "a_b.jpg"},
+        {"http://s.test/what?.jpg", "what_.jpg"},
+        {"http://s.test/say\"hi\".jpg", "say_hi_.jpg"},
+        {"http://s.test/<tag>.jpg", "_tag_.jpg"},
+        {"http://s.test/a|b.jpg", "a_b.jpg"},
+        {"http://s.test/tab\tand\x7f.jpg", "tab_and_.jpg"},
+        {"http://s.test/ends-in-dot.", "ends-in-dot_"},
+        {"http://s.test/ends-in-space%20", "ends-in-space_"},
+        {"http://s.test/dots%20.%20.", "dots____"},
+        {"http://s.test/dot-then-escape.%", "dot-then-escape_%"}, // saved "dot-then-escape_"
+        {"http://s.test/inner. dots.jpg", "inner. dots.jpg"},
+        {"http://s.test/CON", "_CON"},
+        {"http://s.test/con.jpg", "_con.jpg"},
+        {"http://s.test/Nul%20.tar.gz", "_Nul .tar.gz"},
+        {"http://s.test/prn.gif", "_prn.gif"},
+        {"http://s.test/aux", "_aux"},
+        {"http://s.test/COM1.png", "_COM1.png"},
+        {"http://s.test/lpt9.png", "_lpt9.png"},
+        {"http://s.test/CO%N.jpg", "_CO%N.jpg"}, // saved "CON.jpg" otherwise
+        {"http://s.test/conout$.jpg", "_conout$.jpg"},
+        {"http://s.test/COM10.png", "COM10.png"},
+        {"http://s.test/console.jpg", "console.jpg"},
+        {"http://s.test/icon.jpg", "icon.jpg"},
+        {"http://s.test/x.con", "x.con"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src);
+        EXPECT_EQ(CrawlEngine::PictureName(QString::fromUtf8(c.src)), QString::fromUtf8(c.name));
+    }
 }
 
 TEST_F(HarvestTest, PicturesAreSavedOnceEvenWhenThePageCycleRunsTwice)
