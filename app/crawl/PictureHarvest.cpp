@@ -124,18 +124,28 @@ QString CrawlEngine::SameBytesAs(const QByteArray& hash, const QString& name, co
     if (hash.isEmpty())
         return QString();
     const QString folder = m_Parts.targetFolder();
+    const qint64 size = QFileInfo(folder + name).size();
     // Saved before in this crawl, and still there as it was saved.
     if (const auto saved = m_SavedThisCrawl.constFind(hash);
         saved != m_SavedThisCrawl.cend() && *saved != name) {
         const QFileInfo earlier(folder + *saved);
-        if (earlier.isFile() && earlier.size() == QFileInfo(folder + name).size())
+        if (earlier.isFile() && earlier.size() == size)
             return *saved;
     }
-    // The file of the picture's own name, from an earlier crawl or put there
-    // by hand, when the user asked for pictures to be taken once.
-    if (SkipFetchedPictures && plain != name && !IsOwnFileName(plain) &&
-        FetchedPictures::HashOfFile(folder + plain) == hash)
-        return plain;
+    // A file the collection had before this crawl: the one of the picture's
+    // own name (from an earlier crawl, or put there by hand), or one the
+    // memory of fetched pictures knows these bytes by. It counts only while
+    // it still holds these very bytes, whatever the user did to it since.
+    QStringList known{plain};
+    if (m_Parts.fetchedPictures)
+        known += m_Parts.fetchedPictures->FilesWithBytes(hash);
+    for (const QString& file : std::as_const(known)) {
+        if (file == name || IsOwnFileName(file))
+            continue;
+        const QFileInfo info(folder + file);
+        if (info.isFile() && info.size() == size && FetchedPictures::HashOfFile(folder + file) == hash)
+            return file;
+    }
     return QString();
 }
 

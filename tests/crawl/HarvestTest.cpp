@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 using library::ImageTree;
 using library::TreeListFile;
@@ -433,6 +434,64 @@ TEST_F(HarvestTest, WithoutSkippingALaterCrawlFetchesAgain)
     EXPECT_EQ(Read(m_Folder + files.first()), QByteArray("GIF89a-changed"));
     EXPECT_TRUE(m_Session->fetchedPictures.IsFetched(Url("/a.jpg")));
     EXPECT_EQ(m_Session->fetchedPictures.FileOf(Url("/a.jpg")), files.first());
+}
+
+// With the default options every crawl fetches a page's pictures again; a
+// picture whose bytes the collection already has (under its own name, under
+// a stamped name, or under another picture's name) is not kept a second
+// time, in one run or after a restart. A file the user changed or deleted
+// no longer holds those bytes: the picture is saved again.
+TEST_F(HarvestTest, FifteenCrawlsOfAnUnchangedGalleryLeaveOneFilePerPicture)
+{
+    Page("/g.html", {}, {"a.jpg", "b.jpg", "c.jpg", "sub/a.jpg", "mirror/b-again.jpg"}, "Gallery");
+    for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg", "/sub/a.jpg"})
+        Picture(p);
+    m_Site.File(QStringLiteral("/mirror/b-again.jpg"), "GIF89a-picture-/b.jpg", "image/gif");
+    const auto crawl = [this] {
+        Engine().ParsePages().Clear();
+        AddParsePage("/g.html", 0);
+        Engine().SetURL(QString());
+        EXPECT_FALSE(Engine().SkipFetchedPictures) << "the default";
+        return RunCrawl();
+    };
+    const auto distinctBytes = [this] {
+        QSet<QByteArray> seen;
+        for (const QString& name : PictureFiles(m_Folder))
+            seen.insert(Read(m_Folder + name));
+        return int(seen.size());
+    };
+    for (int run = 1; run <= 15; ++run) {
+        SCOPED_TRACE(run);
+        if (run % 5 == 0) { // a new start now and then: the memory comes from its file
+            MakeSession();
+            m_Session->fetchedPictures.Load();
+        }
+        ASSERT_TRUE(crawl());
+        const QStringList files = PictureFiles(m_Folder);
+        ASSERT_EQ(files.size(), 4) << files.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(distinctBytes(), 4);
+        const QStringList shown = Children(m_Session->tree.Find(Url("/g.html")));
+        EXPECT_EQ(shown.size(), 4) << shown.join(QLatin1Char(' ')).toStdString();
+        for (const QString& name : shown)
+            EXPECT_TRUE(files.contains(name)) << name.toStdString();
+    }
+    EXPECT_EQ(m_Session->fetchedPictures.FileOf(Url("/mirror/b-again.jpg")), QStringLiteral("b.jpg"));
+
+    // The user changed a.jpg (same size, other bytes) and deleted c.jpg.
+    {
+        QFile changed(m_Folder + QStringLiteral("a.jpg"));
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        QByteArray bytes = changed.readAll();
+        bytes[bytes.size() - 1] = 'X';
+        changed.seek(0);
+        changed.write(bytes);
+    }
+    ASSERT_TRUE(QFile::remove(m_Folder + QStringLiteral("c.jpg")));
+    ASSERT_TRUE(crawl());
+    const QStringList files = PictureFiles(m_Folder);
+    EXPECT_EQ(files.size(), 5) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(distinctBytes(), 5);
+    EXPECT_TRUE(files.contains(QStringLiteral("c.jpg")));
 }
 
 // The memory's file: appended per picture, read back with a cut-short last
