@@ -11,10 +11,12 @@
 #include "app/library/TreeListFile.h"
 #include "app/linkhistory/LinkCompiler.h"
 #include "app/linkhistory/OldLinks.h"
+#include "platform/CollectionLock.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using library::TreeJournal;
 using library::TreeListFile;
@@ -83,11 +85,25 @@ QStringList CrawlEngine::OwnFileNames()
             QLatin1String(LinkCompiler::kBackupCompiledFile),
             QLatin1String(LinkCompiler::kTempLinksFile),
             QLatin1String(FetchedPictures::kFileName),
+            QLatin1String(platform::CollectionLock::kFileName),
             QStringLiteral("Trash")};
+}
+
+bool CrawlEngine::IsTemporaryFileName(const QString& name)
+{
+    // ".NAME.XXXXXX.part" of the picture writer and ".NAME.part-XXXXXX" of
+    // the whole-file writer; the six characters are mkstemp's.
+    static const QRegularExpression kTemporary(
+        QStringLiteral("^\\..+(\\.[A-Za-z0-9]{6}\\.part|\\.part-[A-Za-z0-9]{6})$"));
+    return kTemporary.match(name).hasMatch();
 }
 
 bool CrawlEngine::IsOwnFileName(const QString& name)
 {
+    // A picture never takes a temporary file's name either: the next start
+    // removes those.
+    if (IsTemporaryFileName(name))
+        return true;
     for (const QString& own : OwnFileNames())
         if (name.compare(own, Qt::CaseInsensitive) == 0)
             return true;
