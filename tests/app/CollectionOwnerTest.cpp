@@ -18,6 +18,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 
@@ -198,4 +201,69 @@ TEST_F(CollectionOwnerTest, TheWindowTakesNoCrawlForAFolderItDoesNotOwn)
     EXPECT_TRUE(QFile::exists(other + QStringLiteral("a.gif")));
     EXPECT_TRUE(PictureFiles().isEmpty());
     EXPECT_TRUE(platform::CollectionLock::IsHeld(m_Folder)) << "the window still owns its folder";
+}
+
+// The window's exit in the middle of a handed crawl (the user's File > Exit,
+// the installer's close request) saves as always and tells the command how
+// the crawl ended.
+TEST_F(CollectionOwnerTest, TheWindowsExitEndsAHandedCrawlAndTellsTheCommand)
+{
+    Page("/g.html", {"later.html"}, {"a.gif", "b.gif"}, "Gallery");
+    Page("/later.html", {}, {"c.gif"}, "Later");
+    m_Site.Hold(QStringLiteral("/later.html"));
+    StoreSettings("/g.html", 1);
+    Running window;
+    StartWindow(window);
+    Running command;
+    command.process->start(kCommand, {QStringLiteral("--progress=plain")});
+    ASSERT_TRUE(WaitFor([this] { return m_Site.HeldCount() == 1; }, 30000));
+
+    CloseWindow(window);
+    ASSERT_TRUE(command.Finished(20000));
+    const QString out = QString::fromLocal8Bit(command.process->readAllStandardOutput());
+    EXPECT_EQ(command.process->exitCode(), 0) << command.process->readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("Finished: 2 pictures in the tree"))) << out.toStdString();
+    const QByteArray tree = Read(m_Folder + QStringLiteral("TreeView.List"));
+    EXPECT_TRUE(tree.contains("        a.gif\r\n")) << tree.toStdString();
+    EXPECT_TRUE(tree.contains("        b.gif\r\n")) << tree.toStdString();
+    EXPECT_FALSE(platform::CollectionLock::IsHeld(m_Folder));
+    m_Site.ReleaseHeld();
+}
+
+// A stop signal to the command (the timer's service stopped) stops the
+// crawl it handed over; the window saves and the command ends with the
+// crawl's status, while the window runs on.
+TEST_F(CollectionOwnerTest, AStopSignalToTheCommandStopsTheCrawlItHandedOver)
+{
+    Page("/g.html", {"later.html", "last.html"}, {"a.gif"}, "Gallery");
+    Page("/later.html", {}, {"b.gif"}, "Later");
+    Page("/last.html", {}, {"c.gif"}, "Last");
+    m_Site.Hold(QStringLiteral("/later.html"));
+    StoreSettings("/g.html", 1);
+    Running window;
+    StartWindow(window);
+    Running command;
+    command.process->start(kCommand, {QStringLiteral("--progress=plain")});
+    ASSERT_TRUE(WaitFor([this] { return m_Site.HeldCount() == 1; }, 30000));
+
+    ::kill(pid_t(command.process->processId()), SIGTERM);
+    QByteArray out;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            out += command.process->readAllStandardOutput();
+            return out.contains("Stopping (SIGTERM)");
+        },
+        20000))
+        << out.toStdString();
+    m_Site.ReleaseHeld();
+    ASSERT_TRUE(command.Finished(20000));
+    out += command.process->readAllStandardOutput();
+    EXPECT_EQ(command.process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(command.process->exitCode(), 0) << command.process->readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("Finished: ")) << out.toStdString();
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/last.html")), 0) << "nothing after the stop";
+    EXPECT_TRUE(Read(m_Folder + QStringLiteral("TreeView.List")).contains("        a.gif\r\n"))
+        << "saved when the crawl stopped, before any exit";
+    EXPECT_EQ(window.process->state(), QProcess::Running);
+    CloseWindow(window);
 }
