@@ -37,7 +37,8 @@ constexpr int kMaxLine = 64 * 1024;
 
 QByteArray CrawlHandover::RequestLine(const Request& request)
 {
-    return "crawl " + QByteArray(request.withBrowser ? "browser " : "static ") + OneLine(request.folder) + '\n';
+    return "crawl " + QByteArray(request.withBrowser ? "browser " : "static ") + OneLine(request.folder) +
+           '\n';
 }
 
 std::optional<CrawlHandover::Request> CrawlHandover::ParseRequest(const QByteArray& line)
@@ -95,12 +96,17 @@ void CrawlHandover::Begin(CrawlSession& session)
     m_Begun = true;
     Send("started");
     CrawlEngine& engine = *session.engine;
-    const auto queued = [&engine] { return QString::number(engine.colPendingPages.Count()) + QLatin1Char(' '); };
+    const auto queued = [&engine] {
+        return QString::number(engine.colPendingPages.Count()) + QLatin1Char(' ');
+    };
     const auto status = [this, queued](const QString& text) { Send("status", queued() + text); };
     connect(&engine, &CrawlEngine::ProgramStatusChanged, this, status);
-    connect(&session.treeList, &TreeListFile::ProgressChanged, this, [status](const QString& text, int) { status(text); });
-    connect(&session.oldLinks, &OldLinks::ProgressChanged, this, [status](const QString& text, int) { status(text); });
-    connect(&engine, &CrawlEngine::URLChanged, this, [this, queued](const QString& url) { Send("page", queued() + url); });
+    connect(&session.treeList, &TreeListFile::ProgressChanged, this,
+            [status](const QString& text, int) { status(text); });
+    connect(&session.oldLinks, &OldLinks::ProgressChanged, this,
+            [status](const QString& text, int) { status(text); });
+    connect(&engine, &CrawlEngine::URLChanged, this,
+            [this, queued](const QString& url) { Send("page", queued() + url); });
     connect(&engine, &CrawlEngine::DownloadingChanged, this, [this](const QString& name) {
         if (!name.isEmpty())
             Send("downloading", name);

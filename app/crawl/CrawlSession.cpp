@@ -117,7 +117,8 @@ platform::CollectionLock::Result CrawlSession::OwnTargetFolder()
 
 bool CrawlSession::OwnsTargetFolder() const
 {
-    return m_CollectionLock.Owns() && platform::CollectionLock::SameFolder(m_CollectionLock.Folder(), m_TargetFolder);
+    return m_CollectionLock.Owns() &&
+           platform::CollectionLock::SameFolder(m_CollectionLock.Folder(), m_TargetFolder);
 }
 
 int CrawlSession::RemoveLeftovers(const QString& folder)

@@ -137,12 +137,14 @@ TEST_F(CollectionOwnerTest, TheWindowCrawlsForTheCommandAndItsTreeKeepsEveryPict
     StartWindow(window);
     Running command;
     command.process->start(kCommand, {QStringLiteral("--progress=plain")});
-    ASSERT_TRUE(WaitFor([this] { return m_Site.HeldCount() == 1; }, 30000)) << "the crawl never got to its link";
+    ASSERT_TRUE(WaitFor([this] { return m_Site.HeldCount() == 1; }, 30000))
+        << "the crawl never got to its link";
     EXPECT_EQ(command.process->state(), QProcess::Running);
 
     const testsupport::ProgramRun second = testsupport::RunProgram(kCommand, {}, 30000);
     EXPECT_EQ(second.code, 4) << second.err.toStdString();
-    EXPECT_TRUE(second.err.contains(QLatin1String("crawling this collection already"))) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(QLatin1String("crawling this collection already")))
+        << second.err.toStdString();
     EXPECT_FALSE(second.out.contains(QLatin1String("Page "))) << second.out.toStdString();
 
     m_Site.ReleaseHeld();
@@ -162,7 +164,8 @@ TEST_F(CollectionOwnerTest, TheWindowCrawlsForTheCommandAndItsTreeKeepsEveryPict
     EXPECT_EQ(PictureFiles(), (QStringList{"a.gif", "b.gif", "c.gif"}));
     const QByteArray tree = Read(m_Folder + QStringLiteral("TreeView.List"));
     for (const char* name : {"a.gif", "b.gif", "c.gif"})
-        EXPECT_EQ(tree.count(QByteArray("        ") + name + "\r\n"), 1) << name << "\n" << tree.toStdString();
+        EXPECT_EQ(tree.count(QByteArray("        ") + name + "\r\n"), 1) << name << "\n"
+                                                                         << tree.toStdString();
     const QByteArray old = Read(m_Folder + QStringLiteral("OldLinks.List"));
     EXPECT_EQ(old.count(Url("/g.html").toUtf8() + "\r\n"), 1) << old.toStdString();
     EXPECT_EQ(old.count(Url("/later.html").toUtf8() + "\r\n"), 1) << old.toStdString();

@@ -8,11 +8,11 @@
 #include "platform/CollectionLock.h"
 #include "registry/FullRegistry.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QRandomGenerator>
 
 #include <csignal>
@@ -345,10 +345,12 @@ TEST_F(VollmarkCrawlTest, TwoCommandsAtOnceLeaveOneCopyOfEverything)
 
     QProcess first;
     first.start(QStringLiteral(VOLLMARK_CRAWL), {});
-    ASSERT_TRUE(WaitFor([this] { return m_Site.HeldCount() == 1; }, 30000)) << "the first never got to its link";
+    ASSERT_TRUE(WaitFor([this] { return m_Site.HeldCount() == 1; }, 30000))
+        << "the first never got to its link";
     const CommandRun second = RunCommand();
     EXPECT_EQ(second.code, 4) << second.err.toStdString();
-    EXPECT_TRUE(second.err.contains(QLatin1String("being written by another program"))) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(QLatin1String("being written by another program")))
+        << second.err.toStdString();
     EXPECT_TRUE(second.err.contains(m_Folder)) << second.err.toStdString();
     EXPECT_EQ(m_Site.CountFor(QStringLiteral("/start.html")), 1) << "the second fetched nothing";
 
@@ -434,8 +436,8 @@ TEST_F(VollmarkCrawlTest, TemporaryFilesOfAKilledRunGoAtTheNextStartOfTheOwner)
     StoreSettings({Url("/start.html")}, m_Folder);
     QProcess killed;
     killed.start(QStringLiteral(VOLLMARK_CRAWL), {});
-    ASSERT_TRUE(WaitFor([this] { return !HiddenFiles(m_Folder).filter(QStringLiteral(".part")).isEmpty(); },
-                        30000))
+    ASSERT_TRUE(
+        WaitFor([this] { return !HiddenFiles(m_Folder).filter(QStringLiteral(".part")).isEmpty(); }, 30000))
         << "no temporary file while the picture came";
     killed.kill();
     killed.waitForFinished(5000);
@@ -444,7 +446,8 @@ TEST_F(VollmarkCrawlTest, TemporaryFilesOfAKilledRunGoAtTheNextStartOfTheOwner)
     EXPECT_TRUE(left.first().startsWith(QLatin1String(".big.gif."))) << left.first().toStdString();
 
     // Besides: a list write's leftover, and files that only look alike.
-    for (const char* name : {".TreeView.List.part-Ab12Cd", "keep.part", ".keep.part", ".x.jpg.toolong1.part"}) {
+    for (const char* name :
+         {".TreeView.List.part-Ab12Cd", "keep.part", ".keep.part", ".x.jpg.toolong1.part"}) {
         QFile file(m_Folder + QLatin1String(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }

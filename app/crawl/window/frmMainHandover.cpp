@@ -65,12 +65,14 @@ void frmMain::AnswerRequest(const QByteArray& request, QLocalSocket* peer)
     }
     auto* handover = new CrawlHandover(peer, this);
     CrawlEngine& engine = *m_Session->engine;
-    if (!m_Session->OwnsTargetFolder() || !CollectionLock::SameFolder(crawl->folder, m_Session->TargetFolder())) {
+    if (!m_Session->OwnsTargetFolder() ||
+        !CollectionLock::SameFolder(crawl->folder, m_Session->TargetFolder())) {
         handover->Refuse("elsewhere", m_Session->TargetFolder());
         return;
     }
     if (m_Exiting || m_MnuExit) {
-        handover->Refuse("busy", QStringLiteral("Vollmark is exiting; its collection is free once it has ended"));
+        handover->Refuse("busy",
+                         QStringLiteral("Vollmark is exiting; its collection is free once it has ended"));
         return;
     }
     if (m_HandedCrawl || !engine.StartEnabled() || LoadingTree() || SavingTree()) {
@@ -89,7 +91,8 @@ void frmMain::AnswerRequest(const QByteArray& request, QLocalSocket* peer)
     });
     engine.SetParseNum(0);
     // The asker's choice of host: the static one unless it asked for the browser.
-    PrepareCrawl(crawl->withBrowser ? m_Browser.get() : static_cast<crawl::BrowserHost*>(m_FastBrowser.get()));
+    PrepareCrawl(crawl->withBrowser ? m_Browser.get()
+                                    : static_cast<crawl::BrowserHost*>(m_FastBrowser.get()));
     // Announced as a scheduled crawl is: only when it brought pictures.
     m_ScheduledCrawl = true;
     handover->Begin(*m_Session);
