@@ -9,6 +9,7 @@
 #include "app/crawl/patterns/ListModel.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/CollectionLock.h"
+#include "platform/SingleInstance.h"
 #include "registry/FullRegistry.h"
 
 #include <QCoreApplication>
@@ -269,4 +270,27 @@ TEST_F(CollectionOwnerTest, AStopSignalToTheCommandStopsTheCrawlItHandedOver)
         << "saved when the crawl stopped, before any exit";
     EXPECT_EQ(window.process->state(), QProcess::Running);
     CloseWindow(window);
+}
+
+// A window that starts while another program writes its collection asks the
+// user and owns nothing meanwhile: a command that comes then is told at once
+// that the collection is in use, instead of waiting on the user's answer.
+TEST_F(CollectionOwnerTest, ACommandIsNotKeptWaitingWhileTheWindowWaitsForItsCollection)
+{
+    Page("/g.html", {}, {"a.gif"}, "Gallery");
+    StoreSettings("/g.html", 0);
+    platform::CollectionLock otherProgram;
+    ASSERT_EQ(otherProgram.Acquire(m_Folder), platform::CollectionLock::Result::Owned);
+    Running window;
+    window.process->start(kProgram, {});
+    ASSERT_TRUE(window.process->waitForStarted(5000));
+    const QString socket = platform::SingleInstanceLock(QStringLiteral("Vollmark")).ServerName();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(socket); }, 30000)) << "the window never listened";
+
+    const testsupport::ProgramRun run = testsupport::RunProgram(kCommand, {}, 30000);
+    EXPECT_EQ(run.code, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("being written by another program"))) << run.err.toStdString();
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/g.html")), 0);
+    EXPECT_EQ(window.process->state(), QProcess::Running) << "the window waits for the user's answer";
+    EXPECT_FALSE(QFile::exists(m_Folder + QStringLiteral("TreeView.List")));
 }

@@ -438,6 +438,7 @@ private:
     bool m_Exiting = false;
     // Start-up has run to its end; requests of other programs wait until then.
     bool m_Started = false;
+    bool m_WaitingForCollection = false;
     QList<std::pair<QByteArray, QPointer<QLocalSocket>>> m_WaitingRequests;
     QPointer<crawl::CrawlHandover> m_HandedCrawl;
     bool m_TrayAvailable = false;

@@ -21,13 +21,21 @@ using platform::CollectionLock;
 
 bool frmMain::AskCollectionBusy()
 {
+    // Meanwhile this window owns nothing: a command that asks is told so
+    // at once instead of waiting on the user's answer.
+    m_WaitingForCollection = true;
+    for (const auto& [request, peer] : std::exchange(m_WaitingRequests, {}))
+        if (peer)
+            AnswerRequest(request, peer);
     const QString text =
         QStringLiteral("Another program is writing the collection in %1 now (a crawl of vollmark-crawl, or "
                        "Vollmark on another computer). Vollmark would overwrite what it saves.\n\n"
                        "Retry once it has finished, or Cancel to end Vollmark.")
             .arg(m_Session->TargetFolder());
-    return platform::Prompt().Message(text, platform::PromptButtons::RetryCancel, QString()) ==
-           platform::PromptAnswer::Retry;
+    const bool retry = platform::Prompt().Message(text, platform::PromptButtons::RetryCancel, QString()) ==
+                       platform::PromptAnswer::Retry;
+    m_WaitingForCollection = false;
+    return retry;
 }
 
 bool frmMain::FollowTargetFolder(const QString& folder)
@@ -59,7 +67,7 @@ void frmMain::AnswerRequest(const QByteArray& request, QLocalSocket* peer)
         peer->disconnectFromServer();
         return;
     }
-    if (!m_Started && !m_Exiting) {
+    if (!m_Started && !m_Exiting && !m_WaitingForCollection) {
         m_WaitingRequests.append({request, peer});
         return;
     }
