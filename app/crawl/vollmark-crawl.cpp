@@ -272,8 +272,8 @@ int HandOver(const QString& folder, bool withBrowser, Progress& progress, std::f
         status = Fail(QStringLiteral("Vollmark ended before the crawl did; what it saved is kept"), 1);
         loop.quit();
     });
-    stop = [&client] {
-        Print(QStringLiteral("Stopping (%1): Vollmark saves what was crawled").arg(SignalName()));
+    stop = [&client, &progress] {
+        progress.Status(QStringLiteral("Stopping (%1): Vollmark saves what was crawled").arg(SignalName()));
         client.Stop();
     };
     loop.exec();
@@ -405,7 +405,7 @@ int main(int argc, char** argv)
     stop = [&] {
         if (!engine.Crawling())
             return;
-        Print(QStringLiteral("Stopping (%1): saving what was crawled").arg(SignalName()));
+        progress.Status(QStringLiteral("Stopping (%1): saving what was crawled").arg(SignalName()));
         engine.Stop();
     };
     engine.SetParseNum(0);
