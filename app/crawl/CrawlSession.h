@@ -70,6 +70,10 @@ public:
     // The lists a crawl changes, written as the exit writes them: the tree
     // list, then the visited links. False when either could not be written.
     bool SaveCrawl(QStringList* errors = nullptr);
+    // The exit status of a whole crawl run, the same for the headless
+    // command and for a crawl it handed to the window: 0 done, 1 the lists
+    // could not all be saved.
+    static int RunStatus(bool saved) { return saved ? 0 : 1; }
     // Exit: waits for a tree save under way, then writes the tree list, then
     // the visited links (which store the target folder and the settings as
     // well). False when either file could not be written; `errors` gets why.

@@ -424,10 +424,8 @@ int main(int argc, char** argv)
               .arg(session.tree.Count() - session.tree.Pages().size())
               .arg(session.oldLinks.OldList().Count())
               .arg(progress.Line()));
-    if (!saved) {
+    if (!saved)
         std::fprintf(stderr, "vollmark-crawl: the results could not all be saved: %s\n",
                      errors.join(QStringLiteral("; ")).toLocal8Bit().constData());
-        return 1;
-    }
-    return 0;
+    return crawl::CrawlSession::RunStatus(saved);
 }

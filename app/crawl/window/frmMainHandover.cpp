@@ -129,6 +129,6 @@ void frmMain::TellHandedCrawl(bool saved, const QStringList& errors)
     if (!handover)
         return;
     const library::ImageTree& tree = m_Session->tree;
-    handover->Finish(saved ? 0 : 1, tree.Count() - int(tree.Pages().size()),
+    handover->Finish(crawl::CrawlSession::RunStatus(saved), tree.Count() - int(tree.Pages().size()),
                      m_Session->oldLinks.OldList().Count(), errors.join(QStringLiteral("; ")));
 }
