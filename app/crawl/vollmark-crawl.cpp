@@ -278,6 +278,9 @@ int HandOver(const QString& folder, bool withBrowser, Progress& progress, std::f
                      [&](const QString& name) { progress.Downloading(name); });
     QObject::connect(&client, &crawl::CrawlHandoverClient::Picture, &loop,
                      [&](qint64 bytes) { progress.Picture(bytes); });
+    QObject::connect(
+        &client, &crawl::CrawlHandoverClient::Failed, &loop,
+        [&](const QString& address, const QString& reason) { progress.Failed(address, reason); });
     QObject::connect(&client, &crawl::CrawlHandoverClient::Finished, &loop,
                      [&](int result, int pictures, int links, const QString& notSaved) {
                          progress.Finish();
