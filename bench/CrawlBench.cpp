@@ -62,8 +62,8 @@ void BM_Harvest50SectionPagesLargeLists(benchmark::State& state)
         for (int page = 0; page < 50; ++page) {
             e.SetURL(QStringLiteral("http://site.test/section%1.html").arg(page));
             for (int i = 0; i < 100; ++i)
-                benchmark::DoNotOptimize(
-                    e.QueueLink(QStringLiteral("http://site.test/section%1/gallery%2.html").arg(page).arg(i)));
+                benchmark::DoNotOptimize(e.QueueLink(
+                    QStringLiteral("http://site.test/section%1/gallery%2.html").arg(page).arg(i)));
         }
     }
     state.SetItemsProcessed(state.iterations() * 5000);

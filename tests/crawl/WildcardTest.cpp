@@ -1,5 +1,5 @@
-#include "app/crawl/patterns/ListModel.h"
 #include "app/crawl/patterns/Wildcard.h"
+#include "app/crawl/patterns/ListModel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,56 +10,56 @@ struct WildcardCase {
 };
 
 const WildcardCase kCases[] = {
-        // Literals: whole text, letter case counts.
-        {"http://a.test/", "http://a.test/", true},
-        {"http://a.test/x", "http://a.test/", false},
-        {"HTTP://a.test/", "http://a.test/", false},
-        {"", "", true},
-        {"a", "", false},
-        // ? and *
-        {"abc", "a?c", true},
-        {"ac", "a?c", false},
-        {"ac", "a*c", true},
-        {"abbbc", "a*c", true},
-        {"abcd", "a*c", false},
-        {"http://site.test/gallery/1.html", "*gallery*", true},
-        {"http://site.test/gal/1.html", "*gallery*", false},
-        {"", "*", true},
-        {"aaa", "**a", true},
-        {"mississippi", "*sip*", true},
-        {"mississippi", "m*iss*ppi", true},
-        {"mississippi", "m*iss*ppx", false},
-        // # is one digit
-        {"img12.jpg", "img##.jpg", true},
-        {"img1a.jpg", "img##.jpg", false},
-        {"img1.jpg", "img##.jpg", false},
-        // Lists, ranges and their negation
-        {"b.jpg", "[abc].jpg", true},
-        {"d.jpg", "[abc].jpg", false},
-        {"m.jpg", "[a-z].jpg", true},
-        {"M.jpg", "[a-z].jpg", false},
-        {"M.jpg", "[a-zA-Z].jpg", true},
-        {"d.jpg", "[!abc].jpg", true},
-        {"a.jpg", "[!abc].jpg", false},
-        {"-", "[-a]", true},
-        {"-", "[a-]", true},
-        {"!", "a[!]", false},
-        {"a!", "a[!!]", false},
-        {"a?", "a[?]", true},
-        {"ab", "a[?]", false},
-        {"a*", "a[*]", true},
-        {"a#", "a[#]", true},
-        {"a[", "a[[]", true},
-        {"ab", "a[]b", true},
-        {"a]", "a]", true},
-        // Malformed patterns match nothing.
-        {"a[", "a[", false},
-        {"b", "[z-a]", false},
-        // Non-ASCII characters are characters like any other.
-        {"\xc3\xa4"
-         "b",
-         "?b", true},
-        {"\xc3\xa4", "[\xc3\xa0-\xc3\xbf]", true},
+    // Literals: whole text, letter case counts.
+    {"http://a.test/", "http://a.test/", true},
+    {"http://a.test/x", "http://a.test/", false},
+    {"HTTP://a.test/", "http://a.test/", false},
+    {"", "", true},
+    {"a", "", false},
+    // ? and *
+    {"abc", "a?c", true},
+    {"ac", "a?c", false},
+    {"ac", "a*c", true},
+    {"abbbc", "a*c", true},
+    {"abcd", "a*c", false},
+    {"http://site.test/gallery/1.html", "*gallery*", true},
+    {"http://site.test/gal/1.html", "*gallery*", false},
+    {"", "*", true},
+    {"aaa", "**a", true},
+    {"mississippi", "*sip*", true},
+    {"mississippi", "m*iss*ppi", true},
+    {"mississippi", "m*iss*ppx", false},
+    // # is one digit
+    {"img12.jpg", "img##.jpg", true},
+    {"img1a.jpg", "img##.jpg", false},
+    {"img1.jpg", "img##.jpg", false},
+    // Lists, ranges and their negation
+    {"b.jpg", "[abc].jpg", true},
+    {"d.jpg", "[abc].jpg", false},
+    {"m.jpg", "[a-z].jpg", true},
+    {"M.jpg", "[a-z].jpg", false},
+    {"M.jpg", "[a-zA-Z].jpg", true},
+    {"d.jpg", "[!abc].jpg", true},
+    {"a.jpg", "[!abc].jpg", false},
+    {"-", "[-a]", true},
+    {"-", "[a-]", true},
+    {"!", "a[!]", false},
+    {"a!", "a[!!]", false},
+    {"a?", "a[?]", true},
+    {"ab", "a[?]", false},
+    {"a*", "a[*]", true},
+    {"a#", "a[#]", true},
+    {"a[", "a[[]", true},
+    {"ab", "a[]b", true},
+    {"a]", "a]", true},
+    // Malformed patterns match nothing.
+    {"a[", "a[", false},
+    {"b", "[z-a]", false},
+    // Non-ASCII characters are characters like any other.
+    {"\xc3\xa4"
+     "b",
+     "?b", true},
+    {"\xc3\xa4", "[\xc3\xa0-\xc3\xbf]", true},
 };
 
 TEST(Wildcard, MatchesTheWholeTextWithTheUsualWildcards)
@@ -86,7 +86,8 @@ TEST(Wildcard, APatternListAnswersAsEachPatternDoes)
         const QString text = QString::fromUtf8(c.text), pattern = QString::fromUtf8(c.pattern);
         const crawl::CompiledPattern compiled(pattern);
         EXPECT_EQ(compiled.Matches(text), c.matches);
-        EXPECT_EQ(compiled.Matches(text), crawl::WildcardMatch(text, pattern)) << "again from the same reading";
+        EXPECT_EQ(compiled.Matches(text), crawl::WildcardMatch(text, pattern))
+            << "again from the same reading";
 
         crawl::ListModel list;
         list.AddItem(QStringLiteral("never-[0-9]"));
@@ -105,7 +106,8 @@ TEST(Wildcard, APatternListAnswersAsEachPatternDoes)
 TEST(Wildcard, APatternListNamesItsFirstMatchingEntry)
 {
     crawl::ListModel list;
-    for (const char* p : {"http://a.test/x.html", "*b.test*", "http://a.test/*", "http://a.test/x.html", "[", "*"})
+    for (const char* p :
+         {"http://a.test/x.html", "*b.test*", "http://a.test/*", "http://a.test/x.html", "[", "*"})
         list.AddItem(QString::fromUtf8(p));
     struct Case {
         const char* text;

@@ -93,7 +93,9 @@ void ListModel::PatternAdded(int row) const
         return;
     const CompiledPattern& pattern = m_Patterns.back();
     if (pattern.IsLiteral())
-        m_PlainPatterns.emplace(pattern.Literal(), m_PlainPatterns.value(pattern.Literal(), row)); // an earlier entry of the same text comes first
+        m_PlainPatterns.emplace(
+            pattern.Literal(),
+            m_PlainPatterns.value(pattern.Literal(), row)); // an earlier entry of the same text comes first
     else if (!pattern.Malformed())
         m_WildPatterns.push_back(row);
 }

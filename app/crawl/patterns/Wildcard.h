@@ -24,17 +24,17 @@ public:
 private:
     struct Token {
         enum Kind : unsigned char { Char, AnyOne, AnyRun, Digit, Set } kind = Char;
-        bool negated = false;  // Set
-        char16_t ch = 0;       // Char
+        bool negated = false;   // Set
+        char16_t ch = 0;        // Char
         int first = 0, end = 0; // Set: its ranges in m_Ranges
     };
     bool MatchOne(const Token& t, QChar c) const;
 
-    QString m_Text;                                  // the pattern; for a literal, its text
-    std::vector<Token> m_Tokens;                     // "[]" (no character) is left out
+    QString m_Text;              // the pattern; for a literal, its text
+    std::vector<Token> m_Tokens; // "[]" (no character) is left out
     std::vector<std::pair<char16_t, char16_t>> m_Ranges;
-    QString m_Prefix;  // the plain characters every match starts with
-    QString m_Needle;  // the longest run of plain characters every match holds
+    QString m_Prefix; // the plain characters every match starts with
+    QString m_Needle; // the longest run of plain characters every match holds
     qsizetype m_MinLength = 0;
     bool m_Literal = false;
     bool m_Malformed = false;
