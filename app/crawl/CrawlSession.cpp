@@ -99,6 +99,8 @@ void CrawlSession::SaveSettings()
 
 bool CrawlSession::SaveAll(QStringList* errors)
 {
+    // A rollover under way decides which tree the list file holds.
+    engine->FinishRollover();
     while (treeList.SavingTree())
         platform::YieldToEventLoop();
     treeList.SetExiting(true);
@@ -116,6 +118,7 @@ bool CrawlSession::SaveAll(QStringList* errors)
 
 void CrawlSession::DiscardUnsaved()
 {
+    engine->FinishRollover();
     while (treeList.SavingTree())
         platform::YieldToEventLoop();
     treeList.Journal().Remove();
