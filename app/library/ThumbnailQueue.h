@@ -48,7 +48,10 @@ public:
     void Stop();
 
     // Work that can wait (writing the cache): run when no job waits, kept
-    // by Replace() and Clear(), dropped by Stop().
+    // by Replace() and Clear(), dropped by Stop(). At most kLaterBound pieces
+    // wait; one more is run at once by the caller, so that what they hold
+    // (a new thumbnail each) never gathers past a small batch.
+    static constexpr size_t kLaterBound = 16;
     void Later(std::function<void()> work);
 
     int Waiting() const;
