@@ -720,33 +720,33 @@ void PreviewPane::ShowGrid(const QList<Thumb>& thumbs, int columns, int rows)
         }
         const QRectF cell = m_Grid->At(i).cell;
         ++m_Pending;
-        jobs.append({cell, [this, generation, i, path, cell,
-                            ratio](const library::ThumbnailQueue::Cancelled& cancelled) {
-                         if (cancelled())
-                             return;
-                         const library::PictureProbe probe = library::ProbePicture(path);
-                         QSize natural = probe.size;
-                         QImage image;
-                         bool failed = !probe.readable;
-                         if (probe.readable) {
-                             QSize shown;
-                             if (natural.isValid())
-                                 shown = Rounded(FittedInCell(natural, cell)).size() * ratio;
-                             if (!natural.isValid() || !shown.isEmpty()) {
-                                 image = ShownThumbnail(path, natural, shown, cancelled, m_ThumbQueue);
-                                 failed = image.isNull();
-                             }
-                         }
-                         if (cancelled())
-                             return;
-                         QMetaObject::invokeMethod(
-                             this,
-                             [this, generation, i, image, natural, failed] {
-                                 GridDelivered(generation, i, failed ? QImage() : image,
-                                               failed ? QSize() : natural);
-                             },
-                             Qt::QueuedConnection);
-                     }});
+        jobs.append(
+            {cell,
+             [this, generation, i, path, cell, ratio](const library::ThumbnailQueue::Cancelled& cancelled) {
+                 if (cancelled())
+                     return;
+                 const library::PictureProbe probe = library::ProbePicture(path);
+                 QSize natural = probe.size;
+                 QImage image;
+                 bool failed = !probe.readable;
+                 if (probe.readable) {
+                     QSize shown;
+                     if (natural.isValid())
+                         shown = Rounded(FittedInCell(natural, cell)).size() * ratio;
+                     if (!natural.isValid() || !shown.isEmpty()) {
+                         image = ShownThumbnail(path, natural, shown, cancelled, m_ThumbQueue);
+                         failed = image.isNull();
+                     }
+                 }
+                 if (cancelled())
+                     return;
+                 QMetaObject::invokeMethod(
+                     this,
+                     [this, generation, i, image, natural, failed] {
+                         GridDelivered(generation, i, failed ? QImage() : image, failed ? QSize() : natural);
+                     },
+                     Qt::QueuedConnection);
+             }});
     }
     m_ThumbQueue.Replace(std::move(jobs), ThumbFocus());
 }

@@ -79,8 +79,8 @@ extern "C" int open64(const char* path, int flags, ...)
 extern "C" int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buffer)
 {
     CountLook(path);
-    static const auto real =
-        reinterpret_cast<int (*)(int, const char*, int, unsigned int, struct statx*)>(dlsym(RTLD_NEXT, "statx"));
+    static const auto real = reinterpret_cast<int (*)(int, const char*, int, unsigned int, struct statx*)>(
+        dlsym(RTLD_NEXT, "statx"));
     return real(dirfd, path, flags, mask, buffer);
 }
 
@@ -678,8 +678,8 @@ TEST_F(PreviewPaneTest, APageOfManyPicturesIsReadOnTheWorkersAndPaintedByOneGrid
         SCOPED_TRACE(i);
         const ThumbnailGrid::Cell& cell = grid->At(i);
         EXPECT_EQ(cell.tag, QString::number(Tree().Index(page->ChildNodes()[i])));
-        ExpectNear(cell.cell.toRect(), QRectF((i % 11) * cellWidth, (i / 11) * cellHeight, cellWidth, cellHeight),
-                   "cell");
+        ExpectNear(cell.cell.toRect(),
+                   QRectF((i % 11) * cellWidth, (i / 11) * cellHeight, cellWidth, cellHeight), "cell");
         if (i == 7 || i == 8) {
             EXPECT_TRUE(cell.failed) << "a missing file and one that is no picture leave their cells empty";
             EXPECT_TRUE(cell.image.isNull());
