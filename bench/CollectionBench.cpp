@@ -15,7 +15,8 @@
 //       wait of the window's thread, and the crawl's time
 //   collection_bench start         on a generated collection: the window's
 //       start until it answers, its exit, and a one-page `vollmark-crawl`
-//       (two new pictures) with its time and peak memory
+//       (two new pictures) with its time and peak memory; COLLECTION_BENCH_WRAP
+//       names a program to run the command under (a profiler)
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/collection_bench view
 // Settings, caches and folders live in a temporary home; the user's stay untouched.
@@ -279,6 +280,9 @@ void View(const QString& home, const QList<int>& sizes)
             const qint64 all = clock.elapsed();
             const qint64 longest = ticker.Stop();
             const int shown = ThumbnailsShown(pane);
+            // COLLECTION_BENCH_SHOT=FOLDER keeps a picture of the window with each page shown.
+            if (const QString shots = qEnvironmentVariable("COLLECTION_BENCH_SHOT"); !shots.isEmpty())
+                window.grab().save(QStringLiteral("%1/view-%2.png").arg(shots).arg(n));
             // The page is left for a single picture: what stays held?
             tree.SetSelectedItem(tree.Item(tree.Index(tree.Find(key)) + 1));
             window.ShowNode(1, 0);
@@ -386,7 +390,11 @@ void Start(const QString& home)
         QProcess process;
         QElapsedTimer clock;
         clock.start();
-        process.start(QStringLiteral(VOLLMARK_CRAWL), {QStringLiteral("--progress=plain")});
+        // COLLECTION_BENCH_WRAP runs the command under a profiler, e.g. "heaptrack -o /tmp/crawl".
+        QStringList command =
+            qEnvironmentVariable("COLLECTION_BENCH_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        command << QStringLiteral(VOLLMARK_CRAWL) << QStringLiteral("--progress=plain");
+        process.start(command.takeFirst(), command);
         process.waitForFinished(-1);
         std::printf("vollmark-crawl of one page: %.2f s, peak %ld MB (exit code %d)\n",
                     clock.elapsed() / 1000.0, PeakMb(RUSAGE_CHILDREN), process.exitCode());
