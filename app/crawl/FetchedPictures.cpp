@@ -1,6 +1,7 @@
 #include "app/crawl/FetchedPictures.h"
 
 #include "platform/LineAppender.h"
+#include "platform/System.h"
 #include "platform/WholeFile.h"
 
 #include <QCryptographicHash>
@@ -20,16 +21,31 @@ void FetchedPictures::Load()
     if (!file.open(QIODevice::ReadOnly))
         return;
     QByteArray bytes = file.readAll();
+    file.close();
     // A last line without its line end is an append cut short.
     bytes.truncate(platform::WholeLinesLength(bytes));
-    for (QByteArray line : bytes.split('\n')) {
+    m_ByAddress.reserve(bytes.count('\n'));
+    // The lines are read in place, and the window gets a turn now and then:
+    // a memory of years holds hundreds of thousands of them.
+    constexpr int LinesPerTurn = 8192;
+    int sinceTurn = 0;
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line(bytes.constData() + start, end - start);
+        start = end + 1;
+        if (++sinceTurn == LinesPerTurn) {
+            sinceTurn = 0;
+            platform::YieldToEventLoop();
+        }
         if (line.endsWith('\r'))
             line.chop(1);
         const qsizetype first = line.indexOf('\t');
         const qsizetype second = first < 0 ? -1 : line.indexOf('\t', first + 1);
         if (first != 64 || second < 0)
             continue;
-        const QByteArray hash = QByteArray::fromHex(line.first(first));
+        const QByteArray hash = QByteArray::fromHex(line.first(first).toByteArray());
         const QString name = QString::fromUtf8(line.sliced(first + 1, second - first - 1));
         const QString address = QString::fromUtf8(line.sliced(second + 1));
         if (hash.size() != 32 || name.isEmpty() || address.isEmpty())
