@@ -48,6 +48,8 @@ private:
         QString file;
     };
     QString FilePath() const { return m_TargetFolder() + QLatin1String(kFileName); }
+    // One line of the file, without its line end; a line of another shape is passed over.
+    void TakeLine(QByteArrayView line);
 
     std::function<QString()> m_TargetFolder;
     QHash<QString, Entry> m_ByAddress;
