@@ -4,14 +4,15 @@
 // thumbnails. The single picture follows the pane's size while it is fitted,
 // zooms with the wheel about the pointer and is dragged with the left button
 // once zoomed; a large one is decoded at the size it is shown first and in
-// full only when a zoom asks for more detail. Geometry is settled at once from each file's header; the pixels
-// are decoded on worker threads at the size they are shown and arrive later,
-// so a page with hundreds of pictures lays out at once and the window stays
-// responsive. Thumbnails come from the desktop's shared cache when it holds
-// them (ThumbnailCache), those in view first (ThumbnailQueue). The pane
-// decides nothing about the tree: the main window tells it what to show and
-// hears which thumbnail was clicked. A page of many pictures is painted by
-// one grid widget instead, and its headers are read by the workers as well.
+// full only when a zoom asks for more detail. A page of up to kBoxedThumbs
+// pictures gets an element each, its geometry settled at once from each
+// file's header; a larger page is painted by one grid widget whose cells are
+// placed as the workers read their headers, so the window's thread reads no
+// file of it. The pixels are decoded on worker threads at the size they are
+// shown and arrive later, and the window stays responsive. Thumbnails come
+// from the desktop's shared cache when it holds them (ThumbnailCache), those
+// in view first (ThumbnailQueue). The pane decides nothing about the tree:
+// the main window tells it what to show and hears which thumbnail was clicked.
 #include "ThumbnailQueue.h"
 
 #include <QFrame>
