@@ -80,8 +80,14 @@ CompiledPattern::CompiledPattern(const QString& pattern) : m_Text(pattern)
     }
     endRun();
     m_Literal = plainSoFar;
-    if (m_Literal)
-        m_Text = m_Prefix; // "a[]b" is the literal "ab"
+    if (m_Literal) {
+        // Only the text is needed ("a[]b" is the plain "ab"); a list of
+        // thousands of addresses keeps nothing else of them.
+        m_Text = m_Prefix;
+        m_Tokens = {};
+        m_Prefix.clear();
+        m_Needle.clear();
+    }
 }
 
 bool CompiledPattern::MatchOne(const Token& t, QChar c) const
