@@ -16,7 +16,8 @@
 //   collection_bench start         on a generated collection: the window's
 //       start until it answers, its exit, and a one-page `vollmark-crawl`
 //       (two new pictures) with its time and peak memory; COLLECTION_BENCH_WRAP
-//       names a program to run the command under (a profiler)
+//       names a program to run the command under (a profiler);
+//       COLLECTION_BENCH_BROWSER=1 also exits once the Get tab's browser was shown
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/collection_bench view
 // Settings, caches and folders live in a temporary home; the user's stay untouched.
@@ -378,6 +379,20 @@ void Rollover(const QString& home)
     window.Session().DiscardUnsaved();
 }
 
+// The exit by the menu: when the window is gone, and when all of it is.
+void Exit(frmMain* window, const char* what)
+{
+    QElapsedTimer exiting;
+    exiting.start();
+    window->findChild<QAction*>(QStringLiteral("mnuExitW"))->trigger();
+    const qint64 closed = exiting.elapsed();
+    const bool hidden = !window->isVisible();
+    delete window;
+    std::printf("window exit%s: closed (%s) after %lld ms, gone after %lld ms\n", what,
+                hidden ? "hidden" : "still shown", static_cast<long long>(closed),
+                static_cast<long long>(exiting.elapsed()));
+}
+
 void Start(const QString& home)
 {
     Site site;
@@ -424,13 +439,18 @@ void Start(const QString& home)
                 "ms, tree %d nodes, resident %ld MB\n",
                 static_cast<long long>(answered), static_cast<long long>(loaded),
                 static_cast<long long>(longest), window->Session().tree.Count(), ResidentMb());
-    QElapsedTimer exiting;
-    exiting.start();
-    window->findChild<QAction*>(QStringLiteral("mnuExitW"))->trigger();
-    const qint64 closed = exiting.elapsed();
-    delete window;
-    std::printf("window exit: closed after %lld ms, gone after %lld ms\n", static_cast<long long>(closed),
-                static_cast<long long>(exiting.elapsed()));
+    Exit(window, "");
+    if (qEnvironmentVariableIsSet("COLLECTION_BENCH_BROWSER")) {
+        // Once more with the Get tab's browser shown before the exit.
+        window = new frmMain;
+        if (!window->Form_Load())
+            return;
+        window->show();
+        window->findChild<QTabBar*>(QStringLiteral("TabStrip1"))->setCurrentIndex(1);
+        QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+        wait.exec();
+        Exit(window, " with the Get tab's browser shown");
+    }
 }
 
 } // namespace
