@@ -5,7 +5,8 @@
 // the order follows the focus when it moves. A new display replaces the
 // waiting jobs of the last one, and jobs already running are told they are
 // cancelled so they can stop early and deliver nothing. Work that can wait
-// runs once nothing of the display is left.
+// runs once nothing of the display is left, or at once when a small batch of
+// it is waiting already.
 #include <QList>
 #include <QRectF>
 
