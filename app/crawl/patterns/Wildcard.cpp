@@ -83,7 +83,8 @@ CompiledPattern::CompiledPattern(const QString& pattern) : m_Text(pattern)
     if (m_Literal) {
         // Only the text is needed ("a[]b" is the plain "ab"); a list of
         // thousands of addresses keeps nothing else of them.
-        m_Text = m_Prefix;
+        if (m_Prefix.size() != m_Text.size())
+            m_Text = m_Prefix; // else the same text, shared with the list's entry
         m_Tokens = {};
         m_Prefix.clear();
         m_Needle.clear();
