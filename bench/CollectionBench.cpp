@@ -10,6 +10,9 @@
 //       on screen, when all are, the longest the window's thread went without
 //       a turn (a 1 ms timer), and the memory; first on an empty thumbnail
 //       cache, then from the cache
+//   collection_bench getcrawl [N]  a crawl of N pages (500 unless given) with the
+//       embedded browser while the Get tab is in front: the memory of the
+//       program and its web engine processes every 100 pages
 //   collection_bench rollover      a crawl in the window that takes a tree of
 //       10,000 nodes (and its 10,000 files) into a dated folder: the longest
 //       wait of the window's thread, and the crawl's time
@@ -64,6 +67,40 @@ long ResidentMb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
     return 0;
+}
+
+// The resident memory of this process and every process it started (the
+// web engine's), from /proc.
+long FamilyResidentMb()
+{
+    QHash<qint64, qint64> parentOf;
+    QHash<qint64, long> residentKb;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:"))
+                parentOf.insert(pid, line.mid(5).trimmed().toLongLong());
+            else if (line.startsWith("VmRSS:"))
+                residentKb.insert(pid, line.mid(6).trimmed().split(' ').value(0).toLong());
+        }
+    }
+    const qint64 self = getpid();
+    long total = 0;
+    for (auto it = residentKb.begin(); it != residentKb.end(); ++it) {
+        for (qint64 p = it.key(); p > 1; p = parentOf.value(p, 0)) {
+            if (p == self) {
+                total += it.value();
+                break;
+            }
+        }
+    }
+    return total / 1024;
 }
 
 long PeakMb(int who = RUSAGE_SELF)
@@ -328,10 +365,10 @@ struct Site {
     QString Url() const { return site->Url(QStringLiteral("/new.html")); }
 };
 
-double Crawl(frmMain& window, Ticker& ticker, qint64* longest)
+double Crawl(frmMain& window, Ticker& ticker, qint64* longest, bool fast = true)
 {
     auto* start = window.findChild<QAbstractButton*>(QStringLiteral("cmdGo_0"));
-    window.findChild<QAction*>(QStringLiteral("mnuFastCrawl"))->setChecked(true);
+    window.findChild<QAction*>(QStringLiteral("mnuFastCrawl"))->setChecked(fast);
     QEventLoop loop;
     QObject::connect(&window, &frmMain::CrawlSummary, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
@@ -341,6 +378,59 @@ double Crawl(frmMain& window, Ticker& ticker, qint64* longest)
     loop.exec();
     *longest = ticker.Stop();
     return clock.elapsed() / 1000.0;
+}
+
+// A crawl with the embedded browser while the Get tab is in front: the
+// memory of the program and its web engine processes as the pages go by.
+void GetCrawl(const QString& home, int pages)
+{
+    auto* siteObject = new testsupport::TestSite;
+    QStringList parsePages;
+    for (int p = 0; p < pages; ++p) {
+        QByteArray html = "<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>";
+        for (int i = 0; i < 2; ++i) {
+            const QString path = QStringLiteral("/pics/%1.png").arg(p * 2 + i);
+            siteObject->File(path, SmallPng(p * 2 + i), "image/png");
+            html += "<p>Some text of the page to lay out and paint.</p><img src=\"" + path.toUtf8() + "\">";
+        }
+        const QString page = QStringLiteral("/page%1.html").arg(p);
+        siteObject->Page(page, html + "</body></html>");
+        parsePages << siteObject->Url(page);
+    }
+    QThread server;
+    siteObject->moveToThread(&server);
+    QObject::connect(&server, &QThread::finished, siteObject, &QObject::deleteLater);
+    server.start();
+    StoreSettings(parsePages, home + QStringLiteral("/getcrawl/"));
+    {
+        frmMain window;
+        if (!window.Form_Load())
+            return;
+        window.resize(1024, 768);
+        window.show();
+        window.findChild<QTabBar*>(QStringLiteral("TabStrip1"))->setCurrentIndex(1);
+        window.findChild<QAction*>(QStringLiteral("mnuFastCrawl"))->setChecked(false);
+        QApplication::processEvents();
+        const long before = FamilyResidentMb();
+        int seen = 0;
+        QObject::connect(
+            &window.Session().tree, &library::ImageTree::NodeAdded, [&](library::TreeNode* node) {
+                if (!node->IsPage() || ++seen % 100 != 0)
+                    return;
+                std::printf("  after %4d pages: %5ld MB in all processes\n", seen, FamilyResidentMb());
+                std::fflush(stdout);
+            });
+        Ticker ticker;
+        qint64 longest = 0;
+        const double seconds = Crawl(window, ticker, &longest, false);
+        std::printf(
+            "embedded browser, Get tab in front, %d pages: %.1f s; all processes %ld MB before, %ld MB "
+            "after\n",
+            pages, seconds, before, FamilyResidentMb());
+        window.Session().DiscardUnsaved();
+    }
+    server.quit();
+    server.wait();
 }
 
 void Rollover(const QString& home)
@@ -484,12 +574,15 @@ int main(int argc, char** argv)
         for (int i = 1; i < args.size(); ++i)
             sizes << std::max(1, args[i].toInt());
         View(home.path(), sizes.isEmpty() ? QList<int>{2000, 10000} : sizes);
+    } else if (mode == QLatin1String("getcrawl")) {
+        GetCrawl(home.path(), std::max(1, args.value(1, QStringLiteral("500")).toInt()));
     } else if (mode == QLatin1String("rollover")) {
         Rollover(home.path());
     } else if (mode == QLatin1String("start")) {
         Start(home.path());
     } else {
-        std::fprintf(stderr, "usage: collection_bench make FOLDER | view [N ...] | rollover | start\n");
+        std::fprintf(
+            stderr, "usage: collection_bench make FOLDER | view [N ...] | getcrawl [N] | rollover | start\n");
         return 2;
     }
     return 0;
