@@ -109,6 +109,7 @@ if [ $install -eq 1 ]; then
   [ "$("${private[@]}" /usr/bin/vollmark-crawl --version)" = "vollmark-crawl $version" ] || fail "vollmark-crawl --version"
   mkdir -p "$work/man"
   for page in vollmark vollmark-crawl tarnwell-reg; do
+    [ "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz" ] || fail "man does not find $page"
     zcat "/usr/share/man/man1/$page.1.gz" >"$work/man/$page.1"
   done
   "${private[@]}" bash "$root/tests/package/man-pages-agree.sh" "$version" \
