@@ -101,6 +101,7 @@ if [ $install -eq 1 ]; then
   [ "$(id -u)" -eq 0 ] || { echo "check-package: --install needs root" >&2; exit 2; }
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -qq "$deb" >"$work/apt" 2>&1 || { tail -n 20 "$work/apt"; fail "apt install failed"; }
+  touch "$work/installed"
   home=$work/home
   mkdir -p "$home/runtime"
   chmod 700 "$home/runtime"
@@ -135,6 +136,9 @@ WINDOW
     [ "$class" = '("vollmark" "Vollmark")' ] || fail "the window from the menu entry has the class '$class'"
   fi
   [ -d "$home/Pictures/Vollmark" ] || fail "the installed program did not take ~/Pictures/Vollmark"
+  # Nothing written beside the programs or into their data folder.
+  written=$(find /usr/bin/Temp /usr/share/vollmark -newer "$work/installed" 2>/dev/null || true)
+  [ -z "$written" ] || fail "the programs wrote under /usr: $written"
   dpkg -L vollmark >"$work/files"
   apt-get purge -y -qq vollmark >"$work/apt" 2>&1 || { tail -n 20 "$work/apt"; fail "apt purge failed"; }
   while read -r f; do
