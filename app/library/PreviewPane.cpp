@@ -232,8 +232,11 @@ void ThumbnailGrid::mouseReleaseEvent(QMouseEvent* event)
         return;
     const int pressed = m_Pressed;
     m_Pressed = -1;
-    if (pressed >= 0 && CellAt(event->position()) == pressed)
-        Q_EMIT Clicked(m_Cells[pressed].tag);
+    if (pressed < 0 || CellAt(event->position()) != pressed)
+        return;
+    // A copy: whoever hears the click may show something else, which empties the grid.
+    const QString tag = m_Cells[pressed].tag;
+    Q_EMIT Clicked(tag);
 }
 
 // ---------------------------------------------------------------- ImageBox
