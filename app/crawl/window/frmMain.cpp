@@ -93,11 +93,11 @@ QString WithoutTimeZone(const QString& format)
 
 // The program's icon, drawn here so the tray always has one: a framed
 // picture with a hill and a sun.
-// The product's icon, shipped beside the program (the menu entries show the
+// The product's icon, shipped with the program (the menu entries show the
 // same picture); drawn here when the file is missing, e.g. in a test build.
 QIcon ProgramIcon()
 {
-    const QString shipped = platform::ProgramFolder() + QStringLiteral("Vollmark.png");
+    const QString shipped = DesktopIntegration::SharedDataFolder() + QStringLiteral("Vollmark.png");
     if (QFileInfo::exists(shipped)) {
         const QIcon icon(shipped);
         if (!icon.isNull())
@@ -954,8 +954,11 @@ void frmMain::ShowNode(int Button, int Shift)
         Frame1[0]->SetCaption(node->Key());
         QList<PreviewPane::Thumb> thumbs;
         thumbs.reserve(node->Children());
+        // No file is looked at here: the pane reads the headers (on its
+        // workers for a page of many pictures) and leaves a missing file's
+        // cell empty.
         for (const TreeNode* child : node->ChildNodes())
-            thumbs.append({existing(child), tree.Index(child)});
+            thumbs.append({child->Text().isEmpty() ? QString() : folder + child->Text(), tree.Index(child)});
         Picture2->ShowThumbs(thumbs);
         return;
     }
@@ -1287,8 +1290,8 @@ void frmMain::UseWritableSaveFolder()
     if (!stored.isEmpty())
         return; // the user's own choice stands, as it is
     const QString standard = basRegistrySettings::LoadTargetFolder();
-    const QString chosen = DesktopIntegration::WritableSaveFolder(
-        standard, QDir::homePath() + QStringLiteral("/Pictures/Vollmark/"));
+    const QString chosen =
+        DesktopIntegration::WritableSaveFolder(standard, DesktopIntegration::PicturesSaveFolder());
     if (chosen == standard)
         return;
     // Stored, so that the next start takes it without a word.
