@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -106,6 +107,9 @@ void CrawlEngine::Start()
     // A new crawl may wait for busy servers again, up to the fetcher's total.
     m_Parts.AsyncBitmap1->ResetRetryBudget();
     m_SavedThisCrawl.clear();
+    m_LoadedThisCrawl.clear();
+    m_HubsThisCrawl.clear();
+    m_PictureFilesThisCrawl.clear();
     NavigateForCrawl(QString());
 }
 
@@ -251,6 +255,26 @@ void CrawlEngine::PageFailed(const HtmlDocument& document)
         m_Parts.oldLinks->RecordVisitedLink(m_URL);
 }
 
+void CrawlEngine::NoteHub()
+{
+    m_HubsThisCrawl.insert(m_URL.toLower());
+    // Reached first as the last page of a path, it was recorded then; now
+    // that its links lead on, the next crawl must load it again. (A queued
+    // page is never one known before this crawl.)
+    if (!m_LoadingParsePage && m_Parts.oldLinks->IsKnownLink(m_URL))
+        m_Parts.oldLinks->ForgetLink(m_URL);
+}
+
+bool CrawlEngine::ShowWrittenThisCrawl(const QString& page, const QString& src)
+{
+    const QString file = m_PictureFilesThisCrawl.value(src);
+    if (file.isEmpty() || !QFileInfo(m_Parts.targetFolder() + file).isFile())
+        return false;
+    if (m_Parts.tree->AddSharedPicture(page, file) && m_Parts.treeList)
+        m_Parts.treeList->PictureSaved(page, file);
+    return true;
+}
+
 void CrawlEngine::PageCycle(const QString& address)
 {
     if (m_PauseCaption == QLatin1String("Resume")) {
@@ -271,10 +295,14 @@ void CrawlEngine::PageCycle(const QString& address)
         // Neither the links nor the pictures of an error page are the site's.
         PageFailed(*m_Document);
     } else {
+        int& loaded = m_LoadedThisCrawl[m_URL.toLower()];
+        loaded = qMax(loaded, ParseLinksNum);
         if (ParseLinksNum > 0) {
             if (ImagesLastPage)
                 LinkFileOnly = true;
             --ParseLinksNum;
+            if (ParseLinksNum > 0)
+                NoteHub();
             DownloadLinks();
         }
 

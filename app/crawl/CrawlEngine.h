@@ -255,6 +255,25 @@ private:
     // The pictures this crawl saved, by the SHA-256 of their bytes: the same
     // bytes are never saved twice by one crawl.
     QHash<QByteArray, QString> m_SavedThisCrawl;
+    // The pages this crawl loaded, by address in lower case, with the most
+    // levels each was loaded with: a page is loaded again only when it is
+    // reached with more.
+    QHash<QString, int> m_LoadedThisCrawl;
+    // The pages of this crawl whose links were harvested with levels left
+    // for the pages they queued (an index, an album page), in lower case.
+    // They lead to what is new on the next crawl, so they are never
+    // recorded as visited, also when this crawl reaches them again as the
+    // last page of a path.
+    QSet<QString> m_HubsThisCrawl;
+    // The file each picture address was written to by this crawl: a
+    // picture shown on many pages is fetched once.
+    QHash<QString, QString> m_PictureFilesThisCrawl;
+    // The current page's links lead on (see m_HubsThisCrawl).
+    void NoteHub();
+    bool IsHub(const QString& address) const { return m_HubsThisCrawl.contains(address.toLower()); }
+    // The picture of `src` was written by this crawl and its file is still
+    // there: `page` shows that file, and true. False when it must be fetched.
+    bool ShowWrittenThisCrawl(const QString& page, const QString& src);
     // Since the event loop last had a turn during link harvesting; invalid
     // before the first.
     QElapsedTimer m_SinceYield;

@@ -64,8 +64,17 @@ bool CrawlEngine::QueueLink(const QString& link)
         AddToExcluded(link);
         return false;
     }
-    if (m_Parts.oldLinks->IsKnownLink(link) || colPendingPages.Contains(link))
+    if (colPendingPages.Contains(link))
         return false;
+    // A page this crawl loaded is loaded again only to follow its links
+    // deeper than the first time; otherwise a link to a visited page is
+    // dropped.
+    if (const auto loaded = m_LoadedThisCrawl.constFind(link.toLower()); loaded != m_LoadedThisCrawl.cend()) {
+        if (ParseLinksNum <= *loaded)
+            return false;
+    } else if (m_Parts.oldLinks->IsKnownLink(link)) {
+        return false;
+    }
     colPendingPages.Add(link);
     lstSelected.AddItem(QueueEntry(link, m_URL), ParseLinksNum);
     return true;

@@ -1,0 +1,196 @@
+// Crawls of a site that grows: a later crawl finds what was added, and one
+// crawl loads each page and fetches each picture once. Against a generated
+// gallery and small sites on 127.0.0.1.
+#include "CrawlFixture.h"
+#include "TestGallery.h"
+#include "app/settings/RegistrySettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+using crawl::CrawlEngine;
+using library::TreeNode;
+using testsupport::TestGallery;
+
+namespace {
+
+// The pictures of the target folder (the program's own files left out).
+QStringList PictureFiles(const QString& folder)
+{
+    QStringList files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        if (!CrawlEngine::IsOwnFileName(name))
+            files << name;
+    return files;
+}
+
+} // namespace
+
+class LaterCrawlTest : public CrawlFixture {
+protected:
+    // A new session over the same folder, with what the last one saved.
+    void NextRun()
+    {
+        basRegistrySettings::SaveSettings({}, m_Session->Lists());
+        ASSERT_TRUE(m_Session->SaveAll());
+        MakeSession();
+        ASSERT_TRUE(m_Session->LoadAll());
+        m_Site.ClearRequests();
+    }
+    // The gallery's index as the parse page, deep enough to reach every
+    // original (index, album page, slide, original); medium copies left out.
+    void CrawlGallery()
+    {
+        Engine().ParsePages().AddItem(m_Site.Url(QString::fromLatin1(TestGallery::IndexPath())), 3, true);
+        Engine().ExcludedLikeImages().AddItem(QStringLiteral("m_*"));
+    }
+    // How often each path was asked for.
+    QHash<QString, int> RequestCounts() const
+    {
+        QHash<QString, int> counts;
+        for (const auto& r : m_Site.Requests())
+            ++counts[r.Path()];
+        return counts;
+    }
+};
+
+// The first crawl takes every original and loads each page once, although
+// album pages, slides and the index all link each other; the second, after
+// three photos were added to an album, loads the index and album pages again
+// and saves exactly the new originals.
+TEST_F(LaterCrawlTest, ALaterCrawlFindsThePhotosAddedToAnAlbum)
+{
+    TestGallery gallery(m_Site, {9, 4});
+    gallery.Publish();
+    CrawlGallery();
+    ASSERT_TRUE(RunCrawl());
+
+    QStringList originals;
+    for (int a = 0; a < gallery.Albums(); ++a)
+        for (int i = 0; i < gallery.Photos(a); ++i)
+            originals << QString::fromLatin1(TestGallery::OriginalName(a, i));
+    originals.sort();
+    EXPECT_EQ(PictureFiles(m_Folder), originals);
+
+    const QHash<QString, int> counts = RequestCounts();
+    int pageLoads = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        EXPECT_FALSE(it.key().contains(QLatin1String("/med/"))) << "an excluded picture was fetched";
+        EXPECT_EQ(it.value(), 1) << qPrintable(it.key()) << " was asked for more than once";
+        if (it.key().endsWith(QLatin1String(".html")))
+            pageLoads += it.value();
+    }
+    EXPECT_EQ(pageLoads, gallery.PageCount());
+
+    // The album pages led to the slides: a later crawl loads them again.
+    for (int p = 1; p <= gallery.PagesOf(0); ++p)
+        EXPECT_FALSE(m_Session->oldLinks.IsKnownLink(m_Site.Url(QString::fromLatin1(TestGallery::AlbumPage(0, p)))))
+            << p;
+    EXPECT_TRUE(m_Session->oldLinks.IsKnownLink(m_Site.Url(QString::fromLatin1(TestGallery::Slide(0, 0)))));
+
+    NextRun();
+    gallery.AddPhotos(0, 3);
+    gallery.Publish();
+    ASSERT_TRUE(RunCrawl());
+
+    QStringList added;
+    QStringList expected{QString::fromLatin1(TestGallery::IndexPath())};
+    for (int a = 0; a < gallery.Albums(); ++a)
+        for (int p = 1; p <= gallery.PagesOf(a); ++p)
+            expected << QString::fromLatin1(TestGallery::AlbumPage(a, p));
+    for (int i = 9; i < 12; ++i) {
+        expected << QString::fromLatin1(TestGallery::Slide(0, i)) << QString::fromLatin1(TestGallery::Original(0, i));
+        added << QString::fromLatin1(TestGallery::OriginalName(0, i));
+    }
+    QStringList requested = RequestedPaths();
+    requested.sort();
+    expected.sort();
+    EXPECT_EQ(requested, expected);
+    QStringList now = originals + added;
+    now.sort();
+    EXPECT_EQ(PictureFiles(m_Folder), now) << "exactly the new photos are saved";
+    for (const QString& name : added)
+        EXPECT_TRUE(m_Session->tree.Find(name)) << qPrintable(name);
+}
+
+// A page reached again with no more levels than it was loaded with is not
+// loaded again; reached with more, it is, and its links are followed deeper.
+// A page whose links led on is not recorded as visited, whichever way it was
+// reached first.
+TEST_F(LaterCrawlTest, APageIsLoadedAgainOnlyWhenReachedWithMoreLevels)
+{
+    const struct {
+        const char* label;
+        // The parse pages and their levels, in order.
+        QList<QPair<const char*, int>> parsePages;
+        int loadsOfHub;
+        bool deeperReached;
+        bool hubVisited;
+    } cases[] = {
+        // The hub is loaded with 1 level from /start.html; /side.html's
+        // link comes with none.
+        {"fewer levels later", {{"/start.html", 2}}, 1, false, true},
+        // Loaded with none from /a.html, reached with 1 from /b.html.
+        {"more levels later", {{"/a.html", 1}, {"/b.html", 2}}, 2, false, true},
+        // Loaded with none, then with 2 from /c.html: its links lead on.
+        {"leaf first, then hub", {{"/a.html", 1}, {"/c.html", 3}}, 2, true, false},
+        // Loaded with 2 first, then reached with none: it stays a hub.
+        {"hub first, then leaf", {{"/c.html", 3}, {"/a.html", 1}}, 1, true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_Site.ClearRequests();
+        Page("/start.html", {"hub.html", "side.html"}, {});
+        Page("/side.html", {"hub.html"}, {});
+        for (const char* p : {"/a.html", "/b.html", "/c.html"})
+            Page(p, {"hub.html"}, {});
+        Page("/hub.html", {"deep.html"}, {});
+        Page("/deep.html", {"deeper.html"}, {"deep.gif"});
+        Page("/deeper.html", {}, {"deeper.gif"});
+        Picture("/deep.gif");
+        Picture("/deeper.gif");
+        m_Folder = m_Dir.path() + QStringLiteral("/run%1/").arg(++n);
+        QDir().mkpath(m_Folder);
+        MakeSession();
+        for (const auto& [path, levels] : c.parsePages)
+            AddParsePage(path, levels);
+        ASSERT_TRUE(RunCrawl());
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/hub.html")), c.loadsOfHub);
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/deep.html")), 1);
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/deeper.html")), c.deeperReached ? 1 : 0);
+        EXPECT_EQ(m_Session->oldLinks.IsKnownLink(Url("/hub.html")), c.hubVisited);
+    }
+}
+
+// A picture shown on many pages is fetched once by a crawl, also with "Skip
+// Pictures Already Fetched" off; every page's node shows the one file.
+TEST_F(LaterCrawlTest, APictureOnManyPagesIsFetchedOncePerCrawl)
+{
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipping fetched pictures" : "not skipping");
+        m_Site.ClearRequests();
+        Page("/site.html", {"p1.html", "p2.html", "p3.html"}, {});
+        for (const char* p : {"/p1.html", "/p2.html", "/p3.html"})
+            Page(p, {}, {"logo.gif", QString::fromLatin1(QByteArray(p).mid(1).replace(".html", ".gif"))});
+        for (const char* p : {"/logo.gif", "/p1.gif", "/p2.gif", "/p3.gif"})
+            Picture(p);
+        m_Folder = m_Dir.path() + (skip ? QStringLiteral("/skip/") : QStringLiteral("/all/"));
+        QDir().mkpath(m_Folder);
+        MakeSession();
+        Engine().SkipFetchedPictures = skip;
+        AddParsePage("/site.html", 1);
+        ASSERT_TRUE(RunCrawl());
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/logo.gif")), 1);
+        EXPECT_EQ(PictureFiles(m_Folder), (QStringList{"logo.gif", "p1.gif", "p2.gif", "p3.gif"}));
+        for (const char* p : {"/p1.html", "/p2.html", "/p3.html"}) {
+            const TreeNode* page = m_Session->tree.Find(Url(p));
+            ASSERT_TRUE(page) << p;
+            QStringList shown;
+            for (const TreeNode* child : page->ChildNodes())
+                shown << child->Text();
+            EXPECT_TRUE(shown.contains(QStringLiteral("logo.gif"))) << p;
+        }
+    }
+}
