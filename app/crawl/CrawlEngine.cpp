@@ -22,7 +22,8 @@ using library::TreeNode;
 
 namespace crawl {
 
-CrawlEngine::CrawlEngine(Parts parts, QObject* parent) : QObject(parent), m_Parts(std::move(parts))
+CrawlEngine::CrawlEngine(Parts parts, QObject* parent)
+    : QObject(parent), m_Parts(std::move(parts)), m_HubPages([this] { return m_Parts.targetFolder(); })
 {
     ConnectBrowser();
     connect(m_Parts.AsyncBitmap1, &AsyncBitmap::FetchDone, this,
@@ -110,12 +111,18 @@ void CrawlEngine::Start()
     m_LoadedThisCrawl.clear();
     m_HubsThisCrawl.clear();
     m_PictureFilesThisCrawl.clear();
+    m_HubPages.Load();
     NavigateForCrawl(QString());
 }
 
 void CrawlEngine::NavigateForCrawl(const QString& headers)
 {
     m_Parts.WebBrowser1->SetLoadPictures(ShowPicturesWhileCrawling);
+    // A page whose links are kept is asked for only if it changed.
+    if (Crawling() && ParseLinksNum > 0 && m_Parts.WebBrowser1->LoadsConditionally()) {
+        m_Parts.WebBrowser1->Navigate(m_URL, headers + m_HubPages.ConditionalHeaders(m_URL));
+        return;
+    }
     m_Parts.WebBrowser1->Navigate(m_URL, headers);
 }
 
@@ -197,6 +204,7 @@ void CrawlEngine::Stop()
     SetButtons(true, false);
     m_StopParsing = true;
     m_Parts.WebBrowser1->Stop();
+    m_HubPages.Save();
     // What the user opens in the browser from now on shows whole.
     m_Parts.WebBrowser1->SetLoadPictures(true);
     Q_EMIT ProgramStatusChanged(QStringLiteral("Stopped"));
@@ -265,6 +273,36 @@ void CrawlEngine::NoteHub()
         m_Parts.oldLinks->ForgetLink(m_URL);
 }
 
+void CrawlEngine::KeepHubPage()
+{
+    if (!m_LinksComplete || !(m_LoadingParsePage || IsHub(m_URL)))
+        return;
+    m_HubPages.Keep(m_URL, {m_Document->etag, m_Document->lastModified, m_HarvestedLinks});
+}
+
+void CrawlEngine::UnchangedPageCycle()
+{
+    int& loaded = m_LoadedThisCrawl[m_URL.toLower()];
+    loaded = qMax(loaded, ParseLinksNum);
+    // What it leads to is where news would be: it is never recorded.
+    m_HubsThisCrawl.insert(m_URL.toLower());
+    if (ParseLinksNum <= 0)
+        return;
+    --ParseLinksNum;
+    const HubPages::Page* kept = m_HubPages.Find(m_URL);
+    if (!kept)
+        return;
+    // A copy: the queue yields to the event loop between its tests.
+    const QStringList links = kept->links;
+    m_SinceYield.invalidate();
+    for (const QString& link : links) {
+        if (m_StopParsing)
+            break;
+        QueueLink(link);
+    }
+    Q_EMIT ProgramStatusChanged(QStringLiteral("Done..."));
+}
+
 bool CrawlEngine::ShowWrittenThisCrawl(const QString& page, const QString& src)
 {
     const QString file = m_PictureFilesThisCrawl.value(src);
@@ -294,6 +332,8 @@ void CrawlEngine::PageCycle(const QString& address)
     if (!m_Document->loadFailure.isEmpty()) {
         // Neither the links nor the pictures of an error page are the site's.
         PageFailed(*m_Document);
+    } else if (m_Document->notModified) {
+        UnchangedPageCycle();
     } else {
         int& loaded = m_LoadedThisCrawl[m_URL.toLower()];
         loaded = qMax(loaded, ParseLinksNum);
@@ -304,6 +344,7 @@ void CrawlEngine::PageCycle(const QString& address)
             if (ParseLinksNum > 0)
                 NoteHub();
             DownloadLinks();
+            KeepHubPage();
         }
 
         if (LinkFileOnly) {
@@ -407,6 +448,7 @@ void CrawlEngine::AdvanceToNextParsePage()
         m_ParseNum = 0;
         m_Parts.WebBrowser1->SetLoadPictures(true);
         m_WrittenThisCrawl.clear();
+        m_HubPages.Save();
         Q_EMIT CrawlFinished();
         return;
     }
@@ -418,6 +460,7 @@ void CrawlEngine::AdvanceToNextParsePage()
     ParseLinksNum = lstParsePages.ItemData(m_ParseNum);
     m_Parts.treeList->SaveTreeList();
     m_Parts.oldLinks->SaveOldLinks();
+    m_HubPages.Save();
     SetButtons(true, m_StopEnabled);
     Continue();
 }

@@ -5,6 +5,7 @@
 // DocumentComplete of the browser runs the page cycle once, and the cycle
 // ends by starting the next load. The main window binds its buttons, boxes
 // and lists to this object; the crawl state and rules all live here.
+#include "app/crawl/HubPages.h"
 #include "app/crawl/TreeRollover.h"
 #include "app/crawl/patterns/ListModel.h"
 #include "app/linkhistory/LinkSet.h"
@@ -274,6 +275,16 @@ private:
     // The picture of `src` was written by this crawl and its file is still
     // there: `page` shows that file, and true. False when it must be fetched.
     bool ShowWrittenThisCrawl(const QString& page, const QString& src);
+    // The hubs and parse pages as the last crawls found them, and the links
+    // the current page's harvest took (whole once `m_LinksComplete`).
+    HubPages m_HubPages;
+    QStringList m_HarvestedLinks;
+    bool m_LinksComplete = false;
+    // Keeps the current page's validators and links for the next crawl.
+    void KeepHubPage();
+    // The cycle of a page the server says has not changed: its kept links
+    // are queued as its harvest would; it has no pictures to take.
+    void UnchangedPageCycle();
     // Since the event loop last had a turn during link harvesting; invalid
     // before the first.
     QElapsedTimer m_SinceYield;

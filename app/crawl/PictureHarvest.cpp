@@ -87,6 +87,7 @@ QStringList CrawlEngine::OwnFileNames()
             QLatin1String(LinkCompiler::kBackupCompiledFile),
             QLatin1String(LinkCompiler::kTempLinksFile),
             QLatin1String(FetchedPictures::kFileName),
+            QLatin1String(HubPages::kFileName),
             QLatin1String(platform::CollectionLock::kFileName),
             QStringLiteral("Trash")};
 }

@@ -3,6 +3,7 @@
 // gallery and small sites on 127.0.0.1.
 #include "CrawlFixture.h"
 #include "TestGallery.h"
+#include "app/crawl/HubPages.h"
 #include "app/settings/RegistrySettings.h"
 
 #include <QDir>
@@ -58,60 +59,88 @@ protected:
 // The first crawl takes every original and loads each page once, although
 // album pages, slides and the index all link each other; the second, after
 // three photos were added to an album, loads the index and album pages again
-// and saves exactly the new originals.
+// and saves exactly the new originals; a third, of the unchanged gallery,
+// loads only those pages. A server that gives validators is asked
+// conditionally for them, and only the changed album page comes whole.
 TEST_F(LaterCrawlTest, ALaterCrawlFindsThePhotosAddedToAnAlbum)
 {
-    TestGallery gallery(m_Site, {9, 4});
-    gallery.Publish();
-    CrawlGallery();
-    ASSERT_TRUE(RunCrawl());
+    for (const bool validators : {false, true}) {
+        SCOPED_TRACE(validators ? "with validators" : "without validators");
+        m_Site.ClearRequests();
+        m_Folder = m_Dir.path() + (validators ? QStringLiteral("/validators/") : QStringLiteral("/plain/"));
+        QDir().mkpath(m_Folder);
+        MakeSession();
+        TestGallery gallery(m_Site, {9, 4});
+        gallery.SetValidators(validators);
+        gallery.Publish();
+        CrawlGallery();
+        ASSERT_TRUE(RunCrawl());
 
-    QStringList originals;
-    for (int a = 0; a < gallery.Albums(); ++a)
-        for (int i = 0; i < gallery.Photos(a); ++i)
-            originals << QString::fromLatin1(TestGallery::OriginalName(a, i));
-    originals.sort();
-    EXPECT_EQ(PictureFiles(m_Folder), originals);
+        QStringList originals;
+        for (int a = 0; a < gallery.Albums(); ++a)
+            for (int i = 0; i < gallery.Photos(a); ++i)
+                originals << QString::fromLatin1(TestGallery::OriginalName(a, i));
+        originals.sort();
+        EXPECT_EQ(PictureFiles(m_Folder), originals);
 
-    const QHash<QString, int> counts = RequestCounts();
-    int pageLoads = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        EXPECT_FALSE(it.key().contains(QLatin1String("/med/"))) << "an excluded picture was fetched";
-        EXPECT_EQ(it.value(), 1) << qPrintable(it.key()) << " was asked for more than once";
-        if (it.key().endsWith(QLatin1String(".html")))
-            pageLoads += it.value();
+        const QHash<QString, int> counts = RequestCounts();
+        int pageLoads = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            EXPECT_FALSE(it.key().contains(QLatin1String("/med/"))) << "an excluded picture was fetched";
+            EXPECT_EQ(it.value(), 1) << qPrintable(it.key()) << " was asked for more than once";
+            if (it.key().endsWith(QLatin1String(".html")))
+                pageLoads += it.value();
+        }
+        EXPECT_EQ(pageLoads, gallery.PageCount());
+
+        // The album pages led to the slides: a later crawl loads them again.
+        QStringList hubs{QString::fromLatin1(TestGallery::IndexPath())};
+        for (int a = 0; a < gallery.Albums(); ++a)
+            for (int p = 1; p <= gallery.PagesOf(a); ++p)
+                hubs << QString::fromLatin1(TestGallery::AlbumPage(a, p));
+        for (const QString& hub : hubs)
+            EXPECT_FALSE(m_Session->oldLinks.IsKnownLink(m_Site.Url(hub))) << qPrintable(hub);
+        EXPECT_TRUE(
+            m_Session->oldLinks.IsKnownLink(m_Site.Url(QString::fromLatin1(TestGallery::Slide(0, 0)))));
+
+        NextRun();
+        gallery.AddPhotos(0, 3);
+        gallery.Publish();
+        ASSERT_TRUE(RunCrawl());
+
+        QStringList added;
+        QStringList expected = hubs;
+        for (int i = 9; i < 12; ++i) {
+            expected << QString::fromLatin1(TestGallery::Slide(0, i))
+                     << QString::fromLatin1(TestGallery::Original(0, i));
+            added << QString::fromLatin1(TestGallery::OriginalName(0, i));
+        }
+        QStringList requested = RequestedPaths();
+        requested.sort();
+        expected.sort();
+        EXPECT_EQ(requested, expected);
+        QStringList now = originals + added;
+        now.sort();
+        EXPECT_EQ(PictureFiles(m_Folder), now) << "exactly the new photos are saved";
+        for (const QString& name : added)
+            EXPECT_TRUE(m_Session->tree.Find(name)) << qPrintable(name);
+        for (const auto& r : m_Site.Requests())
+            EXPECT_EQ(r.HasHeader("If-None-Match"), validators && hubs.contains(r.Path()))
+                << qPrintable(r.Path());
+
+        // Nothing changed since: the hubs alone are asked for, and with
+        // validators only if they changed.
+        NextRun();
+        ASSERT_TRUE(RunCrawl());
+        requested = RequestedPaths();
+        requested.sort();
+        QStringList sortedHubs = hubs;
+        sortedHubs.sort();
+        EXPECT_EQ(requested, sortedHubs);
+        for (const auto& r : m_Site.Requests())
+            EXPECT_EQ(r.HasHeader("If-None-Match"), validators) << qPrintable(r.Path());
+        EXPECT_EQ(PictureFiles(m_Folder), now);
     }
-    EXPECT_EQ(pageLoads, gallery.PageCount());
-
-    // The album pages led to the slides: a later crawl loads them again.
-    for (int p = 1; p <= gallery.PagesOf(0); ++p)
-        EXPECT_FALSE(m_Session->oldLinks.IsKnownLink(m_Site.Url(QString::fromLatin1(TestGallery::AlbumPage(0, p)))))
-            << p;
-    EXPECT_TRUE(m_Session->oldLinks.IsKnownLink(m_Site.Url(QString::fromLatin1(TestGallery::Slide(0, 0)))));
-
-    NextRun();
-    gallery.AddPhotos(0, 3);
-    gallery.Publish();
-    ASSERT_TRUE(RunCrawl());
-
-    QStringList added;
-    QStringList expected{QString::fromLatin1(TestGallery::IndexPath())};
-    for (int a = 0; a < gallery.Albums(); ++a)
-        for (int p = 1; p <= gallery.PagesOf(a); ++p)
-            expected << QString::fromLatin1(TestGallery::AlbumPage(a, p));
-    for (int i = 9; i < 12; ++i) {
-        expected << QString::fromLatin1(TestGallery::Slide(0, i)) << QString::fromLatin1(TestGallery::Original(0, i));
-        added << QString::fromLatin1(TestGallery::OriginalName(0, i));
-    }
-    QStringList requested = RequestedPaths();
-    requested.sort();
-    expected.sort();
-    EXPECT_EQ(requested, expected);
-    QStringList now = originals + added;
-    now.sort();
-    EXPECT_EQ(PictureFiles(m_Folder), now) << "exactly the new photos are saved";
-    for (const QString& name : added)
-        EXPECT_TRUE(m_Session->tree.Find(name)) << qPrintable(name);
 }
 
 // A page reached again with no more levels than it was loaded with is not
@@ -192,5 +221,50 @@ TEST_F(LaterCrawlTest, APictureOnManyPagesIsFetchedOncePerCrawl)
                 shown << child->Text();
             EXPECT_TRUE(shown.contains(QStringLiteral("logo.gif"))) << p;
         }
+    }
+}
+
+// The kept pages come back from their file as they were kept; a damaged
+// file, or validators that would break a header line, give no conditional
+// load (the page is then loaded whole).
+TEST(HubPages, KeptPagesComeBackAndOnlyUsableValidatorsAreSent)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    crawl::HubPages kept([&] { return folder; });
+    kept.Keep(QStringLiteral("http://127.0.0.1/Album.html"),
+              {"\"v1\"", "Wed, 30 Dec 2026 10:00:00 GMT", {QStringLiteral("http://127.0.0.1/s1.html")}});
+    kept.Keep(QStringLiteral("http://127.0.0.1/etag-only.html"), {"\"v2\"", {}, {}});
+    kept.Keep(QStringLiteral("http://127.0.0.1/broken.html"), {"\"v3\"\r\nX-Evil: 1", {}, {}});
+    kept.Keep(QStringLiteral("http://127.0.0.1/none.html"), {{}, {}, {QStringLiteral("x")}});
+    ASSERT_TRUE(kept.Save());
+
+    crawl::HubPages read([&] { return folder; });
+    read.Load();
+    const struct {
+        const char* address;
+        const char* headers;
+    } cases[] = {
+        {"http://127.0.0.1/album.html",
+         "If-None-Match: \"v1\"\r\nIf-Modified-Since: Wed, 30 Dec 2026 10:00:00 GMT\r\n"},
+        {"http://127.0.0.1/etag-only.html", "If-None-Match: \"v2\"\r\n"},
+        {"http://127.0.0.1/broken.html", ""},
+        {"http://127.0.0.1/none.html", ""},
+        {"http://127.0.0.1/never.html", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read.ConditionalHeaders(QLatin1String(c.address)), QLatin1String(c.headers)) << c.address;
+    ASSERT_TRUE(read.Find(QStringLiteral("http://127.0.0.1/ALBUM.html")));
+    EXPECT_EQ(read.Find(QStringLiteral("http://127.0.0.1/album.html"))->links,
+              QStringList{QStringLiteral("http://127.0.0.1/s1.html")});
+
+    for (const QByteArray& damaged :
+         {QByteArray("{\"pages\": [{\"address\": 3"), QByteArray("\xff\xfe"), QByteArray("[1, 2]")}) {
+        QFile file(folder + QLatin1String(crawl::HubPages::kFileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+        read.Load();
+        EXPECT_EQ(read.Count(), 0) << damaged.constData();
     }
 }

@@ -5,12 +5,19 @@
 // to the index, a slide page per photo (a medium-size picture, the link to
 // the original, previous/next slides, its album page and the index), and the
 // originals. Publish writes (or rewrites, after photos were added) every
-// page, as the generator does when its owner runs it again.
+// page, as the generator does when its owner runs it again. With validators
+// on, the server gives every answer an ETag and a Last-Modified that change
+// only when the file's bytes do, and answers a conditional request for an
+// unchanged file with 304.
 #include "TestSite.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 namespace testsupport {
 
@@ -22,6 +29,7 @@ public:
     }
 
     void AddPhotos(int album, int count) { m_Photos[album] += count; }
+    void SetValidators(bool on) { m_Validators = on; }
     int Albums() const { return int(m_Photos.size()); }
     int Photos(int album) const { return m_Photos.at(album); }
     int PagesOf(int album) const { return qMax(1, (m_Photos.at(album) + m_PerPage - 1) / m_PerPage); }
@@ -69,7 +77,7 @@ public:
                 index += Link(AlbumPage(a, p), QByteArray::number(p));
             PublishAlbum(a);
         }
-        m_Site.Page(QString::fromLatin1(IndexPath()), index + "</body></html>");
+        Serve(IndexPath(), index + "</body></html>");
     }
 
 private:
@@ -96,7 +104,7 @@ private:
                 html += Link(AlbumPage(a, q), QByteArray::number(q));
             if (p < pages)
                 html += Link(AlbumPage(a, p + 1), "Next");
-            m_Site.Page(QString::fromLatin1(AlbumPage(a, p)), html + "</body></html>");
+            Serve(AlbumPage(a, p), html + "</body></html>");
         }
         for (int i = 0; i < Photos(a); ++i) {
             QByteArray html = Head("Photo " + QByteArray::number(i));
@@ -108,10 +116,54 @@ private:
                 html += Link(Slide(a, i + 1), "Next");
             html += "<img src=\"" + Medium(a, i) + "\">\n";
             html += Link(Original(a, i), "Full size");
-            m_Site.Page(QString::fromLatin1(Slide(a, i)), html + "</body></html>");
-            m_Site.File(QString::fromLatin1(Medium(a, i)), Jpeg("medium", a, i), "image/jpeg");
-            m_Site.File(QString::fromLatin1(Original(a, i)), Jpeg("original", a, i), "image/jpeg");
+            Serve(Slide(a, i), html + "</body></html>");
+            Serve(Medium(a, i), Jpeg("medium", a, i), "image/jpeg");
+            Serve(Original(a, i), Jpeg("original", a, i), "image/jpeg");
         }
+    }
+    struct Version {
+        QByteArray body;
+        QByteArray etag;
+        QByteArray lastModified;
+    };
+    void Serve(const QByteArray& path, const QByteArray& body,
+               const QByteArray& type = "text/html; charset=utf-8")
+    {
+        const QString target = QString::fromLatin1(path);
+        if (!m_Validators) {
+            if (type.startsWith("text/html"))
+                m_Site.Page(target, body);
+            else
+                m_Site.File(target, body, type);
+            return;
+        }
+        Version& version = (*m_Versions)[target];
+        if (version.body != body || version.etag.isEmpty()) {
+            ++m_Changes;
+            version.body = body;
+            version.etag =
+                '"' + QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(16) + '"';
+            version.lastModified = "Wed, 30 Dec 2026 " +
+                                   QByteArray::number(10 + m_Changes / 3600).rightJustified(2, '0') + ":" +
+                                   QByteArray::number(m_Changes / 60 % 60).rightJustified(2, '0') + ":" +
+                                   QByteArray::number(m_Changes % 60).rightJustified(2, '0') + " GMT";
+        }
+        m_Site.Handle(target, [versions = m_Versions, target, type](const SiteRequest& request) {
+            const Version& now = versions->value(target);
+            SiteResponse answer;
+            answer.contentType = type;
+            answer.headers = {{"ETag", now.etag}, {"Last-Modified", now.lastModified}};
+            const bool unchanged = request.HasHeader("If-None-Match")
+                                       ? request.Header("If-None-Match") == now.etag
+                                       : request.HasHeader("If-Modified-Since") &&
+                                             request.Header("If-Modified-Since") == now.lastModified;
+            if (unchanged) {
+                answer.status = 304;
+                return answer;
+            }
+            answer.body = now.body;
+            return answer;
+        });
     }
     static QByteArray Jpeg(const QByteArray& kind, int album, int photo)
     {
@@ -121,6 +173,9 @@ private:
     TestSite& m_Site;
     QList<int> m_Photos;
     int m_PerPage;
+    bool m_Validators = false;
+    int m_Changes = 0;
+    std::shared_ptr<QHash<QString, Version>> m_Versions = std::make_shared<QHash<QString, Version>>();
 };
 
 } // namespace testsupport
