@@ -111,6 +111,7 @@ void CrawlEngine::Start()
     m_LoadedThisCrawl.clear();
     m_HubsThisCrawl.clear();
     m_PictureFilesThisCrawl.clear();
+    m_HubLinksThisCrawl.clear();
     m_HubPages.Load();
     NavigateForCrawl(QString());
 }
@@ -277,6 +278,8 @@ void CrawlEngine::KeepHubPage()
 {
     if (!m_LinksComplete || !(m_LoadingParsePage || IsHub(m_URL)))
         return;
+    if (IsHub(m_URL))
+        m_HubLinksThisCrawl.insert(m_URL.toLower(), m_HarvestedLinks);
     m_HubPages.Keep(m_URL, {m_Document->etag, m_Document->lastModified, m_HarvestedLinks});
 }
 
@@ -294,6 +297,8 @@ void CrawlEngine::UnchangedPageCycle()
         return;
     // A copy: the queue yields to the event loop between its tests.
     const QStringList links = kept->links;
+    if (ParseLinksNum > 0)
+        m_HubLinksThisCrawl.insert(m_URL.toLower(), links);
     m_SinceYield.invalidate();
     for (const QString& link : links) {
         if (m_StopParsing)
@@ -393,22 +398,53 @@ void CrawlEngine::PageCycle(const QString& address)
 
 void CrawlEngine::TakeNextQueuedPage()
 {
-    TreeRolloverCheck();
-    const QString next = colPendingPages.First();
-    SetURL(next);
-    m_PageIncomplete = false;
-    m_LoadingParsePage = false;
-    colPendingPages.Remove(next);
-    if (lstSelected.ListCount() > 0) {
-        ParseLinksNum = lstSelected.ItemData(0);
-        m_HTTP_REFERER = EntryReferer(lstSelected.Text(0));
-        lstSelected.RemoveItem(0);
-    } else {
-        // The display side ran out of step: load the page without levels or referer.
-        ParseLinksNum = 0;
+    for (;;) {
+        TreeRolloverCheck();
+        const QString next = colPendingPages.First();
+        SetURL(next);
+        m_PageIncomplete = false;
+        m_LoadingParsePage = false;
+        colPendingPages.Remove(next);
+        if (lstSelected.ListCount() > 0) {
+            ParseLinksNum = lstSelected.ItemData(0);
+            m_HTTP_REFERER = EntryReferer(lstSelected.Text(0));
+            lstSelected.RemoveItem(0);
+        } else {
+            // The display side ran out of step: load the page without levels or referer.
+            ParseLinksNum = 0;
+        }
+        if (!FollowKeptLinks())
+            break;
+        // Its links are queued and its pictures were taken: no load.
+        if (m_StopParsing)
+            return;
+        if (colPendingPages.IsEmpty()) {
+            AdvanceToNextParsePage();
+            return;
+        }
     }
     SetButtons(true, m_StopEnabled);
     Continue();
+}
+
+bool CrawlEngine::FollowKeptLinks()
+{
+    const QString key = m_URL.toLower();
+    const auto kept = m_HubLinksThisCrawl.constFind(key);
+    if (kept == m_HubLinksThisCrawl.cend() || ParseLinksNum <= 0)
+        return false;
+    int& loaded = m_LoadedThisCrawl[key];
+    loaded = qMax(loaded, ParseLinksNum);
+    --ParseLinksNum;
+    // A copy: the queue yields to the event loop between its tests.
+    const QStringList links = *kept;
+    m_SinceYield.invalidate();
+    for (const QString& link : links) {
+        if (m_StopParsing)
+            break;
+        QueueLink(link);
+    }
+    return true;
 }
 
 void CrawlEngine::UpdateNoChangeCounter()

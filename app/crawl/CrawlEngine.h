@@ -280,6 +280,13 @@ private:
     HubPages m_HubPages;
     QStringList m_HarvestedLinks;
     bool m_LinksComplete = false;
+    // The links of this crawl's hubs, by address in lower case: a hub
+    // reached again with more levels has them followed deeper without
+    // being loaded again.
+    QHash<QString, QStringList> m_HubLinksThisCrawl;
+    // The page just taken from the queue is such a hub: its links are
+    // queued with its new levels, and true.
+    bool FollowKeptLinks();
     // Keeps the current page's validators and links for the next crawl.
     void KeepHubPage();
     // The cycle of a page the server says has not changed: its kept links

@@ -153,19 +153,25 @@ TEST_F(LaterCrawlTest, APageIsLoadedAgainOnlyWhenReachedWithMoreLevels)
         const char* label;
         // The parse pages and their levels, in order.
         QList<QPair<const char*, int>> parsePages;
-        int loadsOfHub;
-        bool deeperReached;
+        // Loads of /hub.html, /deep.html (which it links) and /deeper.html
+        // (which that links).
+        int hubLoads;
+        int deepLoads;
+        int deeperLoads;
         bool hubVisited;
     } cases[] = {
         // The hub is loaded with 1 level from /start.html; /side.html's
         // link comes with none.
-        {"fewer levels later", {{"/start.html", 2}}, 1, false, true},
+        {"fewer levels later", {{"/start.html", 2}}, 1, 1, 0, true},
         // Loaded with none from /a.html, reached with 1 from /b.html.
-        {"more levels later", {{"/a.html", 1}, {"/b.html", 2}}, 2, false, true},
+        {"more levels later", {{"/a.html", 1}, {"/b.html", 2}}, 2, 1, 0, true},
         // Loaded with none, then with 2 from /c.html: its links lead on.
-        {"leaf first, then hub", {{"/a.html", 1}, {"/c.html", 3}}, 2, true, false},
+        {"leaf first, then hub", {{"/a.html", 1}, {"/c.html", 3}}, 2, 1, 1, false},
         // Loaded with 2 first, then reached with none: it stays a hub.
-        {"hub first, then leaf", {{"/c.html", 3}, {"/a.html", 1}}, 1, true, false},
+        {"hub first, then leaf", {{"/c.html", 3}, {"/a.html", 1}}, 1, 1, 1, false},
+        // Loaded with 2, then reached with 3 from /d.html: its links are
+        // followed deeper without loading it again.
+        {"hub, then deeper", {{"/c.html", 3}, {"/d.html", 4}}, 1, 2, 2, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -173,7 +179,7 @@ TEST_F(LaterCrawlTest, APageIsLoadedAgainOnlyWhenReachedWithMoreLevels)
         m_Site.ClearRequests();
         Page("/start.html", {"hub.html", "side.html"}, {});
         Page("/side.html", {"hub.html"}, {});
-        for (const char* p : {"/a.html", "/b.html", "/c.html"})
+        for (const char* p : {"/a.html", "/b.html", "/c.html", "/d.html"})
             Page(p, {"hub.html"}, {});
         Page("/hub.html", {"deep.html"}, {});
         Page("/deep.html", {"deeper.html"}, {"deep.gif"});
@@ -186,9 +192,10 @@ TEST_F(LaterCrawlTest, APageIsLoadedAgainOnlyWhenReachedWithMoreLevels)
         for (const auto& [path, levels] : c.parsePages)
             AddParsePage(path, levels);
         ASSERT_TRUE(RunCrawl());
-        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/hub.html")), c.loadsOfHub);
-        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/deep.html")), 1);
-        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/deeper.html")), c.deeperReached ? 1 : 0);
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/hub.html")), c.hubLoads);
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/deep.html")), c.deepLoads);
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/deeper.html")), c.deeperLoads);
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/deep.gif")), 1) << "a picture is fetched once a crawl";
         EXPECT_EQ(m_Session->oldLinks.IsKnownLink(Url("/hub.html")), c.hubVisited);
     }
 }
