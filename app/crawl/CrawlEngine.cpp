@@ -231,6 +231,7 @@ void CrawlEngine::TakeNextQueuedPage()
     } else {
         // The display side ran out of step: load the page without levels or referer.
         ParseLinksNum = 0;
+        m_HTTP_REFERER.clear();
     }
     SetButtons(true, m_StopEnabled);
     Continue();
@@ -275,6 +276,9 @@ void CrawlEngine::AdvanceToNextParsePage()
     SetURL(lstParsePages.Text(m_ParseNum));
     lstParsePages.SetListIndex(m_ParseNum);
     ParseLinksNum = lstParsePages.ItemData(m_ParseNum);
+    // A parse page is opened as Start opens one, with no referer: the
+    // queued page taken last did not lead to it.
+    m_HTTP_REFERER.clear();
     m_Parts.treeList->SaveTreeList();
     m_Parts.oldLinks->SaveOldLinks();
     SetButtons(true, m_StopEnabled);

@@ -193,6 +193,50 @@ TEST_F(WebEngineHostTest, TheHeaderBlockArrivesAsTheReferer)
     EXPECT_EQ(QString::fromUtf8(requests[0].Header("User-Agent")), host->UserAgent());
 }
 
+// A page on another origin than the one the header block names loads all
+// the same; it carries as much of the referring address as the browser's
+// default referrer policy lets go there: all of it on the same origin, the
+// origin elsewhere, nothing from https to http or from what is no web address.
+TEST_F(WebEngineHostTest, TheRefererGoesAsFarAsTheBrowserLetsItAcrossOrigins)
+{
+    TestSite other;
+    const QString here = site->Url(QStringLiteral("/from/list.html"));
+    const QString hereOrigin = site->Url(QStringLiteral("/"));
+    const QString named = QString(here).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    const struct {
+        const char* name;
+        TestSite* target;
+        bool byName; // the target as "localhost", not "127.0.0.1"
+        QString referer;
+        QString expected; // empty: no Referer
+    } cases[] = {
+        {"same origin", site, false, here + QStringLiteral("#part"), here},
+        {"another port", &other, false, here, hereOrigin},
+        {"localhost against 127.0.0.1", site, true, here, hereOrigin},
+        {"127.0.0.1 against localhost", site, false, named,
+         QString(hereOrigin).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"))},
+        {"https to http", &other, false, QStringLiteral("https://127.0.0.1:1/secure/list.html"), QString()},
+        {"no web address", &other, false, QStringLiteral("not an address"), QString()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/across-%1.html").arg(++n);
+        c.target->Page(path, "<html><head><title>Across</title></head><body>across</body></html>");
+        QString address = c.target->Url(path);
+        if (c.byName)
+            address.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        ASSERT_TRUE(Load(address, "REFERER: " + c.referer + "\r\n"));
+        EXPECT_EQ(host->Document()->title, QStringLiteral("Across")) << "the page loaded";
+        const auto requests = c.target->RequestsFor(path);
+        ASSERT_EQ(requests.size(), 1);
+        if (c.expected.isEmpty())
+            EXPECT_FALSE(requests[0].HasHeader("Referer")) << requests[0].Header("Referer").toStdString();
+        else
+            EXPECT_EQ(QString::fromUtf8(requests[0].Header("Referer")), c.expected);
+    }
+}
+
 TEST_F(WebEngineHostTest, FollowingALinkRaisesBeforeNavigate2)
 {
     site->Page(QStringLiteral("/start.html"),
@@ -317,6 +361,11 @@ public:
     {
         session.engine->ParsePages().Clear();
         session.engine->ParsePages().AddItem(page, levels, true);
+        return Run();
+    }
+    // Crawls the parse pages already listed.
+    bool Run()
+    {
         bool finished = false;
         const auto connection = QObject::connect(session.engine.get(), &CrawlEngine::CrawlFinished,
                                                  [&finished] { finished = true; });
@@ -459,6 +508,67 @@ TEST_F(WebEngineHostTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)
     EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/index.html"))), QStringList{"thumb.png"});
     EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/big.png"))), QStringList{"big.png"});
     EXPECT_TRUE(crawl.Saved(QStringLiteral("big.png")) == big);
+}
+
+// A crawl whose links lead to other origins (another port, the same server
+// by another name) and whose second parse page is on another origin: every
+// page loads and gives its pictures. A queued page carries what the browser
+// lets go of its referring page; a parse page carries no referer at all.
+TEST_F(WebEngineHostTest, PagesOnOtherOriginsAreCrawledWithTheirPictures)
+{
+    TestSite other;
+    const auto named = [](QString address) {
+        return address.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    };
+    const QString start = site->Url(QStringLiteral("/origins/start.html"));
+    const QString second = other.Url(QStringLiteral("/origins/second.html"));
+    const struct {
+        TestSite* server;
+        QString path;
+        QString address;
+        QString referer; // empty: none
+    } pages[] = {
+        {site, QStringLiteral("/origins/same.html"), site->Url(QStringLiteral("/origins/same.html")), start},
+        {&other, QStringLiteral("/origins/port.html"), other.Url(QStringLiteral("/origins/port.html")),
+         site->Url(QStringLiteral("/"))},
+        {site, QStringLiteral("/origins/named.html"), named(site->Url(QStringLiteral("/origins/named.html"))),
+         site->Url(QStringLiteral("/"))},
+        {&other, QStringLiteral("/origins/second.html"), second, QString()},
+    };
+    QByteArray links;
+    int n = 0;
+    for (const auto& page : pages) {
+        const QString picture = QStringLiteral("/origins/p%1.png").arg(++n);
+        page.server->File(picture, crawltest::MakePicture("PNG", 7, 7, QColor::fromHsv(50 * n, 200, 200)),
+                          "image/png");
+        page.server->Page(page.path, "<html><body><img src=\"" + picture.toUtf8() + "\"></body></html>");
+        if (page.address != second)
+            links += "<a href=\"" + page.address.toUtf8() + "\">x</a>";
+    }
+    site->File(QStringLiteral("/origins/p0.png"), crawltest::MakePicture("PNG", 8, 8), "image/png");
+    site->Page(QStringLiteral("/origins/start.html"),
+               "<html><body>" + links + "<img src=\"/origins/p0.png\"></body></html>");
+
+    EngineCrawl crawl(host);
+    crawl.session.engine->ParsePages().AddItem(start, 1, true);
+    crawl.session.engine->ParsePages().AddItem(second, 0, true);
+    ASSERT_TRUE(crawl.Run());
+    EXPECT_FALSE(crawl.Saved(QStringLiteral("p0.png")).isEmpty());
+    EXPECT_FALSE(site->RequestsFor(QStringLiteral("/origins/start.html")).value(0).HasHeader("Referer"));
+    n = 0;
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.address.toStdString());
+        const QString name = QStringLiteral("p%1.png").arg(++n);
+        EXPECT_EQ(crawl.Children(page.address), QStringList{name});
+        EXPECT_FALSE(crawl.Saved(name).isEmpty());
+        const auto requests = page.server->RequestsFor(page.path);
+        ASSERT_EQ(requests.size(), 1);
+        if (page.referer.isEmpty())
+            EXPECT_FALSE(requests[0].HasHeader("Referer")) << requests[0].Header("Referer").toStdString();
+        else
+            EXPECT_EQ(QString::fromUtf8(requests[0].Header("Referer")), page.referer);
+        EXPECT_TRUE(crawl.session.oldLinks.IsKnownLink(page.address));
+    }
 }
 
 TEST_F(WebEngineHostTest, TheKeptProfileLivesOnDiskInTheUsersFolders)

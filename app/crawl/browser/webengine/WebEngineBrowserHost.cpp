@@ -31,10 +31,41 @@ QString RequestKey(const QUrl& url)
     return key.toString(QUrl::FullyEncoded);
 }
 
+int DefaultPort(const QString& scheme)
+{
+    return scheme == u"https" ? 443 : 80;
+}
+
+// The part of `value` that Chromium lets a page request carry as its
+// Referer under its default policy (strict-origin-when-cross-origin): the
+// whole address on the same origin, the origin alone on another, nothing
+// from https to plain http or from what is no web address. A request whose
+// Referer goes further than the policy is cancelled by the engine itself.
+QByteArray AllowedReferer(const QByteArray& value, const QUrl& target)
+{
+    const QUrl referer(QString::fromUtf8(value).trimmed(), QUrl::StrictMode);
+    const QString scheme = referer.scheme();
+    if (!referer.isValid() || (scheme != u"http" && scheme != u"https") || referer.host().isEmpty())
+        return {};
+    if (scheme == u"https" && target.scheme() != u"https")
+        return {};
+    if (scheme == target.scheme() && referer.host() == target.host() &&
+        referer.port(DefaultPort(scheme)) == target.port(DefaultPort(target.scheme())))
+        return referer.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded();
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(referer.host());
+    if (referer.port(DefaultPort(scheme)) != DefaultPort(scheme))
+        origin.setPort(referer.port());
+    origin.setPath(QStringLiteral("/"));
+    return origin.toEncoded();
+}
+
 // Adds the headers of a Navigate call to the request of that page. Chromium
 // drops a Referer given with the load itself, but keeps one that an
-// interceptor of the profile sets. One interceptor serves every host of a
-// profile; entries are kept per host until the page's request passes.
+// interceptor of the profile sets, as far as its referrer policy allows.
+// One interceptor serves every host of a profile; entries are kept per host
+// until the page's request passes.
 // Since Qt 6 interceptRequest runs on the user-interface thread.
 class HeaderInterceptor final : public QWebEngineUrlRequestInterceptor {
 public:
@@ -69,8 +100,14 @@ public:
         for (qsizetype i = 0; i < m_Pending.size(); ++i) {
             if (m_Pending[i].key != key)
                 continue;
-            for (const auto& [name, value] : m_Pending[i].headers)
-                info.setHttpHeader(name, value);
+            for (const auto& [name, value] : m_Pending[i].headers) {
+                if (name.compare("Referer", Qt::CaseInsensitive) != 0) {
+                    info.setHttpHeader(name, value);
+                } else if (const QByteArray referer = AllowedReferer(value, info.requestUrl());
+                           !referer.isEmpty()) {
+                    info.setHttpHeader(QByteArrayLiteral("Referer"), referer);
+                }
+            }
             m_Pending.removeAt(i);
             return;
         }
