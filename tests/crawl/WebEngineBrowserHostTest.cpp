@@ -494,6 +494,54 @@ TEST_F(WebEngineHostTest, LazyPicturesMatchTheStaticHost)
         << "the same but the scripted picture";
 }
 
+// What the page shows without img elements follows its img elements, in
+// document order: a picture's largest source, backgrounds from style sheets
+// and inline styles, an inline svg image; then the pictures the page asked
+// for that none of these names. A gallery built after the load from a JSON
+// file is read once it has settled.
+TEST_F(WebEngineHostTest, PicturesThePageShowsOtherwiseFollowItsImgElements)
+{
+    site->File(QStringLiteral("/shown/data.json"), R"(["t/1.jpg", "t/2.jpg"])", "application/json");
+    site->Page(QStringLiteral("/shown/index.html"), R"HTML(<html><head><style>
+  .tile { background-image: url("css/tile.png"); width: 10px; height: 10px; }
+  .hidden { display: none; background: url(css/hidden.png); }
+</style></head><body>
+<img src="plain.jpg">
+<picture><source srcset="p/small.webp 400w, p/large.webp 1600w"><img src="p/fallback.jpg"></picture>
+<div class="tile"></div><span style="background-image: url('inline.jpg')"></span><i class="hidden"></i>
+<svg width="4" height="4"><image href="svg/drawn.png" width="4" height="4"/></svg>
+<div id="gallery"></div>
+<script>
+  new Image().src = 'preloaded.jpg';
+  window.addEventListener('load', function () {
+    setTimeout(function () {
+      fetch('data.json').then(function (r) { return r.json(); }).then(function (list) {
+        list.forEach(function (address) {
+          var d = document.createElement('div');
+          d.style.backgroundImage = 'url(' + address + ')';
+          document.getElementById('gallery').appendChild(d);
+          var a = document.createElement('a'); a.href = address.replace('t/', 'full/'); a.download = '';
+          document.getElementById('gallery').appendChild(a);
+        });
+      });
+    }, 30);
+  });
+</script></body></html>)HTML");
+    host->SetLoadPictures(false);
+    const bool loaded = Load(site->Url(QStringLiteral("/shown/index.html")));
+    host->SetLoadPictures(true);
+    ASSERT_TRUE(loaded);
+    const QString base = site->Url(QStringLiteral("/shown/"));
+    QStringList expected;
+    for (const char* path : {"plain.jpg", "p/fallback.jpg", "p/large.webp", "css/tile.png", "inline.jpg",
+                             "css/hidden.png", "svg/drawn.png", "t/1.jpg", "t/2.jpg", "preloaded.jpg"})
+        expected << base + QLatin1String(path);
+    EXPECT_EQ(Sources(*host->Document()), expected);
+    EXPECT_EQ(Links(*host->Document()),
+              QStringList({"a http: " + base + "full/1.jpg", "a http: " + base + "full/2.jpg"}));
+    EXPECT_FALSE(host->Page()->isVisible()) << "a page nobody shows is left hidden";
+}
+
 // A thumbnail linked to its full-size picture: the picture opens as a page
 // one level down, and its node and file are the full-size picture's.
 TEST_F(WebEngineHostTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)

@@ -12,6 +12,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <algorithm>
@@ -135,7 +136,7 @@ const char* const SnapshotScript = R"JS(
   var images = [], links = [], i, e;
   for (i = 0; i < document.images.length; ++i) {
     e = document.images[i];
-    images.push(e ? { tag: tag(e), src: text(e.src),
+    images.push(e ? { tag: tag(e), src: text(e.src), current: text(e.currentSrc),
                       attributes: { 'src': attr(e, 'src'), 'data-src': attr(e, 'data-src'),
                                     'data-original': attr(e, 'data-original'),
                                     'data-lazy-src': attr(e, 'data-lazy-src'), 'srcset': attr(e, 'srcset'),
@@ -147,8 +148,54 @@ const char* const SnapshotScript = R"JS(
     e = document.links[i];
     links.push(e ? { tag: tag(e), href: text(e.href), protocol: text(e.protocol) } : null);
   }
+  // The pictures shown otherwise, in document order: an svg image's
+  // address, an element's computed background, a picture's source.
+  var shown = [], all = document.getElementsByTagName('*'), n = Math.min(all.length, 50000), s, v;
+  var svg = 'http://www.w3.org/2000/svg', xlink = 'http://www.w3.org/1999/xlink';
+  for (i = 0; i < n; ++i) {
+    e = all[i];
+    if (!e || typeof e.getAttribute !== 'function')
+      continue;
+    if (e.namespaceURI === svg && tag(e) === 'image') {
+      v = attr(e, 'href') || (typeof e.getAttributeNS === 'function' ? text(e.getAttributeNS(xlink, 'href')) : null);
+      if (v)
+        shown.push({ href: v });
+    }
+    s = window.getComputedStyle(e);
+    v = s ? text(s.backgroundImage) : null;
+    if (v && v !== 'none')
+      shown.push({ background: v });
+    if (tag(e) === 'source' && e.parentElement && tag(e.parentElement) === 'picture') {
+      v = attr(e, 'srcset');
+      if (v)
+        shown.push({ srcset: v });
+    }
+  }
   return { title: String(document.title), location: String(document.location.href),
-           base: String(document.baseURI), images: images, links: links };
+           base: String(document.baseURI), images: images, links: links, shown: shown };
+})()
+)JS";
+
+// Counts the changes of the page's DOM, in the snapshot's world, so that
+// the host can tell when a page has settled.
+const char* const ActivityCounterScript = R"JS(
+(function () {
+  window.__vollmarkChanges = 0;
+  new MutationObserver(function (records) { window.__vollmarkChanges += records.length; })
+    .observe(document, { childList: true, subtree: true, attributes: true });
+})()
+)JS";
+
+// The page's activity so far: changes of its DOM and resources it
+// received, and how many of its own fetches have ended.
+const char* const ActivityScript = R"JS(
+(function () {
+  var entries = typeof performance.getEntriesByType === 'function'
+                  ? performance.getEntriesByType('resource') : [], fetched = 0, i;
+  for (i = 0; i < entries.length; ++i)
+    if (entries[i].initiatorType === 'fetch' || entries[i].initiatorType === 'xmlhttprequest')
+      ++fetched;
+  return [(window.__vollmarkChanges || 0) + entries.length, fetched];
 })()
 )JS";
 
@@ -160,7 +207,8 @@ public:
     using QNetworkCookieJar::setAllCookies;
 };
 
-std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
+std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot,
+                                                   const QStringList& requestedPictures)
 {
     auto document = std::make_shared<HtmlDocument>();
     document->title = snapshot.value(QStringLiteral("title")).toString();
@@ -200,6 +248,30 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
         else
             document->images.Append(HtmlElement::Image(src.toString()));
     }
+    // Then what the page shows otherwise, and the pictures it asked for
+    // that no img element names (its src included where a lazy address
+    // stands for it: a placeholder is no picture).
+    QStringList shown;
+    for (const QVariant& item : snapshot.value(QStringLiteral("shown")).toList()) {
+        const QVariantMap entry = item.toMap();
+        if (const QString href = entry.value(QStringLiteral("href")).toString(); !href.isEmpty())
+            shown << href;
+        else if (const QString background = entry.value(QStringLiteral("background")).toString();
+                 !background.isEmpty())
+            shown << StyleBackgroundAddresses(QStringLiteral("background-image: ") + background);
+        else if (const QString best =
+                     LargestSrcsetCandidate(entry.value(QStringLiteral("srcset")).toString());
+                 !best.isEmpty() && !best.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+            shown << best;
+    }
+    QStringList sources;
+    for (const QVariant& item : images) {
+        const QVariantMap element = item.toMap();
+        for (const char* name : {"src", "current"})
+            if (const QString src = element.value(QLatin1String(name)).toString(); !src.isEmpty())
+                sources << src;
+    }
+    AppendShownPictures(*document, base, shown + requestedPictures, sources);
     for (const QVariant& item : snapshot.value(QStringLiteral("links")).toList()) {
         const QVariantMap element = item.toMap();
         const QString tag = element.value(QStringLiteral("tag")).toString();
@@ -221,15 +293,46 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
 // its host not load them: the crawl fetches every picture itself, and the
 // page's DOM keeps each img with its address all the same. Installed on the
 // page alone, so the other pages of the profile are never touched.
+// Fonts and media go with the pictures: neither changes the page's DOM, and
+// a site's missing fonts would be asked for again on every page.
+// It also notes the pictures the page asks for, blocked or not, and counts
+// every request of the page, which tells the host when the page settles.
 class WebEngineBrowserHost::PictureBlocker final : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
     bool blocking = false;
+    QStringList requestedPictures;
+    quint64 requests = 0;
+    // Fetches the page's document made itself (from its own origin) since
+    // the load began.
+    int ownFetches = 0;
+    QUrl pageOrigin;
+
+    void Restart(const QUrl& page)
+    {
+        requestedPictures.clear();
+        ownFetches = 0;
+        pageOrigin =
+            page.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    }
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override
     {
-        if (blocking && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage)
+        const auto type = info.resourceType();
+        if (type != QWebEngineUrlRequestInfo::ResourceTypeFavicon)
+            ++requests;
+        if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            Restart(info.requestUrl());
+        else if (type == QWebEngineUrlRequestInfo::ResourceTypeXhr &&
+                 info.initiator().adjusted(QUrl::RemovePath | QUrl::StripTrailingSlash) ==
+                     pageOrigin.adjusted(QUrl::StripTrailingSlash))
+            ++ownFetches;
+        if (type == QWebEngineUrlRequestInfo::ResourceTypeImage && requestedPictures.size() < 10000)
+            requestedPictures << NormalizeAddress(info.requestUrl().toString(QUrl::FullyEncoded));
+        if (blocking && (type == QWebEngineUrlRequestInfo::ResourceTypeImage ||
+                         type == QWebEngineUrlRequestInfo::ResourceTypeFontResource ||
+                         type == QWebEngineUrlRequestInfo::ResourceTypeMedia))
             info.block(true);
     }
 };
@@ -269,6 +372,13 @@ WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* 
     m_Page = new HostPage(m_Profile, this);
     m_PictureBlocker = new PictureBlocker(this);
     m_Page->setUrlRequestInterceptor(m_PictureBlocker);
+    QWebEngineScript counter;
+    counter.setName(QStringLiteral("vollmark-activity"));
+    counter.setSourceCode(QString::fromUtf8(ActivityCounterScript));
+    counter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    counter.setWorldId(QWebEngineScript::ApplicationWorld);
+    counter.setRunsOnSubFrames(false);
+    m_Page->scripts().insert(counter);
     connect(m_Page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserHost::LoadingChanged);
     connect(m_Page, &QWebEnginePage::linkHovered, this, &WebEngineBrowserHost::LinkHovered);
     connect(m_Page, &QWebEnginePage::loadProgress, this, [this](int percent) {
@@ -344,6 +454,7 @@ void WebEngineBrowserHost::Navigate(const QString& address, const QString& heade
 {
     const QUrl url = QUrl::fromEncoded(NormalizeAddress(address).toUtf8());
     HeaderInterceptor::For(m_Profile)->Expect(this, url, ParseHeaderBlock(headers));
+    m_PictureBlocker->Restart(url);
     ++m_Serial;
     m_Busy = true;
     m_PastDeadline = false;
@@ -388,6 +499,7 @@ void WebEngineBrowserHost::DeadlinePassed()
 
 void WebEngineBrowserHost::Stop()
 {
+    EndSettle();
     PacedLoadEnded();
     ++m_Serial;
     m_Deadline->stop();
@@ -408,6 +520,8 @@ void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
 {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
+        EndSettle();
+        m_PictureBlocker->Restart(info.url());
         ++m_Serial;
         m_Busy = true;
         m_PastDeadline = false;
@@ -463,20 +577,79 @@ void WebEngineBrowserHost::TakeSnapshot(const QUrl& url, bool readDom, const QSt
         Complete(std::move(document), note);
         return;
     }
+    // A page stopped at its deadline is read as it stands; another one once
+    // its scripts have settled.
+    if (!note.isEmpty() || m_SettleTime <= 0) {
+        ReadDocument(address, note, serial);
+        return;
+    }
+    m_SettleClock.start();
+    // A hidden page (no view, or the view is not shown) has its timers held
+    // back by the engine: while it settles it counts as shown.
+    if (!m_Page->isVisible()) {
+        m_ShownToSettle = true;
+        m_Page->setVisible(true);
+    }
+    PollActivity(address, serial, -1, 0);
+}
+
+void WebEngineBrowserHost::EndSettle()
+{
+    if (!m_ShownToSettle)
+        return;
+    m_ShownToSettle = false;
+    m_Page->setVisible(false);
+}
+
+void WebEngineBrowserHost::PollActivity(const QString& address, quint64 serial, qint64 last,
+                                        qint64 quietSince)
+{
+    QPointer<WebEngineBrowserHost> self(this);
+    m_Page->runJavaScript(
+        QString::fromUtf8(ActivityScript), QWebEngineScript::ApplicationWorld,
+        [self, address, serial, last, quietSince](const QVariant& result) {
+            if (!self || serial != self->m_Serial || self->m_Page->isLoading())
+                return;
+            const QVariantList activity = result.toList();
+            const qint64 stamp = activity.value(0).toLongLong() + qint64(self->m_PictureBlocker->requests);
+            // A fetch of its own still under way will change the page.
+            const bool fetching = activity.value(1).toInt() < self->m_PictureBlocker->ownFetches;
+            const qint64 now = self->m_SettleClock.elapsed();
+            const qint64 since = stamp == last && !fetching ? quietSince : now;
+            if (now - since >= self->m_SettleTime || now >= MaxSettleTime) {
+                self->ReadDocument(address, QString(), serial);
+                return;
+            }
+            QTimer::singleShot(SettlePollInterval, self, [self, address, serial, stamp, since] {
+                if (self && serial == self->m_Serial && !self->m_Page->isLoading())
+                    self->PollActivity(address, serial, stamp, since);
+            });
+        });
+}
+
+void WebEngineBrowserHost::ReadDocument(const QString& address, const QString& note, quint64 serial)
+{
     QPointer<WebEngineBrowserHost> self(this);
     m_Page->runJavaScript(QString::fromUtf8(SnapshotScript), QWebEngineScript::ApplicationWorld,
                           [self, serial, address, note](const QVariant& result) {
                               if (!self || serial != self->m_Serial || self->m_Page->isLoading())
                                   return;
-                              auto document = DocumentFromSnapshot(result.toMap());
+                              auto document = DocumentFromSnapshot(result.toMap(),
+                                                                   self->m_PictureBlocker->requestedPictures);
                               if (document->location.isEmpty())
                                   document->location = address;
                               self->Complete(std::move(document), note);
                           });
 }
 
+void WebEngineBrowserHost::SetSettleTime(int milliseconds)
+{
+    m_SettleTime = std::max(0, milliseconds);
+}
+
 void WebEngineBrowserHost::Complete(std::shared_ptr<HtmlDocument> document, const QString& note)
 {
+    EndSettle();
     m_Document = std::move(document);
     m_Busy = false;
     PacedLoadEnded();

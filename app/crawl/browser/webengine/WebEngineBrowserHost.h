@@ -51,6 +51,16 @@ public:
     void SetPacer(HostPacer* pacer) override { m_Pacer = pacer; }
     static constexpr int DefaultPageDeadline = 120000;
 
+    // How long a loaded page must stay quiet (no change of its DOM, no
+    // request, nothing received) before its document is read, in
+    // milliseconds; a page built by its scripts after it loaded is read
+    // once they are done. 0 reads it as soon as it has loaded. A page that
+    // never settles is read MaxSettleTime after its load ended.
+    void SetSettleTime(int milliseconds);
+    int SettleTime() const { return m_SettleTime; }
+    static constexpr int DefaultSettleTime = 80;
+    static constexpr int MaxSettleTime = 3000;
+
 private:
     // The pacer hears that the page load it gave a turn has ended.
     void PacedLoadEnded();
@@ -61,6 +71,12 @@ private:
     void NavigationRequested(const QUrl& url);
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void TakeSnapshot(const QUrl& url, bool succeeded, const QString& note = QString());
+    // Reads the page's activity until it has been quiet for the settle time.
+    void PollActivity(const QString& address, quint64 serial, qint64 last, qint64 quietSince);
+    void ReadDocument(const QString& address, const QString& note, quint64 serial);
+    // Hides the page again if settling showed it.
+    void EndSettle();
+    static constexpr int SettlePollInterval = 20;
     // `note` replaces "Done" in the status text: why the page is incomplete.
     void Complete(std::shared_ptr<HtmlDocument> document, const QString& note = QString());
     void StartDeadline();
@@ -82,6 +98,9 @@ private:
     QString m_PacedHost;       // the host of the page load the pacer was told of
     QElapsedTimer m_LoadClock; // since the load began
     int m_PageDeadline = DefaultPageDeadline;
+    int m_SettleTime = DefaultSettleTime;
+    QElapsedTimer m_SettleClock;  // since the load ended
+    bool m_ShownToSettle = false; // the page counts as shown while it settles
     // The load running was stopped by its deadline: its end completes the page.
     bool m_PastDeadline = false;
     // Counts loads and stops, so that a snapshot of an abandoned load is dropped.
