@@ -619,6 +619,90 @@ TEST_F(WebEngineHostTest, PagesOnOtherOriginsAreCrawledWithTheirPictures)
     }
 }
 
+// A page whose pictures are CSS backgrounds: the static host sees those of
+// inline styles, the embedded browser those of style sheets as well.
+TEST_F(WebEngineHostTest, BackgroundPicturesAreHarvestedAsTheHostCanSeeThem)
+{
+    site->File(QStringLiteral("/backgrounds/inline.jpg"), crawltest::MakePicture("JPEG", 6, 6), "image/jpeg");
+    site->File(QStringLiteral("/backgrounds/sheet.png"), crawltest::MakePicture("PNG", 5, 5), "image/png");
+    site->Page(QStringLiteral("/backgrounds/index.html"), R"HTML(<html><head><style>
+  .cover { background: #000 url(sheet.png) center / cover; height: 20px; }
+</style></head><body><div style="background-image: url(inline.jpg)"></div><div class="cover"></div></body></html>)HTML");
+    const QString page = site->Url(QStringLiteral("/backgrounds/index.html"));
+    EngineCrawl engine(host);
+    ASSERT_TRUE(engine.Run(page, 0));
+    EXPECT_EQ(engine.Children(page), (QStringList{"inline.jpg", "sheet.png"}));
+    EXPECT_FALSE(engine.Saved(QStringLiteral("sheet.png")).isEmpty());
+
+    StaticBrowserHost plain;
+    EngineCrawl fast(host);
+    ASSERT_TRUE(fast.session.engine->SetBrowser(&plain));
+    ASSERT_TRUE(fast.Run(page, 0));
+    EXPECT_EQ(fast.Children(page), QStringList{"inline.jpg"});
+    EXPECT_FALSE(fast.Saved(QStringLiteral("inline.jpg")).isEmpty());
+}
+
+namespace {
+
+// A gallery built by its script: thumbnails shown as CSS backgrounds from a
+// JSON file, each linking to a view of its own by "#N"; the view shows the
+// large picture and links the original for download.
+void ScriptBuiltGallery(TestSite& server, const QString& dir, int count)
+{
+    QByteArray items;
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        int size = 8;
+        for (const char* kind : {"t", "v", "o"})
+            server.File(dir + QLatin1String(kind) + QString::number(i) + QStringLiteral(".jpg"),
+                        crawltest::MakePicture("JPEG", 8 + i, size *= 2, QColor::fromHsv(30 * i, 200, 200)),
+                        "image/jpeg");
+        items += QByteArray(i > 1 ? "," : "") + "{\"thumb\":\"t" + n + ".jpg\",\"view\":\"v" + n +
+                 ".jpg\",\"original\":\"o" + n + ".jpg\"}";
+    }
+    server.File(dir + QStringLiteral("data.json"), "[" + items + "]", "application/json");
+    server.Page(dir + QStringLiteral("index.html"), R"HTML(<html><head><title>Gallery</title><style>
+  .thumb { display: inline-block; width: 20px; height: 20px; background-size: cover; }
+</style></head><body><div id="gallery"></div><div id="view"></div><script>
+fetch('data.json').then(function (r) { return r.json(); }).then(function (items) {
+  var gallery = document.getElementById('gallery');
+  items.forEach(function (item, i) {
+    var a = document.createElement('a');
+    a.href = '#' + (i + 1); a.className = 'thumb'; a.style.backgroundImage = 'url(' + item.thumb + ')';
+    gallery.appendChild(a);
+  });
+  function show() {
+    var item = items[(parseInt(location.hash.slice(1), 10) || 1) - 1], view = document.getElementById('view');
+    if (!item) return;
+    view.innerHTML = '';
+    var img = document.createElement('img'); img.src = item.view; view.appendChild(img);
+    var d = document.createElement('a'); d.href = item.original; d.download = ''; d.textContent = 'Download';
+    view.appendChild(d);
+  }
+  window.addEventListener('hashchange', show);
+  show();
+});
+</script></body></html>)HTML");
+}
+
+} // namespace
+
+// The views behind "#N" are one page to the crawl: its thumbnails and the
+// first view's picture and original are collected.
+TEST_F(WebEngineHostTest, AGalleryBuiltByItsScriptGivesWhatItShows)
+{
+    const QString dir = QStringLiteral("/built/");
+    ScriptBuiltGallery(*site, dir, 3);
+    const QString page = site->Url(dir + QStringLiteral("index.html"));
+    EngineCrawl crawl(host);
+    ASSERT_TRUE(crawl.Run(page, 1));
+    EXPECT_EQ(crawl.Children(page), (QStringList{"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg"}));
+    for (const char* name : {"t1.jpg", "t2.jpg", "t3.jpg", "v1.jpg", "o1.jpg"})
+        EXPECT_FALSE(crawl.Saved(QLatin1String(name)).isEmpty()) << name;
+    for (const char* name : {"v2.jpg", "o2.jpg", "v3.jpg", "o3.jpg"})
+        EXPECT_TRUE(crawl.Saved(QLatin1String(name)).isEmpty()) << name;
+}
+
 TEST_F(WebEngineHostTest, TheKeptProfileLivesOnDiskInTheUsersFolders)
 {
     // Across runs it is tried by browser_profile_test, a process per run.
