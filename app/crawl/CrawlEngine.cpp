@@ -102,6 +102,7 @@ void CrawlEngine::Start()
 void CrawlEngine::NavigateForCrawl(const QString& headers)
 {
     m_Parts.WebBrowser1->SetLoadPictures(ShowPicturesWhileCrawling);
+    m_Parts.WebBrowser1->SetViewLevels(FollowViews ? qMax(1, ParseLinksNum) : 0);
     m_Parts.WebBrowser1->Navigate(m_URL, headers);
 }
 
@@ -151,6 +152,7 @@ void CrawlEngine::Stop()
     m_Parts.WebBrowser1->Stop();
     // What the user opens in the browser from now on shows whole.
     m_Parts.WebBrowser1->SetLoadPictures(true);
+    m_Parts.WebBrowser1->SetViewLevels(0);
 }
 
 void CrawlEngine::Visit()
@@ -158,6 +160,7 @@ void CrawlEngine::Visit()
     m_StopParsing = true;
     // The page shows whole, pictures and all.
     m_Parts.WebBrowser1->SetLoadPictures(true);
+    m_Parts.WebBrowser1->SetViewLevels(0);
     m_Parts.WebBrowser1->Navigate(m_URL);
 }
 
@@ -270,6 +273,7 @@ void CrawlEngine::AdvanceToNextParsePage()
         SetButtons(true, false);
         m_ParseNum = 0;
         m_Parts.WebBrowser1->SetLoadPictures(true);
+        m_Parts.WebBrowser1->SetViewLevels(0);
         Q_EMIT CrawlFinished();
         return;
     }

@@ -703,6 +703,56 @@ TEST_F(WebEngineHostTest, AGalleryBuiltByItsScriptGivesWhatItShows)
         EXPECT_TRUE(crawl.Saved(QLatin1String(name)).isEmpty()) << name;
 }
 
+// With "Follow Views Within a Page" the crawl shows each view and collects
+// the gallery whole: thumbnails, every view's picture and every original.
+TEST_F(WebEngineHostTest, AGalleryBuiltByItsScriptIsCollectedWholeFollowingItsViews)
+{
+    const QString dir = QStringLiteral("/whole-gallery/");
+    ScriptBuiltGallery(*site, dir, 3);
+    const QString page = site->Url(dir + QStringLiteral("index.html"));
+    EngineCrawl crawl(host);
+    crawl.session.engine->FollowViews = true;
+    ASSERT_TRUE(crawl.Run(page, 1));
+    EXPECT_EQ(crawl.Children(page),
+              (QStringList{"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg", "v2.jpg", "v3.jpg"}));
+    for (const char* kind : {"t", "v", "o"})
+        for (int i = 1; i <= 3; ++i) {
+            const QString name = QLatin1String(kind) + QString::number(i) + QStringLiteral(".jpg");
+            EXPECT_FALSE(crawl.Saved(name).isEmpty()) << name.toStdString();
+        }
+    EXPECT_EQ(host->ViewLevels(), 0) << "after the crawl a page shows as it first does";
+    EXPECT_EQ(crawl.session.engine->URL(), site->Url(dir + QStringLiteral("o3.jpg")));
+}
+
+// Following its views, the page's document holds what each view shows: the
+// first view's pictures and links, then each other view's new ones. The
+// views are the page: no navigation is announced for them.
+TEST_F(WebEngineHostTest, FollowingViewsGathersWhatEachViewShows)
+{
+    const QString dir = QStringLiteral("/views/");
+    ScriptBuiltGallery(*site, dir, 3);
+    const QString page = site->Url(dir + QStringLiteral("index.html"));
+    const QString base = site->Url(dir);
+    host->SetViewLevels(1);
+    const bool loaded = Load(page);
+    host->SetViewLevels(0);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(completed, QStringList{page});
+    EXPECT_EQ(navigations, QStringList{page});
+    EXPECT_EQ(host->Document()->location, page);
+    QStringList pictures, links;
+    for (const char* name : {"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg", "v2.jpg", "v3.jpg"})
+        pictures << base + QLatin1String(name);
+    EXPECT_EQ(Sources(*host->Document()), pictures);
+    for (const char* name : {"index.html#1", "index.html#2", "index.html#3", "o1.jpg", "o2.jpg", "o3.jpg"})
+        links << "a http: " + base + QLatin1String(name);
+    EXPECT_EQ(Links(*host->Document()), links);
+
+    // Off, the page is read as it first shows.
+    ASSERT_TRUE(Load(page));
+    EXPECT_EQ(Sources(*host->Document()), pictures.mid(0, 4));
+}
+
 TEST_F(WebEngineHostTest, TheKeptProfileLivesOnDiskInTheUsersFolders)
 {
     // Across runs it is tried by browser_profile_test, a process per run.

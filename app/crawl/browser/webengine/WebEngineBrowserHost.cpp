@@ -4,6 +4,8 @@
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/net/HostPacer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTimer>
@@ -455,6 +457,7 @@ void WebEngineBrowserHost::Navigate(const QString& address, const QString& heade
     const QUrl url = QUrl::fromEncoded(NormalizeAddress(address).toUtf8());
     HeaderInterceptor::For(m_Profile)->Expect(this, url, ParseHeaderBlock(headers));
     m_PictureBlocker->Restart(url);
+    m_Views = ViewWalk();
     ++m_Serial;
     m_Busy = true;
     m_PastDeadline = false;
@@ -499,6 +502,7 @@ void WebEngineBrowserHost::DeadlinePassed()
 
 void WebEngineBrowserHost::Stop()
 {
+    m_Views = ViewWalk();
     EndSettle();
     PacedLoadEnded();
     ++m_Serial;
@@ -513,7 +517,12 @@ void WebEngineBrowserHost::Stop()
 
 void WebEngineBrowserHost::NavigationRequested(const QUrl& url)
 {
-    Q_EMIT BeforeNavigate2(NormalizeAddress(url.toString(QUrl::FullyEncoded)));
+    const QString address = NormalizeAddress(url.toString(QUrl::FullyEncoded));
+    // The views of a page walked for the crawl are that page.
+    if (m_Views.document && address.startsWith(m_Views.page) &&
+        (address.size() == m_Views.page.size() || address[m_Views.page.size()] == u'#'))
+        return;
+    Q_EMIT BeforeNavigate2(address);
 }
 
 void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
@@ -522,6 +531,7 @@ void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadStartedStatus:
         EndSettle();
         m_PictureBlocker->Restart(info.url());
+        m_Views = ViewWalk();
         ++m_Serial;
         m_Busy = true;
         m_PastDeadline = false;
@@ -638,8 +648,102 @@ void WebEngineBrowserHost::ReadDocument(const QString& address, const QString& n
                                                                    self->m_PictureBlocker->requestedPictures);
                               if (document->location.isEmpty())
                                   document->location = address;
-                              self->Complete(std::move(document), note);
+                              self->DocumentRead(std::move(document), note, serial);
                           });
+}
+
+namespace {
+
+// The fragment of a link to another view of `page` (its address without a
+// fragment); empty for any other link.
+QString ViewFragment(const HtmlElement* link, const QString& page)
+{
+    if (!link || link->kind != HtmlElement::Kind::Link ||
+        (link->protocol != u"http:" && link->protocol != u"https:"))
+        return QString();
+    const qsizetype hash = link->href.indexOf(u'#');
+    if (hash < 0 || hash + 1 == link->href.size() || QStringView(link->href).left(hash) != page)
+        return QString();
+    return link->href.mid(hash + 1);
+}
+
+} // namespace
+
+void WebEngineBrowserHost::SetViewLevels(int levels)
+{
+    m_ViewLevels = std::max(0, levels);
+}
+
+void WebEngineBrowserHost::QueueViews(const HtmlDocument& document, int depth)
+{
+    if (depth > m_ViewLevels)
+        return;
+    for (int i = 0; i < document.links.length(); ++i) {
+        const QString fragment = ViewFragment(document.links.item(i), m_Views.page);
+        if (!fragment.isEmpty() && !m_Views.seen.contains(fragment)) {
+            m_Views.seen.insert(fragment);
+            m_Views.queue.append({fragment, depth});
+        }
+    }
+}
+
+void WebEngineBrowserHost::DocumentRead(std::shared_ptr<HtmlDocument> document, const QString& note,
+                                        quint64 serial)
+{
+    if (!m_Views.document) {
+        if (!note.isEmpty() || m_ViewLevels <= 0) {
+            Complete(std::move(document), note);
+            return;
+        }
+        // The first view: its same-page links lead to the others.
+        const QString location = document->location;
+        m_Views = ViewWalk();
+        m_Views.page = location.left(location.indexOf(u'#') < 0 ? location.size() : location.indexOf(u'#'));
+        m_Views.seen.insert(location.mid(m_Views.page.size() + 1));
+        for (int i = 0; i < document->images.length(); ++i)
+            if (const HtmlElement* image = document->images.item(i))
+                m_Views.images.insert(image->src);
+        for (int i = 0; i < document->links.length(); ++i)
+            if (const HtmlElement* link = document->links.item(i);
+                link && link->kind == HtmlElement::Kind::Link)
+                m_Views.links.insert(link->href);
+        m_Views.document = std::move(document);
+        QueueViews(*m_Views.document, 1);
+    } else {
+        // Another view: what it shows that the views before did not.
+        for (int i = 0; i < document->images.length(); ++i) {
+            const HtmlElement* image = document->images.item(i);
+            if (image && image->kind == HtmlElement::Kind::Image && !m_Views.images.contains(image->src)) {
+                m_Views.images.insert(image->src);
+                m_Views.document->images.Append(*image);
+            }
+        }
+        for (int i = 0; i < document->links.length(); ++i) {
+            const HtmlElement* link = document->links.item(i);
+            if (link && link->kind == HtmlElement::Kind::Link && !m_Views.links.contains(link->href)) {
+                m_Views.links.insert(link->href);
+                m_Views.document->links.Append(*link);
+            }
+        }
+        QueueViews(*document, m_Views.depth + 1);
+    }
+    if (m_Views.queue.isEmpty() || m_Views.visited >= MaxViewsPerPage) {
+        std::shared_ptr<HtmlDocument> whole = std::move(m_Views.document);
+        m_Views = ViewWalk();
+        Complete(std::move(whole));
+        return;
+    }
+    const auto [fragment, depth] = m_Views.queue.takeFirst();
+    ++m_Views.visited;
+    m_Views.depth = depth;
+    SetStatus(QStringLiteral("Opening view %1#%2...").arg(m_Views.page, fragment));
+    // The page's own script shows the view when its address changes.
+    const QString quoted =
+        QString::fromUtf8(QJsonDocument(QJsonArray{fragment}).toJson(QJsonDocument::Compact));
+    m_Page->runJavaScript(QStringLiteral("location.hash = %1[0];").arg(quoted),
+                          QWebEngineScript::ApplicationWorld);
+    m_SettleClock.start();
+    PollActivity(m_Views.page, serial, -1, 0);
 }
 
 void WebEngineBrowserHost::SetSettleTime(int milliseconds)

@@ -7,7 +7,9 @@
 #include "app/crawl/browser/BrowserHost.h"
 
 #include <QElapsedTimer>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 
 class QNetworkCookie;
 class QTimer;
@@ -61,6 +63,17 @@ public:
     static constexpr int DefaultSettleTime = 80;
     static constexpr int MaxSettleTime = 3000;
 
+    // The views of a page behind links to itself with another fragment
+    // ("#2"), for a gallery whose script shows a picture per address: with
+    // `levels` above 0, a loaded page visits each view it links (and the
+    // views those link, `levels` deep, at most MaxViewsPerPage), lets each
+    // settle, and its document holds what they show besides: their
+    // pictures and links that the views before did not have. 0 (the start)
+    // reads the page as it first shows.
+    void SetViewLevels(int levels) override;
+    int ViewLevels() const { return m_ViewLevels; }
+    static constexpr int MaxViewsPerPage = 50;
+
 private:
     // The pacer hears that the page load it gave a turn has ended.
     void PacedLoadEnded();
@@ -76,6 +89,9 @@ private:
     void ReadDocument(const QString& address, const QString& note, quint64 serial);
     // Hides the page again if settling showed it.
     void EndSettle();
+    // The document read after a load or a view settled.
+    void DocumentRead(std::shared_ptr<HtmlDocument> document, const QString& note, quint64 serial);
+    void QueueViews(const HtmlDocument& document, int depth);
     static constexpr int SettlePollInterval = 20;
     // `note` replaces "Done" in the status text: why the page is incomplete.
     void Complete(std::shared_ptr<HtmlDocument> document, const QString& note = QString());
@@ -101,6 +117,19 @@ private:
     int m_SettleTime = DefaultSettleTime;
     QElapsedTimer m_SettleClock;  // since the load ended
     bool m_ShownToSettle = false; // the page counts as shown while it settles
+    int m_ViewLevels = 0;
+    // The views of the page being walked; no document when none is.
+    struct ViewWalk {
+        std::shared_ptr<HtmlDocument> document; // the first view's, with what the others add
+        QString page;                           // its address without a fragment
+        QList<QPair<QString, int>> queue;       // fragments to visit, with their depth
+        QSet<QString> seen;
+        QSet<QString> images;
+        QSet<QString> links;
+        int visited = 0;
+        int depth = 0; // of the view being read
+    };
+    ViewWalk m_Views;
     // The load running was stopped by its deadline: its end completes the page.
     bool m_PastDeadline = false;
     // Counts loads and stops, so that a snapshot of an abandoned load is dropped.
