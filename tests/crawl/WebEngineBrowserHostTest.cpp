@@ -514,17 +514,15 @@ TEST_F(WebEngineHostTest, PicturesThePageShowsOtherwiseFollowItsImgElements)
 <script>
   new Image().src = 'preloaded.jpg';
   window.addEventListener('load', function () {
-    setTimeout(function () {
-      fetch('data.json').then(function (r) { return r.json(); }).then(function (list) {
-        list.forEach(function (address) {
-          var d = document.createElement('div');
-          d.style.backgroundImage = 'url(' + address + ')';
-          document.getElementById('gallery').appendChild(d);
-          var a = document.createElement('a'); a.href = address.replace('t/', 'full/'); a.download = '';
-          document.getElementById('gallery').appendChild(a);
-        });
+    fetch('data.json').then(function (r) { return r.json(); }).then(function (list) {
+      list.forEach(function (address) {
+        var d = document.createElement('div');
+        d.style.backgroundImage = 'url(' + address + ')';
+        document.getElementById('gallery').appendChild(d);
+        var a = document.createElement('a'); a.href = address.replace('t/', 'full/'); a.download = '';
+        document.getElementById('gallery').appendChild(a);
       });
-    }, 30);
+    });
   });
 </script></body></html>)HTML");
     host->SetLoadPictures(false);

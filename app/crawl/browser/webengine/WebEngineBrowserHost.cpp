@@ -179,12 +179,14 @@ const char* const SnapshotScript = R"JS(
 )JS";
 
 // Counts the changes of the page's DOM, in the snapshot's world, so that
-// the host can tell when a page has settled.
+// the host can tell when a page has settled: elements added or removed, and
+// the addresses elements name. A style animated by a script is no change.
 const char* const ActivityCounterScript = R"JS(
 (function () {
   window.__vollmarkChanges = 0;
   new MutationObserver(function (records) { window.__vollmarkChanges += records.length; })
-    .observe(document, { childList: true, subtree: true, attributes: true });
+    .observe(document, { childList: true, subtree: true, attributes: true,
+                         attributeFilter: ['src', 'srcset', 'href', 'data-src'] });
 })()
 )JS";
 
@@ -197,7 +199,7 @@ const char* const ActivityScript = R"JS(
   for (i = 0; i < entries.length; ++i)
     if (entries[i].initiatorType === 'fetch' || entries[i].initiatorType === 'xmlhttprequest')
       ++fetched;
-  return [(window.__vollmarkChanges || 0) + entries.length, fetched];
+  return [(window.__vollmarkChanges || 0) + entries.length, fetched, document.scripts.length];
 })()
 )JS";
 
@@ -626,7 +628,9 @@ void WebEngineBrowserHost::PollActivity(const QString& address, quint64 serial, 
             const bool fetching = activity.value(1).toInt() < self->m_PictureBlocker->ownFetches;
             const qint64 now = self->m_SettleClock.elapsed();
             const qint64 since = stamp == last && !fetching ? quietSince : now;
-            if (now - since >= self->m_SettleTime || now >= MaxSettleTime) {
+            // A page without scripts has nothing more to show.
+            const bool scripted = activity.value(2).toInt() > 0 || self->m_Views.document;
+            if (!scripted || now - since >= self->m_SettleTime || now >= MaxSettleTime) {
                 self->ReadDocument(address, QString(), serial);
                 return;
             }

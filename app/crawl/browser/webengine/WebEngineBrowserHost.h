@@ -53,15 +53,17 @@ public:
     void SetPacer(HostPacer* pacer) override { m_Pacer = pacer; }
     static constexpr int DefaultPageDeadline = 120000;
 
-    // How long a loaded page must stay quiet (no change of its DOM, no
-    // request, nothing received) before its document is read, in
+    // How long a loaded page with scripts must stay quiet (no element added
+    // or removed, no address changed, no request, nothing received, none of
+    // its own fetches under way) before its document is read, in
     // milliseconds; a page built by its scripts after it loaded is read
-    // once they are done. 0 reads it as soon as it has loaded. A page that
-    // never settles is read MaxSettleTime after its load ended.
+    // once they are done. A page without scripts, or any page with 0, is
+    // read as soon as it has loaded. A page that never settles is read
+    // MaxSettleTime after its load ended.
     void SetSettleTime(int milliseconds);
     int SettleTime() const { return m_SettleTime; }
-    static constexpr int DefaultSettleTime = 80;
-    static constexpr int MaxSettleTime = 3000;
+    static constexpr int DefaultSettleTime = 40;
+    static constexpr int MaxSettleTime = 2000;
 
     // The views of a page behind links to itself with another fragment
     // ("#2"), for a gallery whose script shows a picture per address: with
@@ -92,7 +94,7 @@ private:
     // The document read after a load or a view settled.
     void DocumentRead(std::shared_ptr<HtmlDocument> document, const QString& note, quint64 serial);
     void QueueViews(const HtmlDocument& document, int depth);
-    static constexpr int SettlePollInterval = 20;
+    static constexpr int SettlePollInterval = 10;
     // `note` replaces "Done" in the status text: why the page is incomplete.
     void Complete(std::shared_ptr<HtmlDocument> document, const QString& note = QString());
     void StartDeadline();
