@@ -218,22 +218,34 @@ TEST_F(WebEngineHostTest, TheRefererGoesAsFarAsTheBrowserLetsItAcrossOrigins)
         {"https to http", &other, false, QStringLiteral("https://127.0.0.1:1/secure/list.html"), QString()},
         {"no web address", &other, false, QStringLiteral("not an address"), QString()},
     };
+    // The crawl's host in vollmark-crawl (the default profile) and the
+    // window's (the kept profile).
+    WebEngineBrowserHost kept(BrowserProfile());
     int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = QStringLiteral("/across-%1.html").arg(++n);
-        c.target->Page(path, "<html><head><title>Across</title></head><body>across</body></html>");
-        QString address = c.target->Url(path);
-        if (c.byName)
-            address.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
-        ASSERT_TRUE(Load(address, "REFERER: " + c.referer + "\r\n"));
-        EXPECT_EQ(host->Document()->title, QStringLiteral("Across")) << "the page loaded";
-        const auto requests = c.target->RequestsFor(path);
-        ASSERT_EQ(requests.size(), 1);
-        if (c.expected.isEmpty())
-            EXPECT_FALSE(requests[0].HasHeader("Referer")) << requests[0].Header("Referer").toStdString();
-        else
-            EXPECT_EQ(QString::fromUtf8(requests[0].Header("Referer")), c.expected);
+    for (WebEngineBrowserHost* browser : {host, &kept}) {
+        SCOPED_TRACE(browser == host ? "default profile" : "kept profile");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString path = QStringLiteral("/across-%1.html").arg(++n);
+            c.target->Page(path, "<html><head><title>Across</title></head><body>across</body></html>");
+            QString address = c.target->Url(path);
+            if (c.byName)
+                address.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+            bool done = false;
+            const auto connection =
+                QObject::connect(browser, &BrowserHost::DocumentComplete, [&done] { done = true; });
+            browser->Navigate(address, "REFERER: " + c.referer + "\r\n");
+            const bool loaded = WaitUntil([&] { return done && !browser->Busy(); }, 20000);
+            QObject::disconnect(connection);
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(browser->Document()->title, QStringLiteral("Across")) << "the page loaded";
+            const auto requests = c.target->RequestsFor(path);
+            ASSERT_EQ(requests.size(), 1);
+            if (c.expected.isEmpty())
+                EXPECT_FALSE(requests[0].HasHeader("Referer")) << requests[0].Header("Referer").toStdString();
+            else
+                EXPECT_EQ(QString::fromUtf8(requests[0].Header("Referer")), c.expected);
+        }
     }
 }
 

@@ -731,7 +731,9 @@ void WebEngineBrowserHost::DocumentRead(std::shared_ptr<HtmlDocument> document, 
         }
         QueueViews(*document, m_Views.depth + 1);
     }
-    if (m_Views.queue.isEmpty() || m_Views.visited >= MaxViewsPerPage) {
+    // The views count towards the page's deadline.
+    const bool late = m_PageDeadline > 0 && m_LoadClock.elapsed() >= m_PageDeadline;
+    if (m_Views.queue.isEmpty() || m_Views.visited >= MaxViewsPerPage || late) {
         std::shared_ptr<HtmlDocument> whole = std::move(m_Views.document);
         m_Views = ViewWalk();
         Complete(std::move(whole));
