@@ -522,9 +522,16 @@ TEST_F(WebEngineHostTest, PicturesThePageShowsOtherwiseFollowItsImgElements)
 <picture><source srcset="p/small.webp 400w, p/large.webp 1600w"><img src="p/fallback.jpg"></picture>
 <div class="tile"></div><span style="background-image: url('inline.jpg')"></span><i class="hidden"></i>
 <svg width="4" height="4"><image href="svg/drawn.png" width="4" height="4"/></svg>
-<div id="gallery"></div>
+<div id="gallery"></div><div id="late"></div>
 <script>
   new Image().src = 'preloaded.jpg';
+  // A moment after the load, on a page nobody shows.
+  window.addEventListener('load', function () {
+    setTimeout(function () {
+      var d = document.createElement('div'); d.style.backgroundImage = 'url(later.jpg)';
+      document.getElementById('late').appendChild(d);
+    }, 5);
+  });
   window.addEventListener('load', function () {
     fetch('data.json').then(function (r) { return r.json(); }).then(function (list) {
       list.forEach(function (address) {
@@ -543,13 +550,14 @@ TEST_F(WebEngineHostTest, PicturesThePageShowsOtherwiseFollowItsImgElements)
     ASSERT_TRUE(loaded);
     const QString base = site->Url(QStringLiteral("/shown/"));
     QStringList expected;
-    for (const char* path : {"plain.jpg", "p/fallback.jpg", "p/large.webp", "css/tile.png", "inline.jpg",
-                             "css/hidden.png", "svg/drawn.png", "t/1.jpg", "t/2.jpg", "preloaded.jpg"})
+    for (const char* path :
+         {"plain.jpg", "p/fallback.jpg", "p/large.webp", "css/tile.png", "inline.jpg", "css/hidden.png",
+          "svg/drawn.png", "t/1.jpg", "t/2.jpg", "later.jpg", "preloaded.jpg"})
         expected << base + QLatin1String(path);
     EXPECT_EQ(Sources(*host->Document()), expected);
     EXPECT_EQ(Links(*host->Document()),
               QStringList({"a http: " + base + "full/1.jpg", "a http: " + base + "full/2.jpg"}));
-    EXPECT_FALSE(host->Page()->isVisible()) << "a page nobody shows is left hidden";
+    EXPECT_FALSE(host->Page()->isVisible()) << "a page nobody shows stays hidden";
 }
 
 // A thumbnail linked to its full-size picture: the picture opens as a page

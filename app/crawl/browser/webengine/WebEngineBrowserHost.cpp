@@ -365,9 +365,33 @@ private:
     WebEngineBrowserHost* m_Host;
 };
 
+void PrepareBrowserEngine()
+{
+    // The pages the crawl loads are often hidden (no view, or the Get tab
+    // not shown), and the engine holds the timers of hidden pages back to
+    // one a second: a gallery that its script builds a moment after the
+    // load would not be there when the page has settled.
+    static const char* const flag = "--disable-background-timer-throttling";
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains(flag))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + flag);
+}
+
+namespace {
+QWebEngineProfile* PreparedProfile(QWebEngineProfile* profile)
+{
+    if (profile)
+        return profile;
+    PrepareBrowserEngine();
+    return QWebEngineProfile::defaultProfile();
+}
+} // namespace
+
 WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* parent)
-    : BrowserHost(parent), m_Profile(profile ? profile : QWebEngineProfile::defaultProfile()),
-      m_Document(std::make_shared<HtmlDocument>())
+    : BrowserHost(parent), m_Profile(PreparedProfile(profile)), m_Document(std::make_shared<HtmlDocument>())
 {
     HeaderInterceptor::For(m_Profile);
     m_Deadline = new QTimer(this);
@@ -505,7 +529,6 @@ void WebEngineBrowserHost::DeadlinePassed()
 void WebEngineBrowserHost::Stop()
 {
     m_Views = ViewWalk();
-    EndSettle();
     PacedLoadEnded();
     ++m_Serial;
     m_Deadline->stop();
@@ -531,7 +554,6 @@ void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
 {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
-        EndSettle();
         m_PictureBlocker->Restart(info.url());
         m_Views = ViewWalk();
         ++m_Serial;
@@ -596,21 +618,7 @@ void WebEngineBrowserHost::TakeSnapshot(const QUrl& url, bool readDom, const QSt
         return;
     }
     m_SettleClock.start();
-    // A hidden page (no view, or the view is not shown) has its timers held
-    // back by the engine: while it settles it counts as shown.
-    if (!m_Page->isVisible()) {
-        m_ShownToSettle = true;
-        m_Page->setVisible(true);
-    }
     PollActivity(address, serial, -1, 0);
-}
-
-void WebEngineBrowserHost::EndSettle()
-{
-    if (!m_ShownToSettle)
-        return;
-    m_ShownToSettle = false;
-    m_Page->setVisible(false);
 }
 
 void WebEngineBrowserHost::PollActivity(const QString& address, quint64 serial, qint64 last,
@@ -759,7 +767,6 @@ void WebEngineBrowserHost::SetSettleTime(int milliseconds)
 
 void WebEngineBrowserHost::Complete(std::shared_ptr<HtmlDocument> document, const QString& note)
 {
-    EndSettle();
     m_Document = std::move(document);
     m_Busy = false;
     PacedLoadEnded();

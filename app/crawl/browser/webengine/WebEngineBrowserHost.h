@@ -19,6 +19,11 @@ class QWebEngineProfile;
 
 namespace crawl {
 
+// Sets what the engine must know before it starts (the first profile or
+// page made): hidden pages keep their timers, since the crawl reads pages
+// nobody looks at. Made before the kept profile and the default one.
+void PrepareBrowserEngine();
+
 class WebEngineBrowserHost final : public BrowserHost {
     Q_OBJECT
 public:
@@ -89,8 +94,6 @@ private:
     // Reads the page's activity until it has been quiet for the settle time.
     void PollActivity(const QString& address, quint64 serial, qint64 last, qint64 quietSince);
     void ReadDocument(const QString& address, const QString& note, quint64 serial);
-    // Hides the page again if settling showed it.
-    void EndSettle();
     // The document read after a load or a view settled.
     void DocumentRead(std::shared_ptr<HtmlDocument> document, const QString& note, quint64 serial);
     void QueueViews(const HtmlDocument& document, int depth);
@@ -117,8 +120,7 @@ private:
     QElapsedTimer m_LoadClock; // since the load began
     int m_PageDeadline = DefaultPageDeadline;
     int m_SettleTime = DefaultSettleTime;
-    QElapsedTimer m_SettleClock;  // since the load ended
-    bool m_ShownToSettle = false; // the page counts as shown while it settles
+    QElapsedTimer m_SettleClock; // since the load ended
     int m_ViewLevels = 0;
     // The views of the page being walked; no document when none is.
     struct ViewWalk {
