@@ -1,7 +1,7 @@
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
-
+#include "app/crawl/net/CookieJar.h"
 #include "platform/System.h"
 #include "platform/WholeFile.h"
 
@@ -134,8 +134,9 @@ void KeepCookies(const QWebEngineProfile* profile, const QList<QNetworkCookie>& 
         writer.Commit();
 }
 
-void ClearBrowserData(QWebEngineProfile* profile)
+void ClearBrowserData(QWebEngineProfile* profile, QNetworkCookieJar* fetcherCookies)
 {
+    ClearCookieJar(fetcherCookies);
     if (!profile)
         return;
     profile->cookieStore()->deleteAllCookies();
