@@ -771,6 +771,30 @@ TEST_F(WebEngineHostTest, FollowingViewsGathersWhatEachViewShows)
     EXPECT_EQ(Sources(*host->Document()), pictures.mid(0, 4));
 }
 
+// The crawl's pages share what they load through the profile's HTTP cache
+// (in memory for vollmark-crawl's default profile, on disk for the window's
+// kept one), and leave out fonts and media with the pictures.
+TEST_F(WebEngineHostTest, ACrawlAsksOnceForWhatItsPagesShareAndNeverForFonts)
+{
+    site->File(QStringLiteral("/shared/site.css"),
+               "@font-face { font-family: f; src: url(/shared/f.woff2); } body { font-family: f; }",
+               "text/css", {{"Cache-Control", "max-age=3600"}});
+    site->File(QStringLiteral("/shared/f.woff2"), QByteArray(2000, 'f'), "font/woff2");
+    site->File(QStringLiteral("/shared/clip.mp4"), QByteArray(2000, 'v'), "video/mp4");
+    for (const char* path : {"/shared/a.html", "/shared/b.html"})
+        site->Page(QLatin1String(path), "<html><head><link rel=stylesheet href=\"site.css\"></head>"
+                                        "<body>text<video src=\"clip.mp4\" autoplay></video></body></html>");
+    EXPECT_EQ(QWebEngineProfile::defaultProfile()->httpCacheType(), QWebEngineProfile::MemoryHttpCache);
+    host->SetLoadPictures(false);
+    const bool a = Load(site->Url(QStringLiteral("/shared/a.html")));
+    const bool b = Load(site->Url(QStringLiteral("/shared/b.html")));
+    host->SetLoadPictures(true);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/shared/site.css")), 1);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/shared/f.woff2")), 0);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/shared/clip.mp4")), 0);
+}
+
 TEST_F(WebEngineHostTest, TheKeptProfileLivesOnDiskInTheUsersFolders)
 {
     // Across runs it is tried by browser_profile_test, a process per run.
