@@ -185,6 +185,9 @@ const char* const SnapshotScript = R"JS(
 const char* const ActivityCounterScript = R"JS(
 (function () {
   window.__vollmarkChanges = 0;
+  // Every resource the page receives is counted, not only the first 250.
+  if (typeof performance.setResourceTimingBufferSize === 'function')
+    performance.setResourceTimingBufferSize(100000);
   new MutationObserver(function (records) { window.__vollmarkChanges += records.length; })
     .observe(document, { childList: true, subtree: true, attributes: true,
                          attributeFilter: ['src', 'srcset', 'href', 'data-src'] });
