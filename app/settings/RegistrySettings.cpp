@@ -183,6 +183,7 @@ Options LoadOptions()
     o.requestDelayMs = std::clamp(delay, 0, kMaxRequestDelayMs);
     o.showPicturesWhileCrawling = ReadBool(key, "ShowPicturesWhileCrawling");
     o.skipFetchedPictures = ReadBool(key, "SkipFetchedPictures");
+    o.followViews = ReadBool(key, "FollowViews");
     o.followHttps = ReadBoolOn(key, "FollowHttpsLinks");
     o.sendPageAddress = ReadBoolOn(key, "SendPageAddressWithPictures");
     return o;
@@ -231,6 +232,8 @@ bool SaveSettings(const Options& options, const Lists& lists)
                     BoolText(options.showPicturesWhileCrawling));
         SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SkipFetchedPictures"),
                     BoolText(options.skipFetchedPictures));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FollowViews"),
+                    BoolText(options.followViews));
         SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FollowHttpsLinks"),
                     BoolText(options.followHttps));
         SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SendPageAddressWithPictures"),

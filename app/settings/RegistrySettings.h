@@ -34,6 +34,7 @@ struct Options {
     int requestDelayMs = 0;
     bool showPicturesWhileCrawling = false; // "Show Pictures While Crawling"
     bool skipFetchedPictures = false;       // "Skip Pictures Already Fetched"
+    bool followViews = false;               // "Follow Views Within a Page" ("FollowViews")
     // "Follow https Links" ("FollowHttpsLinks"): on unless stored "False",
     // since most sites are served over https now.
     bool followHttps = true;
