@@ -59,8 +59,14 @@ public:
     QString InstallFolder() const { return m_InstallFolder; }
     // The product's folder in the applications menu.
     QString StartMenuFolder() const;
-    // The menu entries the pass makes: the program, its help, the removal.
+    // The menu entries the pass makes: the program's one application entry,
+    // with its help and its removal as actions.
     QStringList MenuEntries() const;
+    // That entry: "<applications>/<desktop entry id>.desktop".
+    QString ApplicationEntry() const;
+    // False when the last pass could not record the installation in the
+    // settings store (the finish page says so, and what to do).
+    bool Recorded() const { return m_Recorded; }
     // A name that can stand as one file name: not empty, no separator, not
     // "." or "..".
     static bool IsPlainName(const QString& name);
@@ -103,6 +109,7 @@ private:
     void WriteRegistryAdditions();
     bool MakeProgramShortcut(const QString& shortcutPath);
     void PrepareFinishPage();
+    QList<QPair<QString, QString>> EntryKeys() const;
     void SetFileLabel(const QString& fileName, const QString& folder);
     void SetTotalLabel(int done, int of);
     QString Staged(const QString& fileName) const;
@@ -113,6 +120,8 @@ private:
     QString m_InstallFolder;
     QStringList m_CreatedFolders;
     double m_TotalBytes = 0;
+    bool m_Recorded = true;
+    QString m_RecordProblem;
     int m_TotalProgress = 0;
     FinishPageState m_Finish;
 };

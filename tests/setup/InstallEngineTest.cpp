@@ -67,21 +67,29 @@ TEST_F(InstallPass, InstallsEveryFileByItsKind)
         "1");
     EXPECT_EQ(HklmValue(kSettingsKey, "*"), "default text");
 
-    // The two menu entries.
-    const QString menu = GetSpecialFolder(2) + "/Tool";
-    EXPECT_EQ(Engine().StartMenuFolder(), menu);
-    auto program = EntryKeys(menu + "/Tool.desktop");
+    // One application entry under the reverse-domain id, named as the
+    // window's class says; the help and the removal are its actions.
+    const QString entry = GetSpecialFolder(2) + "/net.tarnwell.Tool.desktop";
+    EXPECT_EQ(Engine().MenuEntries(), QStringList({entry}));
+    auto program = EntryKeys(entry);
+    EXPECT_EQ(program["Type"], "Application");
     EXPECT_EQ(program["Name"], "Tool");
     EXPECT_EQ(program["Comment"], "Does tool things.");
     EXPECT_EQ(platform::SplitDesktopExec(program["Exec"]), QStringList({Installed("Tool")}));
     EXPECT_EQ(program["Path"], install);
+    EXPECT_EQ(program["StartupWMClass"], "Tool");
+    EXPECT_EQ(program["Actions"], "help;uninstall;");
     EXPECT_EQ(program["X-Tarnwell-WindowStyle"], "1");
-    auto helpEntry = EntryKeys(menu + "/Tool Help.desktop");
-    EXPECT_EQ(helpEntry["Comment"], "Help for Tool");
-    EXPECT_EQ(platform::SplitDesktopExec(helpEntry["Exec"]),
-              QStringList({"xdg-open", install + "/help/Tool-Help.htm"}));
-    EXPECT_EQ(helpEntry["Path"], install + "/help");
-    EXPECT_EQ(helpEntry["X-Tarnwell-IconLocation"], Installed("Tool") + ",1");
+    const QByteArray text = ReadFile(entry);
+    const QByteArray helpAction = "[Desktop Action help]\nName=Tool Help\nExec=" +
+                            platform::DesktopExecLine("xdg-open", {install + "/help/Tool-Help.htm"}).toUtf8() +
+                            "\n";
+    const QByteArray uninstall = "[Desktop Action uninstall]\nName=Uninstall Tool\nExec=" +
+                                 platform::DesktopExecLine(Installed("Setup"), {"/Uninstall"}).toUtf8() + "\n";
+    EXPECT_TRUE(text.contains(helpAction)) << text.toStdString();
+    EXPECT_TRUE(text.contains(uninstall)) << text.toStdString();
+    // No other entry: the old per-product menu folder is not made.
+    EXPECT_FALSE(QFileInfo::exists(GetSpecialFolder(2) + "/Tool"));
 
     // The copy page as it went, and the finish page.
     EXPECT_EQ(totalLabels,
@@ -94,7 +102,10 @@ TEST_F(InstallPass, InstallsEveryFileByItsKind)
                            "Copying file:  Setup.dat to " + install}));
     const double listed = tool.size() + help.size() + shared.size();
     const double total = listed + ReadFile(Staged("Setup")).size() + script.size();
-    EXPECT_EQ(Engine().TotalProgress(), qRound(listed / total * 100));
+    // The overall bar ends full, Setup and its script counted too.
+    EXPECT_EQ(Engine().TotalProgress(), 100);
+    EXPECT_EQ(totalProgress.last(), 100);
+    EXPECT_GT(total, listed);
     for (int value : totalProgress)
         EXPECT_TRUE(value >= 0 && value <= 100) << value;
     const FinishPageState& finish = Engine().FinishPage();
@@ -143,7 +154,7 @@ TEST_F(InstallPass, MissingStagedFileEndsTheProgramBeforeAnyCopy)
     ASSERT_EQ(prompt.Messages().size(), 2); // the create question, then the missing file
     EXPECT_EQ(prompt.Messages()[1].text,
               "Cannot find Missing.htm.\n\nPlease download the newest version from "
-              "https://www.tarnwell.example/, or run the main exe.");
+              "https://www.tarnwell.example/, or run the Setup that came with it.");
     EXPECT_EQ(prompt.Messages()[1].buttons, platform::PromptButtons::Ok);
     // The folders stay, but nothing was copied and nothing left the stage.
     EXPECT_TRUE(QFileInfo(install + "/help").isDir());
@@ -269,8 +280,10 @@ TEST_F(InstallPass, FailedCopyIsNoInstallation)
     WriteUsualScript();
     QDir().mkpath(install + "/help/Tool-Help.htm"); // a folder where the file must go
     EXPECT_EQ(Run(), Result::ProgramEnds);
-    EXPECT_EQ(prompt.Messages().last().text, "Could not copy " + Staged("Tool-Help.htm") + " to " + install +
-                                                 "/help/Tool-Help.htm.\n\nThe installation is not complete.");
+    // The message says why.
+    EXPECT_EQ(prompt.Messages().last().text,
+              "Could not copy " + Staged("Tool-Help.htm") + " to " + install + "/help/Tool-Help.htm: " + install +
+                  "/help/Tool-Help.htm is a folder.\n\nThe installation is not complete.");
     EXPECT_TRUE(QFileInfo::exists(Staged("Tool-Help.htm"))) << "kept for another try";
     EXPECT_TRUE(QFileInfo::exists(Staged("Tool"))) << "staged files go only after a whole pass";
     EXPECT_EQ(HklmValue(kSettingsKey, "InstallDirectory"), "<none>");
@@ -318,17 +331,17 @@ TEST_F(InstallPass, EarlierUninstallLogsPointAtTheNewPlaces)
 TEST_F(InstallPass, MissingMenuFolderIsToldAndTheInstallGoesOn)
 {
     WriteUsualScript();
-    // A file where the product's menu folder belongs.
-    QDir().mkpath(GetSpecialFolder(2));
-    ASSERT_TRUE(WriteFile(GetSpecialFolder(2) + "/Tool", "x"));
+    // A file where the applications menu folder belongs.
+    QDir(GetSpecialFolder(2)).removeRecursively();
+    ASSERT_TRUE(WriteFile(GetSpecialFolder(2), "x"));
     prompt.Script({platform::PromptAnswer::Yes});
     ASSERT_EQ(Run(), Result::Installed);
-    QFile::remove(GetSpecialFolder(2) + "/Tool");
+    QFile::remove(GetSpecialFolder(2));
+    QDir().mkpath(GetSpecialFolder(2));
     EXPECT_EQ(MessageTexts(),
               QStringList({"The Folder " + install + " does not exist. Would you like to create it?",
-                           "Could not create Start Menu folder.", "Could not create Start Menu shorcut.",
-                           "Could not create Start Menu shorcut.", "Could not create Start Menu shorcut."}))
-        << "the program, its help and the removal entry";
+                           "Could not create Start Menu folder.", "Could not create Start Menu shorcut."}))
+        << "the one application entry";
 }
 
 // Records what the finish page opens.

@@ -99,8 +99,9 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
         folder);
 
     // The menu entry runs the installed program, which stays up.
-    const QString entry = home + "/.local/share/applications/Vollmark/Vollmark.desktop";
-    QString exec, icon, categories;
+    // Its id is the reverse-domain one, its window class the program's own.
+    const QString entry = home + "/.local/share/applications/net.tarnwell.Vollmark.desktop";
+    QString exec, icon, categories, windowClass, actions;
     for (const auto& [key, value] : platform::ReadDesktopEntry(entry)) {
         if (key == "Exec")
             exec = value;
@@ -108,10 +109,18 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
             icon = value;
         if (key == "Categories")
             categories = value;
+        if (key == "StartupWMClass")
+            windowClass = value;
+        if (key == "Actions")
+            actions = value;
     }
     EXPECT_EQ(icon, folder + "/Vollmark.svg");
     EXPECT_EQ(categories, "Graphics;Network;");
-    EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/applications/Vollmark/Uninstall Vollmark.desktop"));
+    EXPECT_EQ(windowClass, "Vollmark");
+    EXPECT_EQ(actions, "help;uninstall;");
+    EXPECT_EQ(QDir(home + "/.local/share/applications").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"net.tarnwell.Vollmark.desktop"}))
+        << "one application entry";
     const QStringList command = platform::SplitDesktopExec(exec);
     ASSERT_EQ(command, QStringList({folder + "/Vollmark"}));
     QProcess vollmark;
@@ -184,12 +193,20 @@ TEST_F(SetupSilent, UninstallFromElsewhereRemovesAtOnce)
     ASSERT_EQ(RunSetup({"/uNiNsTaLl", "/SILENT"}), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("The removal of Vollmark is complete.")) << out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/applications/Vollmark"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/applications/net.tarnwell.Vollmark.desktop"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/opt")) << "made by the install, so removed with it";
     EXPECT_EQ(
         FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory", "-"),
         "-");
+    // The user's settings stay unless asked otherwise, as with remove and purge.
+    EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, kSettingsKey, "Save Always", "-"),
+              "True");
+    EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, kSettingsKey, "CloseNow", "-"), "-");
+    ASSERT_TRUE(setuptest::WriteFile(home + "/.local/share/Vollmark/Browser/Cookies", "c"));
+    EXPECT_EQ(RunSetup({"/Uninstall", "/Silent", "/Purge"}), 0) << err.toStdString();
     EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, kSettingsKey, "Save Always", "-"),
               "-");
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/Vollmark"));
 
     // Again: nothing left to remove, still a success.
     EXPECT_EQ(RunSetup({"/Silent", "/Uninstall"}), 0) << err.toStdString();

@@ -98,15 +98,17 @@ TEST_F(UninstallFixture, RemovalLeavesOnlyWhatIsKept)
     ASSERT_TRUE(FullRegistry::SetRegValue(HKEY_CURRENT_USER, "Software\\Tarnwell\\Tool\\Settings",
                                           "Save Always", "True"));
     ASSERT_TRUE(QFileInfo::exists(GetSpecialFolder(0) + "/Tool.desktop"));
-    ASSERT_TRUE(QFileInfo::exists(Engine().StartMenuFolder() + "/Tool.desktop"));
+    ASSERT_TRUE(QFileInfo::exists(Engine().ApplicationEntry()));
 
+    // Asked, the user chose to delete the settings too.
+    Uninstaller().SetRemoveUserData(true);
     const QString folder = Uninstaller().RunFeedbackStep({});
     EXPECT_EQ(Uninstaller().RunRemoval(folder), UninstallEngine::RemovalResult::Removed);
     EXPECT_EQ(removingPages, 1);
     EXPECT_EQ(donePages, 1);
 
     EXPECT_FALSE(QFileInfo::exists(install));
-    EXPECT_FALSE(QFileInfo::exists(Engine().StartMenuFolder()));
+    EXPECT_FALSE(QFileInfo::exists(Engine().ApplicationEntry()));
     EXPECT_FALSE(QFileInfo::exists(GetSpecialFolder(0) + "/Tool.desktop"));
     EXPECT_EQ(
         HklmValue("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tool_is1", "UninstallString"),
@@ -241,7 +243,9 @@ TEST_F(UninstallFixture, ARunningCopyClosesOnTheCloseRequest)
     EXPECT_EQ(product.exitCode(), 0);
     EXPECT_EQ(HkcuValue("Software\\Tarnwell\\Tool\\Position", "Left"), "120") << "its exit save";
 
-    // The removal, after it has gone, leaves none of its settings behind.
+    // The removal, after it has gone, leaves none of its settings behind
+    // when asked to.
+    Uninstaller().SetRemoveUserData(true);
     EXPECT_EQ(Uninstaller().RunRemoval(Uninstaller().RunFeedbackStep({})),
               UninstallEngine::RemovalResult::Removed);
     EXPECT_FALSE(FullRegistry::ListSubKeyNames(HKEY_CURRENT_USER, "Software\\Tarnwell").contains("Tool"));

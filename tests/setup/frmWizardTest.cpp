@@ -90,8 +90,9 @@ protected:
         EXPECT_EQ(wizard->windowTitle(), QStringLiteral("%1 (Step %2 of 5)").arg(prefix).arg(step + 1));
         EXPECT_EQ(Child<QProgressBar>("barSteps")->value(), step);
         EXPECT_EQ(Button("cmdNext")->text(), step == 4 ? QStringLiteral("Finish") : QStringLiteral("Next >"));
-        EXPECT_EQ(Button("cmdBack")->isVisible(), step != 0);
-        EXPECT_EQ(Button("cmdBack")->isEnabled(), step != 0);
+        // No way back from the work page or the last one: the work is done.
+        EXPECT_EQ(Button("cmdBack")->isVisible(), step != 0 && step < 3);
+        EXPECT_EQ(Button("cmdBack")->isEnabled(), step != 0 && step < 3);
     }
 
     // Clicks the agreement box until it is left checked, which enables Next.
@@ -191,9 +192,11 @@ TEST_P(frmWizardTest, NextAndBackMoveThroughThePages)
         const char* button;
         int page;
     };
-    // Back on the first page and Next on the last leave the step as it is.
-    const Step walk[] = {{"cmdNext", 1}, {"cmdBack", 0}, {"cmdBack", 0}, {"cmdNext", 1}, {"cmdNext", 2},
-                         {"cmdNext", 3}, {"cmdNext", 4}, {"cmdNext", 4}, {"cmdBack", 3}};
+    // Back on the first page and Next on the last leave the step as it is;
+    // so does Back once the work page is reached.
+    const Step walk[] = {{"cmdNext", 1}, {"cmdBack", 0}, {"cmdBack", 0}, {"cmdNext", 1},
+                         {"cmdNext", 2}, {"cmdNext", 3}, {"cmdBack", 3}, {"cmdNext", 4},
+                         {"cmdNext", 4}, {"cmdBack", 4}};
     int previous = 0;
     for (const Step& step : walk) {
         if (!GetParam() && wizard->CurrentStep() == 1 && QString(step.button) == "cmdNext")
