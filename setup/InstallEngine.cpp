@@ -333,6 +333,12 @@ bool InstallEngine::WriteInstallRecord()
         // Shared files in the system folder outlive the product.
         if (kind != QLatin1String("SYSTEM") && !DestinationOf(entry).isEmpty())
             record.AddFile(DestinationOf(entry));
+        // The folders the script's own layout puts inside the install folder
+        // are the product's, made now or by an install whose log is lost.
+        for (QString inner = QFileInfo(DestinationOf(entry)).path();
+             kind != QLatin1String("SYSTEM") && LiesIn(m_InstallFolder, inner) && inner != m_InstallFolder;
+             inner = QFileInfo(inner).path())
+            record.AddFolder(inner);
     }
     record.AddFile(m_InstallFolder + QLatin1Char('/') + m_SetupProgram);
     record.AddFile(m_InstallFolder + QLatin1Char('/') + SetupScriptText::FileName);

@@ -101,9 +101,8 @@ bool InstallRecord::Load()
             return false;
         }
     }
-    // A log written before the count was kept is taken when every line of
-    // it is whole; one with the count must have it right.
-    if (!haveProduct) {
+    // Without its count a log may have lost lines at its end.
+    if (!haveProduct || counted < 0) {
         m_Files.clear();
         m_Folders.clear();
         return false;

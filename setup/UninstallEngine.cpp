@@ -11,6 +11,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"
+#include "registry/RegistryStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -361,6 +362,18 @@ QString Reason(int error)
 // key that goes last, so a removal cut short is finished by the next run.
 const QString kRemovalValue = QStringLiteral("RemovalStarted");
 
+// A value of any kind in the key `keyPath` of HKEY_CURRENT_USER or below it,
+// other than the close request.
+bool HoldsSettings(const QString& keyPath)
+{
+    for (const QString& key : FullRegistry::CollectKeyTree(HKEY_CURRENT_USER, keyPath))
+        for (const registry::RegValue& value :
+             registry::RegistryStore::Current().Values(HKEY_CURRENT_USER, key).value_or(QList<registry::RegValue>()))
+            if (value.name.compare(QLatin1String("CloseNow"), Qt::CaseInsensitive) != 0)
+                return true;
+    return false;
+}
+
 } // namespace
 
 // Removes one file the install wrote, as itself: a link goes as a link, and
@@ -451,10 +464,8 @@ bool UninstallEngine::HasUserData() const
     const QString& product = m_Script.productName;
     if (!InstallEngine::IsPlainName(product))
         return false;
-    for (const QString& key : FullRegistry::CollectKeyTree(HKEY_CURRENT_USER, ProductKey()))
-        for (const QStringList& value : FullRegistry::GetRegStrings(HKEY_CURRENT_USER, key))
-            if (value.value(0) != QLatin1String("CloseNow"))
-                return true;
+    if (HoldsSettings(ProductKey()))
+        return true;
     for (const QString& base : {platform::DataHome(), platform::CacheHome()})
         if (QFileInfo(base + QLatin1Char('/') + product).isDir())
             return true;
@@ -616,11 +627,7 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
         // The settings stay; only the request to close, written by this
         // removal, goes, and with it a key that holds nothing else.
         FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, CloseRequestKey(), QStringLiteral("CloseNow"));
-        bool empty = true;
-        for (const QString& key : FullRegistry::CollectKeyTree(HKEY_CURRENT_USER, ProductKey()))
-            if (!FullRegistry::GetRegStrings(HKEY_CURRENT_USER, key).isEmpty())
-                empty = false;
-        if (empty)
+        if (!HoldsSettings(ProductKey()))
             FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, ProductKey(), QString());
     }
 
