@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,6 +28,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,10 +180,15 @@ bool UninstallEngine::WaitForProductToClose(int timeoutMs)
     clock.start();
     for (;;) {
         {
-            // The product holds this lock while it runs; taking it for a
-            // moment tells that it has ended.
-            platform::SingleInstanceLock lock(m_Script.productName);
-            if (lock.TryAcquire())
+            // The product holds this lock while it runs. It is only looked
+            // at, never taken: a Setup killed while it held the lock for a
+            // moment would leave a file that no one could take again.
+            const platform::SingleInstanceLock lock(m_Script.productName);
+            QLockFile file(lock.LockPath());
+            qint64 pid = 0;
+            QString host, application;
+            if (!QFileInfo::exists(lock.LockPath()) || !file.getLockInfo(&pid, &host, &application) ||
+                pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
                 return true;
         }
         if (clock.elapsed() >= timeoutMs) {
