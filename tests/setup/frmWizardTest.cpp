@@ -1,8 +1,10 @@
+#include "platform/gui/WidgetPrompt.h"
 #include "setup/frmWizard.h"
 #include "FindChild.h"
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -108,6 +110,26 @@ protected:
 };
 
 } // namespace
+
+// A question whose Yes cannot be taken back has No as its default button: a
+// stray Enter answers No.
+TEST(WidgetPromptDefaults, EnterAnswersTheDefaultButton)
+{
+    platform::WidgetPrompt prompt(QStringLiteral("Setup"));
+    struct Row {
+        platform::PromptButtons buttons;
+        platform::PromptAnswer enter;
+    };
+    for (const Row& row : {Row{platform::PromptButtons::YesNoDefaultNo, platform::PromptAnswer::No},
+                           Row{platform::PromptButtons::Ok, platform::PromptAnswer::Ok}}) {
+        QTimer::singleShot(0, [] {
+            (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 2000);
+            if (QWidget* box = QApplication::activeModalWidget())
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(prompt.Message(QStringLiteral("Delete?"), row.buttons, QString()), row.enter);
+    }
+}
 
 TEST(frmWizardCaption, ByModeBeforeThePagesAreShown)
 {
