@@ -71,7 +71,7 @@ TEST_F(frmWizardPages, InstallPagesShowTheProduct)
     EXPECT_FALSE(Child<QPlainTextEdit>("Text1")->toPlainText().isEmpty());
     EXPECT_EQ(Text("lblStep1_Text1"), "Please select the location you wish to install Tool.");
     EXPECT_EQ(Text("Label3_11"), "Your current Operating System is " + OperatingSystemName());
-    EXPECT_EQ(Text("Label3_7"), "Required space on the system volume:");
+    EXPECT_EQ(Text("Label3_7"), "Required space on the system disk:");
     EXPECT_EQ(Text("Label3_5"), "2.35MB");
     EXPECT_EQ(Text("Label3_1"), "Required free space:");
     EXPECT_TRUE(QRegularExpression(R"(^\[[0-9.,]* (MB|GB) free\]$)").match(Text("Label3_2")).hasMatch())
