@@ -1,6 +1,7 @@
 #include "InstallEngine.h"
 
 #include "InstallRecord.h"
+#include "SetupLock.h"
 #include "UninstallLog.h"
 #include "platform/Desktop.h"
 #include "platform/DesktopEntry.h"
@@ -11,7 +12,9 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -376,6 +379,7 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     m_CreatedFolders.clear();
     m_Recorded = true;
     m_RecordProblem.clear();
+    m_OldCopyRuns = false;
     ResetRestartNeeded();
     const QString helpFolder = folder + m_Script.helpFileDirectory;
     const QString& product = m_Script.productName;
@@ -452,6 +456,9 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     }
     if (!WriteInstallRecord())
         return PassResult::ProgramEnds;
+    // An old copy that runs on would keep running the old program, and the
+    // finish page's start would only bring it to the front.
+    CloseRunningProduct();
 
     // The staged files are removed only once the whole pass has succeeded:
     // a pass that fails part-way can be run again from the same folder.
@@ -562,6 +569,31 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     return PassResult::Installed;
 }
 
+void InstallEngine::CloseRunningProduct()
+{
+    m_OldCopyRuns = false;
+    const QString& product = m_Script.productName;
+    if (!SetupLock::ProductRunning(product))
+        return;
+    const QString key = QStringLiteral("Software\\Tarnwell\\") + product + QStringLiteral("\\Settings");
+    FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, key, QStringLiteral("CloseNow"), QStringLiteral("True"));
+    Q_EMIT Logged(QStringLiteral("Asked the running ") + product + QStringLiteral(" to close."));
+    QElapsedTimer clock;
+    clock.start();
+    while (SetupLock::ProductRunning(product)) {
+        if (clock.elapsed() >= m_CloseWaitMs) {
+            // Not left standing: the old copy would end itself at some
+            // later moment, in the middle of the user's work.
+            FullRegistry::DeleteRegEntry(FullRegistry::HKEY_CURRENT_USER, key, QStringLiteral("CloseNow"));
+            m_OldCopyRuns = true;
+            Q_EMIT Logged(product + QStringLiteral(" is still running; the new version starts once it is closed."));
+            return;
+        }
+        platform::YieldToEventLoop();
+        QThread::msleep(20);
+    }
+}
+
 void InstallEngine::PrepareFinishPage()
 {
     const QString& product = m_Script.productName;
@@ -581,6 +613,11 @@ void InstallEngine::PrepareFinishPage()
         m_Finish.label0 = InstallText::RestartNeeded;
         m_Finish.check0Visible = false;
         m_Finish.check1Visible = false;
+    } else if (m_OldCopyRuns) {
+        // Starting it now would only bring the old copy to the front.
+        m_Finish.label0 = QStringLiteral("The installation of ") + product + QStringLiteral(" is complete. ") +
+                          product + QStringLiteral(" is still running: the new version starts once you close it and start it again.");
+        m_Finish.check0Visible = false;
     } else {
         m_Finish.label0 = QStringLiteral("The installation of ") + product + QStringLiteral(" is complete.");
     }

@@ -67,6 +67,12 @@ public:
     // False when the last pass could not record the installation in the
     // settings store (the finish page says so, and what to do).
     bool Recorded() const { return m_Recorded; }
+    // How long the pass waits for a running copy of the product to obey the
+    // close request before it installs anyway, in ms.
+    void SetCloseWait(int milliseconds) { m_CloseWaitMs = milliseconds; }
+    // True when the last pass found the product running and it did not
+    // close: the new version starts once the old one has ended.
+    bool OldCopyStillRuns() const { return m_OldCopyRuns; }
     // A name that can stand as one file name: not empty, no separator, not
     // "." or "..".
     static bool IsPlainName(const QString& name);
@@ -109,6 +115,7 @@ private:
     void WriteRegistryAdditions();
     bool MakeProgramShortcut(const QString& shortcutPath);
     void PrepareFinishPage();
+    void CloseRunningProduct();
     QList<QPair<QString, QString>> EntryKeys() const;
     void SetFileLabel(const QString& fileName, const QString& folder);
     void SetTotalLabel(int done, int of);
@@ -121,6 +128,8 @@ private:
     QStringList m_CreatedFolders;
     double m_TotalBytes = 0;
     bool m_Recorded = true;
+    bool m_OldCopyRuns = false;
+    int m_CloseWaitMs = 10000;
     QString m_RecordProblem;
     int m_TotalProgress = 0;
     FinishPageState m_Finish;

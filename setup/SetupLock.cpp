@@ -1,10 +1,15 @@
 #include "SetupLock.h"
 
+#include "platform/SingleInstance.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -53,6 +58,21 @@ bool SetupLock::TryAcquire()
     }
     m_Fd = fd;
     return true;
+}
+
+bool SetupLock::ProductRunning(const QString& product)
+{
+    // Taking the lock for a moment would tell too, but a Setup killed in
+    // that moment would leave a lock file no one could take again.
+    const platform::SingleInstanceLock lock(product);
+    if (!QFileInfo::exists(lock.LockPath()))
+        return false;
+    QLockFile file(lock.LockPath());
+    qint64 pid = 0;
+    QString host, application;
+    if (!file.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 QString SetupLock::BusyMessage(const QString& product)

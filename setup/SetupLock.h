@@ -21,6 +21,10 @@ public:
     // What the second Setup says.
     static QString BusyMessage(const QString& product);
 
+    // True while a copy of the program `product` runs: its one-copy lock
+    // names a process that is alive. The lock is only read, never taken.
+    static bool ProductRunning(const QString& product);
+
 private:
     QString m_Path;
     int m_Fd = -1;

@@ -5,10 +5,10 @@
 #include "InstallRecord.h"
 #include "ReplaceAtRestart.h"
 #include "SafeRemove.h"
+#include "SetupLock.h"
 #include "platform/Desktop.h"
 #include "platform/DesktopEntry.h"
 #include "platform/Prompt.h"
-#include "platform/SingleInstance.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"
 #include "registry/RegistryStore.h"
@@ -18,7 +18,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,7 +28,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,18 +177,8 @@ bool UninstallEngine::WaitForProductToClose(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        {
-            // The product holds this lock while it runs. It is only looked
-            // at, never taken: a Setup killed while it held the lock for a
-            // moment would leave a file that no one could take again.
-            const platform::SingleInstanceLock lock(m_Script.productName);
-            QLockFile file(lock.LockPath());
-            qint64 pid = 0;
-            QString host, application;
-            if (!QFileInfo::exists(lock.LockPath()) || !file.getLockInfo(&pid, &host, &application) ||
-                pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
-                return true;
-        }
+        if (!SetupLock::ProductRunning(m_Script.productName))
+            return true;
         if (clock.elapsed() >= timeoutMs) {
             Q_EMIT Logged(m_Script.productName + QStringLiteral(" is still running."));
             return false;

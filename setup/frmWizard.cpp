@@ -611,6 +611,7 @@ bool frmWizard::ConfirmInstallFolder()
 void frmWizard::RunInstallPass()
 {
     m_Busy = true;
+    m_Engine->SetCloseWait(m_CloseWaitMs);
     const InstallEngine::PassResult result = m_Engine->RunInstallPass(txtInstallDirectory->text());
     m_Busy = false;
     switch (result) {

@@ -251,4 +251,48 @@ TEST_F(UninstallFixture, ARunningCopyClosesOnTheCloseRequest)
     EXPECT_FALSE(FullRegistry::ListSubKeyNames(HKEY_CURRENT_USER, "Software\\Tarnwell").contains("Tool"));
 }
 
+// An upgrade while the product runs closes it first, so that the finish
+// page's start runs the new version; one that will not close is said so,
+// and is not asked to close later, in the middle of the user's work.
+TEST_F(UninstallFixture, AnUpgradeClosesTheRunningProductFirst)
+{
+    Install();
+    QProcess product;
+    product.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    product.start(QStringLiteral(TW_STANDIN), {"Tool"});
+    ASSERT_TRUE(product.waitForReadyRead(10000));
+    ASSERT_EQ(product.readLine().trimmed(), "ready");
+
+    ASSERT_TRUE(WriteFile(Staged("Tool"), "#!/bin/sh\necho tool 2\n"));
+    MakeRunnable(Staged("Tool"));
+    ASSERT_TRUE(WriteFile(Staged("Tool-Help.htm"), Pattern(777)));
+    ASSERT_TRUE(WriteFile(Staged("libshared.so"), Pattern(2000, 'k')));
+    engine.reset();
+    Engine().SetCloseWait(8000);
+    ASSERT_EQ(Run(), InstallEngine::PassResult::Installed);
+    EXPECT_TRUE(product.state() == QProcess::NotRunning || product.waitForFinished(100))
+        << "closed before the pass ended";
+    EXPECT_FALSE(Engine().OldCopyStillRuns());
+    EXPECT_EQ(Engine().FinishPage().label0, "The installation of Tool is complete.");
+    EXPECT_TRUE(Engine().FinishPage().check0Visible);
+
+    // A copy that does not obey.
+    platform::SingleInstanceLock frozen("Tool");
+    ASSERT_TRUE(frozen.TryAcquire());
+    ASSERT_TRUE(WriteFile(Staged("Tool"), "#!/bin/sh\necho tool 3\n"));
+    MakeRunnable(Staged("Tool"));
+    ASSERT_TRUE(WriteFile(Staged("Tool-Help.htm"), Pattern(777)));
+    ASSERT_TRUE(WriteFile(Staged("libshared.so"), Pattern(2000, 'k')));
+    engine.reset();
+    Engine().SetCloseWait(200);
+    ASSERT_EQ(Run(), InstallEngine::PassResult::Installed);
+    EXPECT_TRUE(Engine().OldCopyStillRuns());
+    EXPECT_EQ(Engine().FinishPage().label0,
+              "The installation of Tool is complete. Tool is still running: the new version starts once you "
+              "close it and start it again.");
+    EXPECT_FALSE(Engine().FinishPage().check0Visible) << "it would only raise the old copy";
+    EXPECT_EQ(HkcuValue("Software\\Tarnwell\\Tool\\Settings", "CloseNow"), "<none>");
+    EXPECT_EQ(ReadFile(Installed("Tool")), "#!/bin/sh\necho tool 3\n");
+}
+
 } // namespace
