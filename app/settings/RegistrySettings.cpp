@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -130,10 +131,20 @@ QString SettingsRoot()
            ProductName();
 }
 
+QString DefaultTargetFolder()
+{
+    // The user's pictures folder (as xdg-user-dir names it): pictures are the
+    // user's, kept apart from the program, which a removal takes away.
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty())
+        pictures = QDir::homePath() + QStringLiteral("/Pictures");
+    return WithSeparator(pictures + QLatin1Char('/') + ProductName());
+}
+
 QString LoadTargetFolder()
 {
-    return WithSeparator(GetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"),
-                                     platform::ProgramFolder() + QStringLiteral("Temp")));
+    return WithSeparator(
+        GetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"), DefaultTargetFolder()));
 }
 
 void SaveTargetFolder(const QString& folder)

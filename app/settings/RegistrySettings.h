@@ -68,8 +68,11 @@ void AcceptRunSettings();
 // The store's problem now, if any, with the cause a full volume adds.
 QString DescribeStoreProblem();
 
-// The stored target folder ("SavePath"), default the program folder's "Temp"
-// folder, always ending with the separator.
+// The save folder before the user chose one: "Vollmark" in the user's
+// pictures folder, ending with the separator.
+QString DefaultTargetFolder();
+// The stored target folder ("SavePath"), default DefaultTargetFolder(),
+// always ending with the separator.
 QString LoadTargetFolder();
 // Writes "SavePath" (nothing in a run started on defaults).
 void SaveTargetFolder(const QString& folder);

@@ -445,8 +445,8 @@ TEST_F(frmMainLifecycleTest, AStoreUnusableAtStartKeepsItsSettingsThroughTheRun)
     FullRegistry::StoreProblem(); // the store on the volume is closed
     ASSERT_TRUE(volume.FillLeaving(0));
     qputenv("TARNWELL_REGISTRY", QFile::encodeName(store));
-    // The default target folder is the program folder's "Temp".
-    const QString defaultFolder = platform::ProgramFolder() + QStringLiteral("Temp");
+    // The default target folder, in the user's pictures folder.
+    const QString defaultFolder = basRegistrySettings::DefaultTargetFolder();
     const bool defaultExisted = QDir(defaultFolder).exists();
 
     ASSERT_TRUE(Start());
