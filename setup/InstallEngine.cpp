@@ -1,6 +1,7 @@
 #include "InstallEngine.h"
 
 #include "InstallRecord.h"
+#include "LibraryCheck.h"
 #include "SetupLock.h"
 #include "UninstallLog.h"
 #include "platform/Desktop.h"
@@ -169,6 +170,24 @@ bool InstallEngine::PreCheck(double* totalBytes)
     }
     *totalBytes += double(QFileInfo(Staged(m_SetupProgram)).size());
     *totalBytes += double(QFileInfo(Staged(SetupScriptText::FileName)).size());
+    // The programs must be able to start once installed: the libraries they
+    // need are there, or come with them.
+    QStringList bundled;
+    for (const SetupFileEntry& entry : m_Script.files)
+        bundled << QFileInfo(entry.fileName).fileName();
+    QStringList missing;
+    for (const SetupFileEntry& entry : m_Script.files) {
+        const QString kind = entry.kind.toUpper();
+        if (kind != QLatin1String("LOCAL") && kind != QLatin1String("SYSTEM"))
+            continue;
+        for (const QString& library : NeededLibraries(Staged(entry.fileName)))
+            if (!bundled.contains(library) && !missing.contains(library) && !LibraryPresent(library))
+                missing << library;
+    }
+    if (!missing.isEmpty()) {
+        platform::MsgBox(MissingLibrariesMessage(m_Script.productName, missing));
+        return false;
+    }
     return true;
 }
 

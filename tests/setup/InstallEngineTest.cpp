@@ -1,4 +1,5 @@
 #include "InstallFixture.h"
+#include "setup/LibraryCheck.h"
 #include "platform/Desktop.h"
 #include "platform/DesktopEntry.h"
 
@@ -376,6 +377,63 @@ TEST_F(InstallPass, FinishActionsRunWhatIsChecked)
     auto icon = EntryKeys(GetSpecialFolder(0) + "/Tool.desktop");
     EXPECT_EQ(platform::SplitDesktopExec(icon["Exec"]), QStringList({Installed("Tool")}));
     EXPECT_EQ(icon["Comment"], "Does tool things.");
+}
+
+// A program whose libraries are missing here could not start: nothing is
+// installed, and the message names the Debian packages to install.
+TEST_F(InstallPass, MissingLibrariesAreNamedWithTheirPackages)
+{
+    // A real program, its needed C library renamed to two that do not exist.
+    QByteArray program = ReadFile("/bin/true");
+    ASSERT_FALSE(program.isEmpty());
+    ASSERT_EQ(setup::NeededLibraries("/bin/true"), QStringList({"libc.so.6"}));
+    const qsizetype at = program.indexOf(QByteArray("libc.so.6\0", 10));
+    ASSERT_GT(at, 0);
+    program.replace(at, 9, "libq.so.6");
+    ASSERT_TRUE(WriteFile(Staged("Tool"), program));
+    MakeRunnable(Staged("Tool"));
+    EXPECT_EQ(setup::NeededLibraries(Staged("Tool")), QStringList({"libq.so.6"}));
+    WriteUsualScript();
+    prompt.Script({platform::PromptAnswer::Yes});
+    EXPECT_EQ(Run(), Result::ProgramEnds);
+    ASSERT_FALSE(prompt.Messages().isEmpty());
+    EXPECT_EQ(prompt.Messages().last().text,
+              "Tool cannot start on this system: it needs libq.so.6, which is not installed. Nothing was "
+              "installed.\n\nInstall its package with:\n\n    sudo apt install libq6\n\nThen run Setup again.");
+    EXPECT_FALSE(QFileInfo::exists(Installed("Tool")));
+    EXPECT_TRUE(QFileInfo::exists(Staged("Tool")));
+    EXPECT_EQ(HklmValue(kSettingsKey, "InstallDirectory"), "<none>");
+
+    // Bundled with the product, it is no missing library.
+    engine.reset();
+    ASSERT_TRUE(WriteFile(Staged("libq.so.6"), "stand-in"));
+    WriteScript({"LOCAL=Tool", "LOCAL=libq.so.6"});
+    prompt.Clear();
+    EXPECT_EQ(Run(), Result::Installed) << MessageTexts().join('\n').toStdString();
+}
+
+TEST(LibraryCheck, DebianPackagesByTheirLibraries)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"libQt6WebEngineCore.so.6", "libqt6webenginecore6"},
+        {"libQt6WebEngineWidgets.so.6", "libqt6webenginewidgets6"},
+        {"libQt6Widgets.so.6", "libqt6widgets6"},
+        {"libgumbo.so.1", "libgumbo1"},
+        {"libavif.so.15", "libavif15"},
+        {"libsqlite3.so.0", "libsqlite3-0"},
+        {"libz.so.1", "zlib1g"},
+        {"libstdc++.so.6", "libstdc++6"},
+        {"ld-linux-x86-64.so.2", ""},
+    };
+    for (const auto& [soname, package] : rows)
+        EXPECT_EQ(setup::DebianPackageFor(soname), package) << soname;
+    EXPECT_TRUE(setup::LibraryPresent("libc.so.6"));
+    EXPECT_FALSE(setup::LibraryPresent("libno-such-library.so.7"));
+    // Files that are no programs name nothing; neither does a cut one.
+    EXPECT_TRUE(setup::NeededLibraries("/etc/hostname").isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteFile(dir.filePath("cut"), ReadFile("/bin/true").left(200)));
+    EXPECT_TRUE(setup::NeededLibraries(dir.filePath("cut")).isEmpty());
 }
 
 } // namespace
