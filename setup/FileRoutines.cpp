@@ -14,8 +14,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,7 +184,8 @@ int RemoveCopyLeftovers(const QString& destination)
                               QDir::Files | QDir::Hidden | QDir::System)) {
         struct stat entry {};
         const QByteArray name = QFile::encodeName(part.filePath());
-        if (::lstat(name.constData(), &entry) == 0 && S_ISREG(entry.st_mode) && ::unlink(name.constData()) == 0)
+        if (::lstat(name.constData(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+            ::unlink(name.constData()) == 0)
             ++removed;
     }
     return removed;
@@ -240,8 +241,8 @@ CopyResult CopyFileWithProgress(const QString& source, const QString& destinatio
     // old file as it was.
     TemporaryBeside temp(destination);
     if (!temp.Open(sourceStat.st_mode & 07777))
-        return fail(QStringLiteral("cannot write in ") + QFileInfo(destination).path() + QStringLiteral(": ") +
-                    SystemReason(errno));
+        return fail(QStringLiteral("cannot write in ") + QFileInfo(destination).path() +
+                    QStringLiteral(": ") + SystemReason(errno));
     const qint64 length = in.size();
     const qint64 block = length / kBlocks;
     const qint64 rest = length - kBlocks * block;
@@ -275,11 +276,14 @@ CopyResult CopyFileWithProgress(const QString& source, const QString& destinatio
     }
     if (readFailed)
         return fail(QStringLiteral("cannot read ") + source + QStringLiteral(": ") +
-                    (in.error() != QFileDevice::NoError ? in.errorString() : QStringLiteral("it changed while it was copied")));
+                    (in.error() != QFileDevice::NoError ? in.errorString()
+                                                        : QStringLiteral("it changed while it was copied")));
     if (!ok)
-        return fail(QStringLiteral("cannot write ") + destination + QStringLiteral(": ") + SystemReason(writeError));
+        return fail(QStringLiteral("cannot write ") + destination + QStringLiteral(": ") +
+                    SystemReason(writeError));
     if (!temp.Close())
-        return fail(QStringLiteral("cannot write ") + destination + QStringLiteral(": ") + SystemReason(errno));
+        return fail(QStringLiteral("cannot write ") + destination + QStringLiteral(": ") +
+                    SystemReason(errno));
     if (temp.RenameOver())
         return CopyResult::Copied;
     // Where a file in use cannot be replaced (a Windows volume), it is
@@ -400,14 +404,16 @@ bool MakeShortcut(const QString& shortcutPath, const QString& description, const
 {
     const QString file = ShortcutFilePath(shortcutPath);
     const bool link = shortcutPath.toLower().endsWith(QLatin1String(".url"));
-    return platform::WriteDesktopEntry(file, ShortcutKeys(QFileInfo(file).completeBaseName(), link, description,
-                                                          targetPath, arguments, workingFolder, hotKey,
-                                                          iconLocation, windowStyle, categories));
+    return platform::WriteDesktopEntry(file, ShortcutKeys(QFileInfo(file).completeBaseName(), link,
+                                                          description, targetPath, arguments, workingFolder,
+                                                          hotKey, iconLocation, windowStyle, categories));
 }
 
-bool MakeApplicationEntry(const QString& file, const QString& name, const QString& description, const QString& targetPath,
-                          const QString& workingFolder, const QString& iconLocation, const QString& categories,
-                          const QList<QPair<QString, QString>>& extraKeys, const QList<DesktopAction>& actions)
+bool MakeApplicationEntry(const QString& file, const QString& name, const QString& description,
+                          const QString& targetPath, const QString& workingFolder,
+                          const QString& iconLocation, const QString& categories,
+                          const QList<QPair<QString, QString>>& extraKeys,
+                          const QList<DesktopAction>& actions)
 {
     using platform::DesktopStringValue;
     QList<QPair<QString, QString>> keys;
@@ -418,8 +424,8 @@ bool MakeApplicationEntry(const QString& file, const QString& name, const QStrin
     if (!actionIds.isEmpty())
         extra.append({QStringLiteral("Actions"), actionIds});
     // The name is the product's, not the file's: the file is named by the id.
-    keys = ShortcutKeys(name, false, description, targetPath, QString(), workingFolder, QString(), iconLocation,
-                        1, categories, extra);
+    keys = ShortcutKeys(name, false, description, targetPath, QString(), workingFolder, QString(),
+                        iconLocation, 1, categories, extra);
     // The desktop actions follow as groups of their own after the entry's.
     QByteArray groups;
     for (const DesktopAction& action : actions) {

@@ -75,9 +75,11 @@ struct DesktopAction {
 // An application entry as MakeShortcut makes one (`file` is the entry's own
 // file name, ".desktop" included), with `extraKeys` after its keys (such as
 // "StartupWMClass") and `actions` as its desktop actions.
-bool MakeApplicationEntry(const QString& file, const QString& name, const QString& description, const QString& targetPath,
-                          const QString& workingFolder, const QString& iconLocation, const QString& categories,
-                          const QList<QPair<QString, QString>>& extraKeys, const QList<DesktopAction>& actions);
+bool MakeApplicationEntry(const QString& file, const QString& name, const QString& description,
+                          const QString& targetPath, const QString& workingFolder,
+                          const QString& iconLocation, const QString& categories,
+                          const QList<QPair<QString, QString>>& extraKeys,
+                          const QList<DesktopAction>& actions);
 
 // The file MakeShortcut writes for `shortcutPath`: ".lnk" or ".url" (any
 // case) replaced by, and any other name extended by, ".desktop".

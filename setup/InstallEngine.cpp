@@ -421,8 +421,9 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
             problem = QStringLiteral("it holds the uninstall log of another product");
     }
     if (!problem.isEmpty()) {
-        platform::MsgBox(QStringLiteral("Setup cannot install ") + product + QStringLiteral(" into ") + folder +
-                         QStringLiteral(": ") + problem + QStringLiteral(", so removing ") + product +
+        platform::MsgBox(QStringLiteral("Setup cannot install ") + product + QStringLiteral(" into ") +
+                         folder + QStringLiteral(": ") + problem + QStringLiteral(", so removing ") +
+                         product +
                          QStringLiteral(" later could not delete it safely. Please choose another folder."));
         return PassResult::BackToLocation;
     }
@@ -454,9 +455,9 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     // The applications folder belongs to the desktop; the product's own
     // folder in it, made only for listed "START" files, is noted.
     const QString startMenu = StartMenuFolder();
-    const bool anyStartFile = std::any_of(m_Script.files.cbegin(), m_Script.files.cend(), [](const SetupFileEntry& e) {
-        return e.kind.toUpper() == QLatin1String("START");
-    });
+    const bool anyStartFile =
+        std::any_of(m_Script.files.cbegin(), m_Script.files.cend(),
+                    [](const SetupFileEntry& e) { return e.kind.toUpper() == QLatin1String("START"); });
     const QString menuFolder = anyStartFile ? startMenu : GetSpecialFolder(2);
     const bool menuExisted = QFileInfo(menuFolder).isDir();
     if (!CreateFolderPath(menuFolder))
@@ -567,8 +568,8 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
                               EntryKeys(),
                               {{QStringLiteral("help"), product + QStringLiteral(" Help"),
                                 folder + QLatin1Char('/') + m_Script.helpFileName, QString()},
-                               {QStringLiteral("uninstall"), QStringLiteral("Uninstall ") + product, setupProgram,
-                                QStringLiteral("/Uninstall")}}))
+                               {QStringLiteral("uninstall"), QStringLiteral("Uninstall ") + product,
+                                setupProgram, QStringLiteral("/Uninstall")}}))
         platform::MsgBox(InstallText::NoShortcut);
 
     if (!FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, UninstallKey(product),
@@ -595,7 +596,8 @@ void InstallEngine::CloseRunningProduct()
     if (!SetupLock::ProductRunning(product))
         return;
     const QString key = QStringLiteral("Software\\Tarnwell\\") + product + QStringLiteral("\\Settings");
-    FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, key, QStringLiteral("CloseNow"), QStringLiteral("True"));
+    FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, key, QStringLiteral("CloseNow"),
+                              QStringLiteral("True"));
     Q_EMIT Logged(QStringLiteral("Asked the running ") + product + QStringLiteral(" to close."));
     QElapsedTimer clock;
     clock.start();
@@ -605,7 +607,8 @@ void InstallEngine::CloseRunningProduct()
             // later moment, in the middle of the user's work.
             FullRegistry::DeleteRegEntry(FullRegistry::HKEY_CURRENT_USER, key, QStringLiteral("CloseNow"));
             m_OldCopyRuns = true;
-            Q_EMIT Logged(product + QStringLiteral(" is still running; the new version starts once it is closed."));
+            Q_EMIT Logged(product +
+                          QStringLiteral(" is still running; the new version starts once it is closed."));
             return;
         }
         platform::YieldToEventLoop();
@@ -621,9 +624,10 @@ void InstallEngine::PrepareFinishPage()
     if (!m_Recorded) {
         // The files are in place, but nothing but the log beside them tells
         // that they are: no "complete" then.
-        m_Finish.label0 = product + QStringLiteral(" was installed, but the installation could not be recorded (") +
-                          m_RecordProblem + QStringLiteral("), so it is not complete. To remove it later, run ") +
-                          m_InstallFolder + QLatin1Char('/') + m_SetupProgram + QStringLiteral(" /Uninstall.");
+        m_Finish.label0 =
+            product + QStringLiteral(" was installed, but the installation could not be recorded (") +
+            m_RecordProblem + QStringLiteral("), so it is not complete. To remove it later, run ") +
+            m_InstallFolder + QLatin1Char('/') + m_SetupProgram + QStringLiteral(" /Uninstall.");
         if (RestartNeeded()) {
             m_Finish.check0Visible = false;
             m_Finish.check1Visible = false;
@@ -634,8 +638,9 @@ void InstallEngine::PrepareFinishPage()
         m_Finish.check1Visible = false;
     } else if (m_OldCopyRuns) {
         // Starting it now would only bring the old copy to the front.
-        m_Finish.label0 = QStringLiteral("The installation of ") + product + QStringLiteral(" is complete. ") +
-                          product + QStringLiteral(" is still running: the new version starts once you close it and start it again.");
+        m_Finish.label0 =
+            QStringLiteral("The installation of ") + product + QStringLiteral(" is complete. ") + product +
+            QStringLiteral(" is still running: the new version starts once you close it and start it again.");
         m_Finish.check0Visible = false;
     } else {
         m_Finish.label0 = QStringLiteral("The installation of ") + product + QStringLiteral(" is complete.");

@@ -45,7 +45,8 @@ QStringList NeededLibraries(const QString& path)
     if (file.size() > (qint64(1) << 30))
         return {};
     const QByteArray bytes = file.readAll();
-    if (bytes.size() < 52 || !bytes.startsWith("\x7f" "ELF"))
+    if (bytes.size() < 52 || !bytes.startsWith("\x7f"
+                                               "ELF"))
         return {};
     const bool wide = bytes[4] == 2;
     const bool little = bytes[5] == 1;
@@ -86,7 +87,8 @@ QStringList NeededLibraries(const QString& path)
             continue;
         for (quint64 at = s.offset; at + 2 * word <= s.offset + s.filesz; at += 2 * word) {
             quint64 tag = 0, value = 0;
-            if (!ReadNumber(bytes, at, word, little, &tag) || !ReadNumber(bytes, at + word, word, little, &value))
+            if (!ReadNumber(bytes, at, word, little, &tag) ||
+                !ReadNumber(bytes, at + word, word, little, &value))
                 return {};
             if (tag == 0 /* DT_NULL */)
                 break;
@@ -123,7 +125,8 @@ bool LibraryPresent(const QString& soname)
         // The loader's own cache, as "ldconfig -p" lists it: "\tname (...) => path".
         QString ldconfig = QStandardPaths::findExecutable(QStringLiteral("ldconfig"));
         if (ldconfig.isEmpty())
-            ldconfig = QStandardPaths::findExecutable(QStringLiteral("ldconfig"), {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")});
+            ldconfig = QStandardPaths::findExecutable(QStringLiteral("ldconfig"),
+                                                      {QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")});
         if (!ldconfig.isEmpty()) {
             QProcess list;
             list.start(ldconfig, {QStringLiteral("-p")});
@@ -184,11 +187,13 @@ QString MissingLibrariesMessage(const QString& product, const QStringList& missi
         else if (!packages.contains(package))
             packages << package;
     }
-    QString text = product + QStringLiteral(" cannot start on this system: it needs ") + missing.join(QStringLiteral(", ")) +
-                   QStringLiteral(", which ") + (missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")) +
+    QString text = product + QStringLiteral(" cannot start on this system: it needs ") +
+                   missing.join(QStringLiteral(", ")) + QStringLiteral(", which ") +
+                   (missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")) +
                    QStringLiteral(" not installed. Nothing was installed.");
     if (!packages.isEmpty())
-        text += QStringLiteral("\n\nInstall ") + (packages.size() == 1 ? QStringLiteral("its package") : QStringLiteral("their packages")) +
+        text += QStringLiteral("\n\nInstall ") +
+                (packages.size() == 1 ? QStringLiteral("its package") : QStringLiteral("their packages")) +
                 QStringLiteral(" with:\n\n    sudo apt install ") + packages.join(QLatin1Char(' '));
     if (!unknown.isEmpty())
         text += QStringLiteral("\n\nThe packages that hold ") + unknown.join(QStringLiteral(", ")) +

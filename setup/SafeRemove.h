@@ -11,10 +11,10 @@ namespace setup {
 
 enum class RemoveOutcome {
     Removed,
-    Missing,   // nothing there
-    InLink,    // a folder on the way is a symbolic link (or no folder)
-    Kept,      // a folder not empty, a link where a folder was, a folder where a file was
-    Failed,    // the system refused; the reason is in `error`
+    Missing, // nothing there
+    InLink,  // a folder on the way is a symbolic link (or no folder)
+    Kept,    // a folder not empty, a link where a folder was, a folder where a file was
+    Failed,  // the system refused; the reason is in `error`
 };
 
 // Removes the file `path`, which lies below `base`.

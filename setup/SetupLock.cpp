@@ -48,7 +48,8 @@ bool SetupLock::TryAcquire()
 {
     if (m_Fd >= 0)
         return true;
-    const int fd = ::open(QFile::encodeName(m_Path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(QFile::encodeName(m_Path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return true; // no place for a lock: Setup runs without one rather than never
 

@@ -47,7 +47,8 @@ bool IsHelpCommandLine(const QStringList& arguments)
 {
     for (const QString& argument : arguments)
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
-            argument == QLatin1String("/?") || argument.compare(QLatin1String("/help"), Qt::CaseInsensitive) == 0)
+            argument == QLatin1String("/?") ||
+            argument.compare(QLatin1String("/help"), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -58,15 +59,16 @@ QString UsageText(const QString& program)
            QStringLiteral(" [/Silent]\n"
                           "       ") +
            program +
-           QStringLiteral(" /Uninstall [/Silent] [/Purge]\n\n"
-                          "Installs the product that Setup.dat beside Setup names, or removes it.\n\n"
-                          "  /Silent     install or remove without a window; messages go to the error output,\n"
-                          "              the exit code is 0 on success\n"
-                          "  /Uninstall  remove the installed product (from its install folder, or the one\n"
-                          "              recorded)\n"
-                          "  /Purge      with /Uninstall /Silent: also delete the user's settings and the data\n"
-                          "              the program keeps for them\n"
-                          "  --help      show this text\n");
+           QStringLiteral(
+               " /Uninstall [/Silent] [/Purge]\n\n"
+               "Installs the product that Setup.dat beside Setup names, or removes it.\n\n"
+               "  /Silent     install or remove without a window; messages go to the error output,\n"
+               "              the exit code is 0 on success\n"
+               "  /Uninstall  remove the installed product (from its install folder, or the one\n"
+               "              recorded)\n"
+               "  /Purge      with /Uninstall /Silent: also delete the user's settings and the data\n"
+               "              the program keeps for them\n"
+               "  --help      show this text\n");
 }
 
 platform::PromptAnswer SilentPrompt::Message(const QString& text, platform::PromptButtons buttons,

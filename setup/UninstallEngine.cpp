@@ -363,8 +363,9 @@ const QString kRemovalValue = QStringLiteral("RemovalStarted");
 bool HoldsSettings(const QString& keyPath)
 {
     for (const QString& key : FullRegistry::CollectKeyTree(HKEY_CURRENT_USER, keyPath))
-        for (const registry::RegValue& value :
-             registry::RegistryStore::Current().Values(HKEY_CURRENT_USER, key).value_or(QList<registry::RegValue>()))
+        for (const registry::RegValue& value : registry::RegistryStore::Current()
+                                                   .Values(HKEY_CURRENT_USER, key)
+                                                   .value_or(QList<registry::RegValue>()))
             if (value.name.compare(QLatin1String("CloseNow"), Qt::CaseInsensitive) != 0)
                 return true;
     return false;
@@ -380,8 +381,9 @@ void UninstallEngine::RemoveInstalledFile(const QString& base, const QString& pa
     const QFileInfo info(path);
     if (!HasLinkBelow(base, info.path())) {
         for (const QFileInfo& part :
-             QDir(info.path()).entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".part-??????")},
-                                             QDir::Files | QDir::Hidden | QDir::System)) {
+             QDir(info.path())
+                 .entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".part-??????")},
+                                QDir::Files | QDir::Hidden | QDir::System)) {
             if (RemoveFileBelow(base, part.filePath()) == RemoveOutcome::Removed)
                 Q_EMIT Logged(QStringLiteral("Removed ") + part.filePath());
         }
@@ -450,9 +452,10 @@ QString UninstallEngine::UserDataQuestion() const
 {
     const QString& product = m_Script.productName;
     return QStringLiteral("Also delete your ") + product +
-           QStringLiteral(" settings and the data it keeps for you (its browser's cookies, history and cache)?"
-                          "\n\nYour pictures are never deleted. Choose No to keep the settings for a later "
-                          "installation.");
+           QStringLiteral(
+               " settings and the data it keeps for you (its browser's cookies, history and cache)?"
+               "\n\nYour pictures are never deleted. Choose No to keep the settings for a later "
+               "installation.");
 }
 
 bool UninstallEngine::HasUserData() const
@@ -493,29 +496,32 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
     }
     const bool haveLog = record.LoadState() == InstallRecord::State::Whole;
     const QStringList marker =
-        FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, settingsKey, kRemovalValue, QString()).split(QLatin1Char('\n'));
+        FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, settingsKey, kRemovalValue, QString())
+            .split(QLatin1Char('\n'));
     // A removal of this folder began and deleted the log before it was cut short.
     const bool resumed = !marker.first().isEmpty() && QDir::cleanPath(marker.first()) == folder;
-    const QString recorded =
-        FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, settingsKey, QStringLiteral("InstallDirectory"), QString());
-    const QString uninstallString =
-        FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, UninstallKey(), QStringLiteral("UninstallString"), QString());
+    const QString recorded = FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, settingsKey,
+                                                       QStringLiteral("InstallDirectory"), QString());
+    const QString uninstallString = FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, UninstallKey(),
+                                                              QStringLiteral("UninstallString"), QString());
     const QStringList entries = EntriesMadeFor(folder);
     // Lets an lstat tell what stands at the folder's place, not where it leads.
     struct stat folderEntry {};
     const bool folderThere = ::lstat(QFile::encodeName(folder).constData(), &folderEntry) == 0;
     if (folderThere && !haveLog && !resumed) {
         if (!recorded.isEmpty() || !uninstallString.isEmpty() || !entries.isEmpty()) {
-            platform::MsgBox(QStringLiteral("The folder ") + folder + QStringLiteral(" holds no uninstall log of ") +
-                             product +
-                             QStringLiteral(", so Setup cannot tell its files from others. Nothing was removed."));
+            platform::MsgBox(
+                QStringLiteral("The folder ") + folder + QStringLiteral(" holds no uninstall log of ") +
+                product +
+                QStringLiteral(", so Setup cannot tell its files from others. Nothing was removed."));
             return RemovalResult::Refused;
         }
         // Nothing names this folder as an install: what is left of the
         // product is gone already (an earlier removal finished, and the
         // folder holds the user's own files), or it was never installed.
         Q_EMIT RemovingPageReached();
-        Q_EMIT Logged(QStringLiteral("No installation of ") + product + QStringLiteral(" was found: there is nothing left to remove."));
+        Q_EMIT Logged(QStringLiteral("No installation of ") + product +
+                      QStringLiteral(" was found: there is nothing left to remove."));
     } else {
         Q_EMIT RemovingPageReached();
     }
@@ -533,7 +539,8 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
     if (haveLog || resumed) {
         if (!Step())
             return RemovalResult::Stopped;
-        FullRegistry::SetRegValue(HKEY_LOCAL_MACHINE, settingsKey, QStringLiteral("InstallDirectory"), folder);
+        FullRegistry::SetRegValue(HKEY_LOCAL_MACHINE, settingsKey, QStringLiteral("InstallDirectory"),
+                                  folder);
         FullRegistry::SetRegValue(HKEY_LOCAL_MACHINE, settingsKey, kRemovalValue,
                                   (QStringList{folder} + above).join(QLatin1Char('\n')));
     }
@@ -559,7 +566,8 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
         else if (file == desktopShortcut)
             RemoveInstalledFile(QFileInfo(file).path(), file);
         else
-            Q_EMIT Logged(QStringLiteral("Kept ") + file + QStringLiteral(": it lies outside the install folder."));
+            Q_EMIT Logged(QStringLiteral("Kept ") + file +
+                          QStringLiteral(": it lies outside the install folder."));
     };
     for (const QString& file : files) {
         if (!Step())
@@ -587,7 +595,8 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
     if (!menu.isEmpty() && (haveLog || resumed || !entries.isEmpty()))
         folders << menu;
     folders.removeDuplicates();
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& made : folders) {
         if (!Step())
             return RemovalResult::Stopped;
@@ -617,7 +626,8 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
             if (outcome == RemoveOutcome::Removed)
                 Q_EMIT Logged(QStringLiteral("Removed ") + data);
             else if (outcome == RemoveOutcome::Failed)
-                Q_EMIT Logged(QStringLiteral("Could not remove ") + data + QStringLiteral(": ") + Reason(error));
+                Q_EMIT Logged(QStringLiteral("Could not remove ") + data + QStringLiteral(": ") +
+                              Reason(error));
         }
     } else {
         // The settings stay; only the request to close, written by this
@@ -634,7 +644,8 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
         if (!Step())
             return RemovalResult::Stopped;
         RemoveInstalledFolder(QFileInfo(folder).path(), folder);
-        std::sort(above.begin(), above.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        std::sort(above.begin(), above.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
         for (const QString& made : above) {
             if (!Step())
                 return RemovalResult::Stopped;

@@ -342,7 +342,8 @@ void frmWizard::CreateInstallPages()
     MakeLabel3(2, drive, QString(), QRect(2700, 690, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
     MakeLabel3(1, drive, QStringLiteral("Required free space:"), QRect(120, 930, 2580, 255));
     MakeLabel3(3, drive, QString(), QRect(2700, 930, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
-    MakeLabel3(7, frmStep[2], QStringLiteral("Required space on the system disk:"), QRect(120, 2760, 3420, 255));
+    MakeLabel3(7, frmStep[2], QStringLiteral("Required space on the system disk:"),
+               QRect(120, 2760, 3420, 255));
     MakeLabel3(5, frmStep[2], QString(), QRect(3540, 2760, 1380, 255), Qt::AlignRight | Qt::AlignVCenter);
     MakeLabel3(6, frmStep[2], QStringLiteral("Required space for installation drive:"),
                QRect(120, 3045, 3420, 255));
@@ -647,7 +648,8 @@ void frmWizard::RunRemoval()
     if (m_Uninstaller->HasUserData())
         m_Uninstaller->SetRemoveUserData(platform::Prompt().Message(m_Uninstaller->UserDataQuestion(),
                                                                     platform::PromptButtons::YesNoDefaultNo,
-                                                                    QString()) == platform::PromptAnswer::Yes);
+                                                                    QString()) ==
+                                         platform::PromptAnswer::Yes);
     UninstallFeedback feedback;
     feedback.reason = Text2->toPlainText();
     feedback.emailAddress = Text3->text();

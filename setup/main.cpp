@@ -50,7 +50,8 @@ int RunSilent(int argc, char** argv, const QStringList& arguments)
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (frmWizard::IsUninstallCommandLine(arguments))
-        return RunSilentUninstall(platform::ProgramFolder(), program, 10000, setup::IsPurgeCommandLine(arguments));
+        return RunSilentUninstall(platform::ProgramFolder(), program, 10000,
+                                  setup::IsPurgeCommandLine(arguments));
     return RunSilentInstall(platform::ProgramFolder(), program);
 }
 
@@ -66,9 +67,10 @@ int main(int argc, char** argv)
     // Needs no display, nor anything else.
     if (setup::IsHelpCommandLine(arguments)) {
         const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
-        std::fprintf(stdout, "%s", setup::UsageText(program.isEmpty() ? QStringLiteral("Setup") : program)
-                                       .toLocal8Bit()
-                                       .constData());
+        std::fprintf(stdout, "%s",
+                     setup::UsageText(program.isEmpty() ? QStringLiteral("Setup") : program)
+                         .toLocal8Bit()
+                         .constData());
         return 0;
     }
     if (frmWizard::IsRenameCommandLine(arguments)) {

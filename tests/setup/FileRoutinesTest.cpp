@@ -9,9 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <cstring>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -201,7 +201,8 @@ TEST_F(CopyFileTest, AFailedCopySaysWhy)
     };
     for (const Row& row : rows) {
         QString failure;
-        EXPECT_EQ(CopyFileWithProgress(row.source, row.destination, 0, 100, nullptr, &failure), CopyResult::Failed)
+        EXPECT_EQ(CopyFileWithProgress(row.source, row.destination, 0, 100, nullptr, &failure),
+                  CopyResult::Failed)
             << row.name;
         EXPECT_EQ(failure, row.says) << row.name;
     }

@@ -1,7 +1,7 @@
 #include "InstallFixture.h"
-#include "setup/LibraryCheck.h"
 #include "platform/Desktop.h"
 #include "platform/DesktopEntry.h"
+#include "setup/LibraryCheck.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -82,11 +82,12 @@ TEST_F(InstallPass, InstallsEveryFileByItsKind)
     EXPECT_EQ(program["Actions"], "help;uninstall;");
     EXPECT_EQ(program["X-Tarnwell-WindowStyle"], "1");
     const QByteArray text = ReadFile(entry);
-    const QByteArray helpAction = "[Desktop Action help]\nName=Tool Help\nExec=" +
-                            platform::DesktopExecLine("xdg-open", {install + "/help/Tool-Help.htm"}).toUtf8() +
-                            "\n";
+    const QByteArray helpAction =
+        "[Desktop Action help]\nName=Tool Help\nExec=" +
+        platform::DesktopExecLine("xdg-open", {install + "/help/Tool-Help.htm"}).toUtf8() + "\n";
     const QByteArray uninstall = "[Desktop Action uninstall]\nName=Uninstall Tool\nExec=" +
-                                 platform::DesktopExecLine(Installed("Setup"), {"/Uninstall"}).toUtf8() + "\n";
+                                 platform::DesktopExecLine(Installed("Setup"), {"/Uninstall"}).toUtf8() +
+                                 "\n";
     EXPECT_TRUE(text.contains(helpAction)) << text.toStdString();
     EXPECT_TRUE(text.contains(uninstall)) << text.toStdString();
     // No other entry: the old per-product menu folder is not made.
@@ -283,8 +284,8 @@ TEST_F(InstallPass, FailedCopyIsNoInstallation)
     EXPECT_EQ(Run(), Result::ProgramEnds);
     // The message says why.
     EXPECT_EQ(prompt.Messages().last().text,
-              "Could not copy " + Staged("Tool-Help.htm") + " to " + install + "/help/Tool-Help.htm: " + install +
-                  "/help/Tool-Help.htm is a folder.\n\nThe installation is not complete.");
+              "Could not copy " + Staged("Tool-Help.htm") + " to " + install + "/help/Tool-Help.htm: " +
+                  install + "/help/Tool-Help.htm is a folder.\n\nThe installation is not complete.");
     EXPECT_TRUE(QFileInfo::exists(Staged("Tool-Help.htm"))) << "kept for another try";
     EXPECT_TRUE(QFileInfo::exists(Staged("Tool"))) << "staged files go only after a whole pass";
     EXPECT_EQ(HklmValue(kSettingsKey, "InstallDirectory"), "<none>");
@@ -397,9 +398,10 @@ TEST_F(InstallPass, MissingLibrariesAreNamedWithTheirPackages)
     prompt.Script({platform::PromptAnswer::Yes});
     EXPECT_EQ(Run(), Result::ProgramEnds);
     ASSERT_FALSE(prompt.Messages().isEmpty());
-    EXPECT_EQ(prompt.Messages().last().text,
-              "Tool cannot start on this system: it needs libq.so.6, which is not installed. Nothing was "
-              "installed.\n\nInstall its package with:\n\n    sudo apt install libq6\n\nThen run Setup again.");
+    EXPECT_EQ(
+        prompt.Messages().last().text,
+        "Tool cannot start on this system: it needs libq.so.6, which is not installed. Nothing was "
+        "installed.\n\nInstall its package with:\n\n    sudo apt install libq6\n\nThen run Setup again.");
     EXPECT_FALSE(QFileInfo::exists(Installed("Tool")));
     EXPECT_TRUE(QFileInfo::exists(Staged("Tool")));
     EXPECT_EQ(HklmValue(kSettingsKey, "InstallDirectory"), "<none>");

@@ -60,7 +60,8 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(install)) << where << ": " << Tree(install).join(' ').toStdString();
         EXPECT_FALSE(QFileInfo::exists(Engine().ApplicationEntry())) << where;
         EXPECT_FALSE(QFileInfo::exists(GetSpecialFolder(0) + "/Tool.desktop")) << where;
-        EXPECT_TRUE(FullRegistry::CollectKeyTree(HKEY_LOCAL_MACHINE, "Software\\Tarnwell\\Tool").size() <= 1 &&
+        EXPECT_TRUE(FullRegistry::CollectKeyTree(HKEY_LOCAL_MACHINE, "Software\\Tarnwell\\Tool").size() <=
+                        1 &&
                     HklmValue(kSettingsKey, "InstallDirectory") == "<none>")
             << where;
         EXPECT_EQ(HklmValue(kSettingsKey, "RemovalStarted"), "<none>") << where;
@@ -96,9 +97,8 @@ TEST_F(RemovalSequence, StoppedAfterAnyStepTheNextRunFinishes)
         QDir().rmdir(root.filePath("Program Files"));
 
         for (int stopAfter = 0; stopAfter < steps; ++stopAfter) {
-            const std::string where =
-                (userFile ? "with a file of the user's, " : "") + std::string("stopped after step ") +
-                std::to_string(stopAfter);
+            const std::string where = (userFile ? "with a file of the user's, " : "") +
+                                      std::string("stopped after step ") + std::to_string(stopAfter);
             Restage();
             engine.reset();
             ClearMachine();
@@ -115,7 +115,8 @@ TEST_F(RemovalSequence, StoppedAfterAnyStepTheNextRunFinishes)
             donePages = 0;
             EXPECT_EQ(Fresh(stage).RunRemoval(Uninstaller().RunFeedbackStep({})), Removal::Removed) << where;
             EXPECT_EQ(donePages, 1) << where;
-            EXPECT_TRUE(prompt.Messages().isEmpty()) << where << ": " << MessageTexts().join('\n').toStdString();
+            EXPECT_TRUE(prompt.Messages().isEmpty())
+                << where << ": " << MessageTexts().join('\n').toStdString();
             if (userFile) {
                 EXPECT_EQ(Tree(install), QStringList({"/notes.txt"})) << where;
                 QFile::remove(Installed("notes.txt"));
@@ -233,8 +234,7 @@ TEST_F(RemovalSequence, ADamagedLogRemovesNothingAndSaysWhatToDo)
         {"empty", cutAt(0)},
         {"a line without a key",
          [](const QByteArray& log) { return QByteArray(log).insert(log.indexOf("File="), "garbage\r\n"); }},
-        {"an unknown key",
-         [](const QByteArray& log) { return QByteArray(log).replace("File=", "Flie="); }},
+        {"an unknown key", [](const QByteArray& log) { return QByteArray(log).replace("File=", "Flie="); }},
         {"a relative path", [](const QByteArray& log) { return QByteArray(log).replace("File=/", "File="); }},
         {"bytes that are no text",
          [](const QByteArray& log) { return QByteArray(log).replace("Tool-Help", "Tool\xff\xfeHelp"); }},
@@ -258,11 +258,12 @@ TEST_F(RemovalSequence, ADamagedLogRemovesNothingAndSaysWhatToDo)
         UninstallEngine& removal = Fresh(stage);
         EXPECT_EQ(removal.RunRemoval(removal.RunFeedbackStep({})), Removal::Refused) << row.name;
         ASSERT_EQ(prompt.Messages().size(), 1) << row.name;
-        EXPECT_EQ(prompt.Messages()[0].text,
-                  "The uninstall log " + log +
-                      " is damaged, so Setup cannot tell which files it installed. Nothing was removed.\n\nTo "
-                      "remove Tool, install it again into " +
-                      install + " (this writes a new log), then remove it.")
+        EXPECT_EQ(
+            prompt.Messages()[0].text,
+            "The uninstall log " + log +
+                " is damaged, so Setup cannot tell which files it installed. Nothing was removed.\n\nTo "
+                "remove Tool, install it again into " +
+                install + " (this writes a new log), then remove it.")
             << row.name;
         EXPECT_EQ(Tree(install), before) << row.name;
         EXPECT_TRUE(QFileInfo::exists(Engine().ApplicationEntry())) << row.name;

@@ -141,9 +141,9 @@ TEST_F(Safety, TheLogNamesWhatTheInstallWroteAndAnUpgradeKeepsTheOldEntries)
     Install();
     InstallRecord record(install, "Tool");
     ASSERT_TRUE(record.Load());
-    for (const QString& file :
-         {Installed("Tool"), Installed("help/Tool-Help.htm"), Installed("Setup"), Installed("Setup.dat"),
-          Installed(InstallRecordText::FileName), Engine().ApplicationEntry(), GetSpecialFolder(0) + "/Tool.desktop"})
+    for (const QString& file : {Installed("Tool"), Installed("help/Tool-Help.htm"), Installed("Setup"),
+                                Installed("Setup.dat"), Installed(InstallRecordText::FileName),
+                                Engine().ApplicationEntry(), GetSpecialFolder(0) + "/Tool.desktop"})
         EXPECT_TRUE(record.Files().contains(file)) << file.toStdString();
     EXPECT_FALSE(record.Files().contains(platform::SystemFolder() + "libshared.so")) << "shared, kept";
     for (const QString& folder : {install, Installed("help")})
@@ -151,8 +151,8 @@ TEST_F(Safety, TheLogNamesWhatTheInstallWroteAndAnUpgradeKeepsTheOldEntries)
     const QByteArray text = ReadFile(record.Path());
     EXPECT_TRUE(text.startsWith("Tarnwell Setup uninstall log\r\nProduct=Tool\r\n"));
     // The last line counts the entries, so a log cut short is told.
-    EXPECT_TRUE(text.endsWith("\r\nEnd=" + QByteArray::number(record.Files().size() + record.Folders().size()) +
-                              "\r\n"));
+    EXPECT_TRUE(text.endsWith(
+        "\r\nEnd=" + QByteArray::number(record.Files().size() + record.Folders().size()) + "\r\n"));
 
     // An upgrade that no longer lists the help page keeps it in the log, so
     // the removal still takes it.

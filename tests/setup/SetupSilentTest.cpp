@@ -365,7 +365,8 @@ TEST_F(SetupSilent, OneSetupAtATime)
     // It holds the lock file open once it has the lock.
     const auto holdsLock = [&] {
         const QString fds = "/proc/" + QString::number(wizard.processId()) + "/fd";
-        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        for (const QFileInfo& fd :
+             QDir(fds).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
             if (fd.symLinkTarget().startsWith(home + "/runtime/Tarnwell-Setup-"))
                 return true;
         return false;
@@ -452,14 +453,16 @@ TEST_F(SetupSilent, RemovalsKilledAtRandomMomentsAreFinishedByTheNextRun)
         EXPECT_FALSE(QFileInfo::exists(folder)) << EntriesBelow(folder).join(' ').toStdString();
         EXPECT_FALSE(QFileInfo::exists(home + "/.local/opt"));
         EXPECT_FALSE(QFileInfo::exists(entry));
-        EXPECT_EQ(
-            FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory", "-"),
-            "-");
-        EXPECT_TRUE(FullRegistry::ListSubKeyNames(FullRegistry::HKEY_LOCAL_MACHINE, "Software\\Tarnwell").isEmpty());
-        EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE,
-                                            "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vollmark_is1",
-                                            "UninstallString", "-"),
+        EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey,
+                                            "InstallDirectory", "-"),
                   "-");
+        EXPECT_TRUE(
+            FullRegistry::ListSubKeyNames(FullRegistry::HKEY_LOCAL_MACHINE, "Software\\Tarnwell").isEmpty());
+        EXPECT_EQ(
+            FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE,
+                                      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vollmark_is1",
+                                      "UninstallString", "-"),
+            "-");
     }
     // Most kills land inside a removal (some after its end, which is fine).
     EXPECT_GT(cutShort, 5);

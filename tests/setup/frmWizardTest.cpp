@@ -1,8 +1,8 @@
-#include "platform/gui/WidgetPrompt.h"
 #include "setup/frmWizard.h"
 #include "FindChild.h"
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"
+#include "platform/gui/WidgetPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -216,9 +216,8 @@ TEST_P(frmWizardTest, NextAndBackMoveThroughThePages)
     };
     // Back on the first page and Next on the last leave the step as it is;
     // so does Back once the work page is reached.
-    const Step walk[] = {{"cmdNext", 1}, {"cmdBack", 0}, {"cmdBack", 0}, {"cmdNext", 1},
-                         {"cmdNext", 2}, {"cmdNext", 3}, {"cmdBack", 3}, {"cmdNext", 4},
-                         {"cmdNext", 4}, {"cmdBack", 4}};
+    const Step walk[] = {{"cmdNext", 1}, {"cmdBack", 0}, {"cmdBack", 0}, {"cmdNext", 1}, {"cmdNext", 2},
+                         {"cmdNext", 3}, {"cmdBack", 3}, {"cmdNext", 4}, {"cmdNext", 4}, {"cmdBack", 4}};
     int previous = 0;
     for (const Step& step : walk) {
         if (!GetParam() && wizard->CurrentStep() == 1 && QString(step.button) == "cmdNext")

@@ -384,7 +384,8 @@ TEST_F(frmWizardPages, UninstallFromWelcomeToDone)
     Click("cmdNext");
     ASSERT_EQ(prompt.Messages().size(), 2);
     EXPECT_EQ(prompt.Messages()[1].buttons, platform::PromptButtons::YesNoDefaultNo);
-    EXPECT_TRUE(prompt.Messages()[1].text.startsWith("Also delete your Tool settings")) << prompt.Messages()[1].text.toStdString();
+    EXPECT_TRUE(prompt.Messages()[1].text.startsWith("Also delete your Tool settings"))
+        << prompt.Messages()[1].text.toStdString();
     EXPECT_EQ(wizard->CurrentStep(), 4);
     ASSERT_TRUE(WaitForPage(4));
     EXPECT_EQ(wizard->windowTitle(), "Uninstallation Wizard (Step 5 of 5)");
