@@ -34,7 +34,8 @@ PictureWriter::Result PictureWriter::Open(const QString& target)
     const QFileInfo info(target);
     QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                                            QStringLiteral(".XXXXXX.part"));
-    const int fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
+    // Made with 0666 less the user's umask, as the user's other new files are.
+    const int fd = platform::CreateUniqueFile(pattern, 5);
     if (fd < 0)
         return Fail(errno);
     m_Fd = fd;
@@ -68,8 +69,6 @@ PictureWriter::Result PictureWriter::Commit()
 {
     if (m_Fd < 0)
         return Result::Failed;
-    // Pictures are readable by everyone, as files the user saves are.
-    ::fchmod(m_Fd, 0644);
     // Where no file has the target's name yet, the written file gets that
     // name in one step: linkat never replaces a file, so the target appears
     // whole or not at all. The temporary file then goes as on Discard. A

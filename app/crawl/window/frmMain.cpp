@@ -6,6 +6,7 @@
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
+#include "app/crawl/net/CookieJar.h"
 #include "app/crawl/window/frmSplash.h"
 #include "app/fileactions/DuplicateResolver.h"
 #include "app/fileactions/FileActions.h"
@@ -721,15 +722,18 @@ void frmMain::mnuRunStartup_Click()
 void frmMain::mnuClearBrowserData_Click()
 {
     auto* web = qobject_cast<crawl::WebEngineBrowserHost*>(m_Browser.get());
-    if (!web)
-        return; // the static browser keeps nothing beyond the run
     if (platform::Prompt().Message(
             QStringLiteral("Remove the browser's cookies, cache and site storage?\n\n"
                            "Sites you have logged in to will ask you to log in again."),
             platform::PromptButtons::YesNo,
             QStringLiteral("Clear Browser Data")) != platform::PromptAnswer::Yes)
         return;
-    crawl::ClearBrowserData(web->Profile());
+    // Every cookie the program holds: the browser's, and those of the jar
+    // the picture fetcher and the fast crawl's host share with it. The
+    // static browser keeps nothing beyond the run but its cookies.
+    crawl::ClearBrowserData(web ? web->Profile() : nullptr, m_Browser->CookieJar());
+    if (m_FastBrowser->CookieJar() != m_Browser->CookieJar())
+        crawl::ClearCookieJar(m_FastBrowser->CookieJar());
 }
 
 void frmMain::txtFilePath_Change()
