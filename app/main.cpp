@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vollmark"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
+    // The id of its menu entry: the desktop matches the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.tarnwell.Vollmark"));
     // Closing the window hides it in the notification area; only an exit
     // command ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
