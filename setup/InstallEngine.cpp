@@ -625,9 +625,13 @@ void InstallEngine::PrepareFinishPage()
         // The files are in place, but nothing but the log beside them tells
         // that they are: no "complete" then.
         m_Finish.label0 =
-            product + QStringLiteral(" was installed, but the installation could not be recorded (") +
-            m_RecordProblem + QStringLiteral("), so it is not complete. To remove it later, run ") +
-            m_InstallFolder + QLatin1Char('/') + m_SetupProgram + QStringLiteral(" /Uninstall.");
+            QStringLiteral("The installation of ") + product + QStringLiteral(" is not complete.");
+        m_Finish.note =
+            QStringLiteral("Its files are in place, but it could not be recorded in the settings store. To "
+                           "remove ") +
+            product + QStringLiteral(" later, run ") + m_InstallFolder + QLatin1Char('/') + m_SetupProgram +
+            QStringLiteral(" /Uninstall.");
+        Q_EMIT Logged(QStringLiteral("The installation could not be recorded: ") + m_RecordProblem);
         if (RestartNeeded()) {
             m_Finish.check0Visible = false;
             m_Finish.check1Visible = false;
@@ -638,9 +642,11 @@ void InstallEngine::PrepareFinishPage()
         m_Finish.check1Visible = false;
     } else if (m_OldCopyRuns) {
         // Starting it now would only bring the old copy to the front.
-        m_Finish.label0 =
-            QStringLiteral("The installation of ") + product + QStringLiteral(" is complete. ") + product +
-            QStringLiteral(" is still running: the new version starts once you close it and start it again.");
+        m_Finish.label0 = QStringLiteral("The installation of ") + product + QStringLiteral(" is complete.");
+        m_Finish.note =
+            product +
+            QStringLiteral(" is still running: the new version starts once you close it and start it "
+                           "again.");
         m_Finish.check0Visible = false;
     } else {
         m_Finish.label0 = QStringLiteral("The installation of ") + product + QStringLiteral(" is complete.");

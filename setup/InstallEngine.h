@@ -18,6 +18,7 @@ namespace setup {
 struct FinishPageState {
     QString label0; // "The installation of ... is complete." or the restart request
     QString label1; // the thanks
+    QString note;   // what else the user must know: the old copy still runs, the install is not recorded
     QString check0Caption;
     QString check1Caption;
     bool check0Visible = true; // start the program

@@ -194,6 +194,8 @@ int RunSilentInstall(const QString& setupFolder, const QString& setupProgram)
         return 1;
     // Files in place but not recorded: said, and no success.
     PrintLine(engine.Recorded() ? stdout : stderr, engine.FinishPage().label0);
+    if (!engine.FinishPage().note.isEmpty())
+        PrintLine(engine.Recorded() ? stdout : stderr, engine.FinishPage().note);
     return engine.Recorded() ? 0 : 1;
 }
 

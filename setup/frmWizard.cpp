@@ -363,6 +363,10 @@ void frmWizard::CreateInstallPages()
     Label1[0] = MakeLabel(frmStep[4], QStringLiteral("Label1_0"), QString(), QRect(960, 120, 3960, 855),
                           Qt::AlignCenter);
     Label1[1] = MakeLabel(frmStep[4], QStringLiteral("Label1_1"), QString(), QRect(120, 3240, 4800, 600));
+    // Below the options: what the user must still know (an old copy still
+    // running, an install that could not be recorded).
+    lblFinishNote = MakeLabel(frmStep[4], QStringLiteral("lblFinishNote"), QString(),
+                              QRect(120, 2400, 4800, 840), Qt::AlignLeft | Qt::AlignTop);
     const char* captions[] = {"Run Program", "Show Help", "Create a desktop icon"};
     const int tops[] = {1680, 2040, 1320};
     for (int i = 0; i < 3; ++i) {
@@ -580,6 +584,7 @@ void frmWizard::ShowFinishPage()
 {
     const FinishPageState& finish = m_Engine->FinishPage();
     Label1[0]->setText(finish.label0);
+    lblFinishNote->setText(finish.note);
     Label1[1]->setText(finish.label1);
     Check2[0]->setText(finish.check0Caption);
     Check2[1]->setText(finish.check1Caption);

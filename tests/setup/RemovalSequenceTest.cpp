@@ -203,10 +203,13 @@ TEST_F(RemovalSequence, AnInstallThatCouldNotBeRecordedIsNotComplete)
     qputenv("TARNWELL_REGISTRY", store);
     ASSERT_EQ(result, InstallEngine::PassResult::Installed);
     EXPECT_FALSE(Engine().Recorded());
-    const QString label = Engine().FinishPage().label0;
-    EXPECT_FALSE(label.contains("The installation of Tool is complete.")) << label.toStdString();
-    EXPECT_TRUE(label.contains("could not be recorded")) << label.toStdString();
-    EXPECT_TRUE(label.contains(Installed("Setup") + " /Uninstall")) << label.toStdString();
+    EXPECT_EQ(Engine().FinishPage().label0, "The installation of Tool is not complete.");
+    const QString note = Engine().FinishPage().note;
+    EXPECT_TRUE(
+        note.startsWith("Its files are in place, but it could not be recorded in the settings store."))
+        << note.toStdString();
+    EXPECT_TRUE(note.endsWith("To remove Tool later, run " + Installed("Setup") + " /Uninstall."))
+        << note.toStdString();
     EXPECT_TRUE(QFileInfo::exists(Installed(InstallRecordText::FileName)));
     EXPECT_EQ(HklmValue(kSettingsKey, "InstallDirectory"), "<none>");
 

@@ -287,9 +287,9 @@ TEST_F(UninstallFixture, AnUpgradeClosesTheRunningProductFirst)
     Engine().SetCloseWait(200);
     ASSERT_EQ(Run(), InstallEngine::PassResult::Installed);
     EXPECT_TRUE(Engine().OldCopyStillRuns());
-    EXPECT_EQ(Engine().FinishPage().label0,
-              "The installation of Tool is complete. Tool is still running: the new version starts once you "
-              "close it and start it again.");
+    EXPECT_EQ(Engine().FinishPage().label0, "The installation of Tool is complete.");
+    EXPECT_EQ(Engine().FinishPage().note,
+              "Tool is still running: the new version starts once you close it and start it again.");
     EXPECT_FALSE(Engine().FinishPage().check0Visible) << "it would only raise the old copy";
     EXPECT_EQ(HkcuValue("Software\\Tarnwell\\Tool\\Settings", "CloseNow"), "<none>");
     EXPECT_EQ(ReadFile(Installed("Tool")), "#!/bin/sh\necho tool 3\n");
