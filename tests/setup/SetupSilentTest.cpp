@@ -330,6 +330,48 @@ TEST_F(SetupSilent, WizardFromTheInstallFolderRelaunchesWithoutAWindow)
     EXPECT_TRUE(QFileInfo::exists(folder + "/Vollmark")) << "nothing removed before the user agreed";
 }
 
+// The store that recorded the install was set aside as damaged, and a new
+// one holds nothing: Setup beside the install's log still removes it (not
+// the default folder, which holds nothing); a folder named as the install
+// that holds no log is not removed.
+TEST_F(SetupSilent, WithoutItsRecordTheInstallIsRemovedByTheSetupBesideIt)
+{
+    // Installed elsewhere than the default folder.
+    const QString folder = home + "/Apps/Vollmark";
+    ASSERT_TRUE(FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory",
+                                          folder));
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(folder + "/Vollmark"));
+    const QString entry = home + "/.local/share/applications/net.tarnwell.Vollmark.desktop";
+    QProcessEnvironment fresh = Environment();
+    fresh.insert("TARNWELL_REGISTRY", root.filePath("fresh-registry.db"));
+    QProcess setup;
+    setup.setProcessEnvironment(fresh);
+    setup.start(folder + "/Setup", {"/Uninstall", "/Silent"});
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    const QByteArray said = setup.readAllStandardOutput();
+    EXPECT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    EXPECT_TRUE(said.contains("The removal of Vollmark is complete.")) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // Installed again, the entry left but the log gone: nothing is removed.
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Vollmark.png"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
+    ASSERT_TRUE(FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory",
+                                          folder));
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    QFile::remove(folder + "/Uninstall.log");
+    fresh.insert("TARNWELL_REGISTRY", root.filePath("fresh-registry-2.db"));
+    setup.setProcessEnvironment(fresh);
+    setup.start(stage + "/Setup", {"/Uninstall", "/Silent"});
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    EXPECT_EQ(setup.exitCode(), 1);
+    EXPECT_TRUE(setup.readAllStandardError().contains("holds no uninstall log of Vollmark"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Vollmark"));
+    EXPECT_TRUE(QFileInfo::exists(entry));
+}
+
 // "--help" needs no display: the usage, and exit 0.
 TEST_F(SetupSilent, HelpPrintsTheUsageWithoutADisplay)
 {
