@@ -431,6 +431,12 @@ TEST(LibraryCheck, DebianPackagesByTheirLibraries)
         EXPECT_EQ(setup::DebianPackageFor(soname), package) << soname;
     EXPECT_TRUE(setup::LibraryPresent("libc.so.6"));
     EXPECT_FALSE(setup::LibraryPresent("libno-such-library.so.7"));
+    // Small programs of both widths, as the fuzzing seeds hold them.
+    const QString seeds = QStringLiteral(TW_FUZZ_CORPUS) + "/elf_needed/";
+    EXPECT_EQ(setup::NeededLibraries(seeds + "elf64-two-needed"),
+              QStringList({"libgumbo.so.1", "libQt6Core.so.6"}));
+    EXPECT_EQ(setup::NeededLibraries(seeds + "elf32-one-needed"), QStringList({"libgumbo.so.1"}));
+    EXPECT_TRUE(setup::NeededLibraries(seeds + "cut").isEmpty());
     // Files that are no programs name nothing; neither does a cut one.
     EXPECT_TRUE(setup::NeededLibraries("/etc/hostname").isEmpty());
     QTemporaryDir dir;
