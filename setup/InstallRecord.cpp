@@ -46,31 +46,40 @@ bool InstallRecord::Load()
 {
     m_Files.clear();
     m_Folders.clear();
-    m_State = State::Missing;
+    m_State = Read(&m_Files, &m_Folders);
+    if (m_State != State::Whole) {
+        // Nothing of a log that was not read whole, nor of another product's.
+        m_Files.clear();
+        m_Folders.clear();
+    }
+    return m_State == State::Whole;
+}
+
+InstallRecord::State InstallRecord::Read(QStringList* files, QStringList* folders) const
+{
     // The log itself is never read through a link.
     struct stat entry {};
     if (::lstat(QFile::encodeName(Path()).constData(), &entry) != 0 || !S_ISREG(entry.st_mode))
-        return false;
-    m_State = State::Damaged;
+        return State::Missing;
     QFile file(Path());
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return State::Damaged;
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError || qint64(text.size()) != qint64(entry.st_size))
-        return false;
+        return State::Damaged;
     // Every line ends with CR LF, the last one too: a log cut short in a
     // line is damaged.
     if (!text.endsWith("\r\n"))
-        return false;
+        return State::Damaged;
     QList<QByteArray> lines = text.split('\n');
     lines.removeLast(); // after the last line end
     for (QByteArray& line : lines) {
         if (!line.endsWith('\r'))
-            return false;
+            return State::Damaged;
         line.chop(1);
     }
     if (lines.isEmpty() || lines[0] != InstallRecordText::Header)
-        return false;
+        return State::Damaged;
     QString product;
     bool haveProduct = false;
     qsizetype entries = 0;
@@ -79,44 +88,34 @@ bool InstallRecord::Load()
         const QByteArray& line = lines[i];
         const qsizetype equals = line.indexOf('=');
         if (equals <= 0 || counted >= 0)
-            return false; // no key, or a line after the count
+            return State::Damaged; // no key, or a line after the count
         const QByteArray key = line.left(equals);
         const QByteArray raw = line.mid(equals + 1);
         const QString value = QString::fromUtf8(raw);
         if (value.toUtf8() != raw || value.contains(QChar(0)))
-            return false; // not the text the install wrote
+            return State::Damaged; // not the text the install wrote
         if (key == "Product" && !haveProduct) {
             product = value;
             haveProduct = true;
         } else if ((key == "File" || key == "Folder") && haveProduct && QDir::isAbsolutePath(value) &&
                    QDir::cleanPath(value) == value) {
-            (key == "File" ? m_Files : m_Folders) << value;
+            *(key == "File" ? files : folders) << value;
             ++entries;
         } else if (key == "End" && haveProduct) {
             bool number = false;
             counted = raw.toLongLong(&number);
             if (!number || counted != entries || QByteArray::number(counted) != raw)
-                return false;
+                return State::Damaged;
         } else {
-            return false;
+            return State::Damaged;
         }
     }
     // Without its count a log may have lost lines at its end.
-    if (!haveProduct || counted < 0) {
-        m_Files.clear();
-        m_Folders.clear();
-        return false;
-    }
-    m_Files.removeDuplicates();
-    m_Folders.removeDuplicates();
-    if (product != m_Product) {
-        m_Files.clear();
-        m_Folders.clear();
-        m_State = State::OtherProduct;
-        return false;
-    }
-    m_State = State::Whole;
-    return true;
+    if (!haveProduct || counted < 0)
+        return State::Damaged;
+    files->removeDuplicates();
+    folders->removeDuplicates();
+    return product == m_Product ? State::Whole : State::OtherProduct;
 }
 
 bool InstallRecord::Save() const

@@ -50,6 +50,8 @@ public:
     QString Product() const { return m_Product; }
 
 private:
+    State Read(QStringList* files, QStringList* folders) const;
+
     QString m_InstallFolder;
     QString m_Product;
     QStringList m_Files;
