@@ -1,5 +1,6 @@
 #include "RegistrySettings.h"
 
+#include "DesktopIntegration.h"
 #include "app/crawl/patterns/ListModel.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -131,20 +131,27 @@ QString SettingsRoot()
            ProductName();
 }
 
-QString DefaultTargetFolder()
+QString DefaultTargetFolder(const QString& programFolder)
 {
-    // The user's pictures folder (as xdg-user-dir names it): pictures are the
-    // user's, kept apart from the program, which a removal takes away.
-    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (pictures.isEmpty())
-        pictures = QDir::homePath() + QStringLiteral("/Pictures");
-    return WithSeparator(pictures + QLatin1Char('/') + ProductName());
+    // Installed with the system's programs, or by Setup, whose removal takes
+    // the program's folder away (its uninstall log lies beside the program):
+    // the pictures are the user's and go where the user keeps pictures.
+    if (DesktopIntegration::InstalledInPrefix(programFolder) ||
+        QFileInfo(WithSeparator(programFolder) + QStringLiteral("Uninstall.log")).isFile()) {
+        // The pictures folder itself may not exist yet on a new account; it
+        // is made as the desktop makes it, so that the one folder level the
+        // start-up creates is the product's own.
+        const QString folder = DesktopIntegration::PicturesSaveFolder();
+        QDir().mkpath(QFileInfo(QDir::cleanPath(folder)).absolutePath());
+        return folder;
+    }
+    return WithSeparator(programFolder) + QStringLiteral("Temp/");
 }
 
 QString LoadTargetFolder()
 {
-    return WithSeparator(
-        GetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"), DefaultTargetFolder()));
+    return WithSeparator(GetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"),
+                                     DefaultTargetFolder(platform::ProgramFolder())));
 }
 
 void SaveTargetFolder(const QString& folder)

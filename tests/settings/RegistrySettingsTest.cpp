@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -154,17 +153,13 @@ TEST_F(RegistrySettingsTest, StoredParsePagesAreReadAsWritten)
     }
 }
 
-TEST_F(RegistrySettingsTest, NothingStoredGivesEmptyListsAndThePicturesFolder)
+TEST_F(RegistrySettingsTest, NothingStoredGivesEmptyListsAndTheTempFolder)
 {
     LoadLists(Both());
     EXPECT_EQ(m_Parse.ListCount() + m_Add.ListCount() + m_ExLinks.ListCount() + m_ExImages.ListCount(), 0);
     const Options o = LoadOptions();
     EXPECT_FALSE(o.imagesLastPage || o.runAtStartup || o.saveAlways);
-    // Pictures belong in the user's pictures folder, never in the program's,
-    // which the removal takes away.
-    EXPECT_EQ(LoadTargetFolder(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
-                                      QStringLiteral("/Vollmark/"));
-    EXPECT_FALSE(LoadTargetFolder().startsWith(platform::ProgramFolder()));
+    EXPECT_EQ(LoadTargetFolder(), platform::ProgramFolder() + QStringLiteral("Temp/"));
 }
 
 TEST_F(RegistrySettingsTest, TheTargetFolderAlwaysEndsWithTheSeparator)

@@ -90,11 +90,11 @@ QString WithoutTimeZone(const QString& format)
 
 // The program's icon, drawn here so the tray always has one: a framed
 // picture with a hill and a sun.
-// The product's icon, shipped beside the program (the menu entries show the
+// The product's icon, shipped with the program (the menu entries show the
 // same picture); drawn here when the file is missing, e.g. in a test build.
 QIcon ProgramIcon()
 {
-    const QString shipped = platform::ProgramFolder() + QStringLiteral("Vollmark.png");
+    const QString shipped = DesktopIntegration::SharedDataFolder() + QStringLiteral("Vollmark.png");
     if (QFileInfo::exists(shipped)) {
         const QIcon icon(shipped);
         if (!icon.isNull())
@@ -384,6 +384,7 @@ bool frmMain::Form_Load()
     crawl::CrawlSession::StartSteps steps;
     steps.prepare = [this] { return PrepareStart(); };
     steps.settingsRead = [this](const basRegistrySettings::Settings& settings) { ShowSettings(settings); };
+    steps.collectionBusy = [this] { return AskCollectionBusy(); };
     steps.beforeLinks = [this] {
         // The loading notice over the tree.
         Label1->setText(QStringLiteral("Loading\nImage Tree List\nPlease wait..."));
@@ -403,7 +404,16 @@ bool frmMain::Form_Load()
         Label1->hide();
         BuildLocationMenus();
     };
-    return m_Session->LoadAll(steps);
+    if (!m_Session->LoadAll(steps))
+        return false;
+    m_Started = true;
+    // Requests that came while the start ran are answered now.
+    QTimer::singleShot(0, this, [this] {
+        for (const auto& [request, peer] : std::exchange(m_WaitingRequests, {}))
+            if (peer)
+                AnswerRequest(request, peer);
+    });
+    return true;
 }
 
 bool frmMain::PrepareStart()
@@ -663,16 +673,24 @@ void frmMain::ExitSequence()
     platform::YieldToEventLoop();
 
     crawl::CrawlSession& session = *m_Session;
+    bool saved = false;
+    QStringList errors;
     if (m_CloseWithoutSaving) {
         session.DiscardUnsaved();
+        errors << QStringLiteral("Vollmark was closed without saving");
     } else {
-        QStringList errors;
-        if (!session.SaveAll(&errors) && !errors.isEmpty()) {
+        saved = session.SaveAll(&errors);
+        if (!saved && !errors.isEmpty()) {
             // Each file kept its last saved contents; the user hears why.
             platform::MsgBox(QStringLiteral("Vollmark could not save everything before exiting; the files "
                                             "keep their last saved contents.\n") +
                              errors.join(QLatin1Char('\n')));
         }
+    }
+    // A crawl another program handed over ends with the program; the asker
+    // hears how it went.
+    TellHandedCrawl(saved, errors);
+    if (!m_CloseWithoutSaving) {
         platform::YieldToEventLoop();
         MainLifecycle::EmptyTrash(txtFilePath->text(), [this](const QString& text) { ShowExitText(text); });
         session.oldLinks.DiscardLists();
@@ -746,7 +764,8 @@ void frmMain::txtFilePath_Change()
         txtFilePath->setText(normal); // runs this handler once more
         return;
     }
-    m_Session->SetTargetFolder(normal);
+    if (!FollowTargetFolder(normal))
+        return;
     basRegistrySettings::SaveTargetFolder(normal);
 }
 
@@ -1005,13 +1024,13 @@ crawl::BrowserHost* frmMain::CrawlBrowser() const
                                                      : m_Browser.get();
 }
 
-void frmMain::PrepareCrawl()
+void frmMain::PrepareCrawl(crawl::BrowserHost* host)
 {
     m_CrawlCounting = true;
     m_DonePages = m_DonePictures = m_DoneExcluded = 0;
     // Refused while the other host is still loading: the crawl then keeps
     // the host it has, and Start beeps as it does for any busy host.
-    m_Session->engine->SetBrowser(CrawlBrowser());
+    m_Session->engine->SetBrowser(host ? host : CrawlBrowser());
 }
 
 void frmMain::SetCrawlEvery(int hours)
@@ -1149,8 +1168,8 @@ void frmMain::UseWritableSaveFolder()
     if (!stored.isEmpty())
         return; // the user's own choice stands, as it is
     const QString standard = basRegistrySettings::LoadTargetFolder();
-    const QString chosen = DesktopIntegration::WritableSaveFolder(
-        standard, QDir::homePath() + QStringLiteral("/Pictures/Vollmark/"));
+    const QString chosen =
+        DesktopIntegration::WritableSaveFolder(standard, DesktopIntegration::PicturesSaveFolder());
     if (chosen == standard)
         return;
     // Stored, so that the next start takes it without a word.
