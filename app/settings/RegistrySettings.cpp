@@ -133,7 +133,11 @@ QString SettingsRoot()
 
 QString DefaultTargetFolder(const QString& programFolder)
 {
-    if (DesktopIntegration::InstalledInPrefix(programFolder)) {
+    // Installed with the system's programs, or by Setup, whose removal takes
+    // the program's folder away (its uninstall log lies beside the program):
+    // the pictures are the user's and go where the user keeps pictures.
+    if (DesktopIntegration::InstalledInPrefix(programFolder) ||
+        QFileInfo(WithSeparator(programFolder) + QStringLiteral("Uninstall.log")).isFile()) {
         // The pictures folder itself may not exist yet on a new account; it
         // is made as the desktop makes it, so that the one folder level the
         // start-up creates is the product's own.

@@ -74,8 +74,9 @@ QString DescribeStoreProblem();
 QString LoadTargetFolder();
 // The target folder when none is stored: the "Temp" folder of a program in a
 // folder of its own; the user's pictures folder for a program installed with
-// the system's programs, whose folders are not the user's to write (the
-// pictures folder is made when missing).
+// the system's programs, whose folders are not the user's to write, or by
+// Setup, whose removal takes its folder away (the pictures folder is made
+// when missing).
 QString DefaultTargetFolder(const QString& programFolder);
 // Writes "SavePath" (nothing in a run started on defaults).
 void SaveTargetFolder(const QString& folder);
