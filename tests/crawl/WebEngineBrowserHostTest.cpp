@@ -755,7 +755,9 @@ TEST_F(WebEngineHostTest, AGalleryBuiltByItsScriptGivesWhatItShows)
     const QString page = site->Url(dir + QStringLiteral("index.html"));
     EngineCrawl crawl(host);
     ASSERT_TRUE(crawl.Run(page, 1));
-    EXPECT_EQ(crawl.Children(page), (QStringList{"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg"}));
+    // The original behind the download link is a linked picture: it goes
+    // under the page that links it.
+    EXPECT_EQ(crawl.Children(page), (QStringList{"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg", "o1.jpg"}));
     for (const char* name : {"t1.jpg", "t2.jpg", "t3.jpg", "v1.jpg", "o1.jpg"})
         EXPECT_FALSE(crawl.Saved(QLatin1String(name)).isEmpty()) << name;
     for (const char* name : {"v2.jpg", "o2.jpg", "v3.jpg", "o3.jpg"})
@@ -772,8 +774,8 @@ TEST_F(WebEngineHostTest, AGalleryBuiltByItsScriptIsCollectedWholeFollowingItsVi
     EngineCrawl crawl(host);
     crawl.session.engine->FollowViews = true;
     ASSERT_TRUE(crawl.Run(page, 1));
-    EXPECT_EQ(crawl.Children(page),
-              (QStringList{"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg", "v2.jpg", "v3.jpg"}));
+    EXPECT_EQ(crawl.Children(page), (QStringList{"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg", "v2.jpg", "v3.jpg",
+                                                 "o1.jpg", "o2.jpg", "o3.jpg"}));
     for (const char* kind : {"t", "v", "o"})
         for (int i = 1; i <= 3; ++i) {
             const QString name = QLatin1String(kind) + QString::number(i) + QStringLiteral(".jpg");
