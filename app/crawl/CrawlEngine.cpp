@@ -119,6 +119,7 @@ void CrawlEngine::Start()
 void CrawlEngine::NavigateForCrawl(const QString& headers)
 {
     m_Parts.WebBrowser1->SetLoadPictures(ShowPicturesWhileCrawling);
+    m_Parts.WebBrowser1->SetViewLevels(FollowViews ? qMax(1, ParseLinksNum) : 0);
     // A page whose links are kept is asked for only if it changed.
     if (Crawling() && ParseLinksNum > 0 && m_Parts.WebBrowser1->LoadsConditionally()) {
         m_Parts.WebBrowser1->Navigate(m_URL, headers + m_HubPages.ConditionalHeaders(m_URL));
@@ -209,6 +210,7 @@ void CrawlEngine::Stop()
     // What the user opens in the browser from now on shows whole.
     m_Parts.WebBrowser1->SetLoadPictures(true);
     Q_EMIT ProgramStatusChanged(QStringLiteral("Stopped"));
+    m_Parts.WebBrowser1->SetViewLevels(0);
 }
 
 void CrawlEngine::Visit()
@@ -216,6 +218,7 @@ void CrawlEngine::Visit()
     m_StopParsing = true;
     // The page shows whole, pictures and all.
     m_Parts.WebBrowser1->SetLoadPictures(true);
+    m_Parts.WebBrowser1->SetViewLevels(0);
     m_Parts.WebBrowser1->Navigate(m_URL);
 }
 
@@ -412,6 +415,7 @@ void CrawlEngine::TakeNextQueuedPage()
         } else {
             // The display side ran out of step: load the page without levels or referer.
             ParseLinksNum = 0;
+            m_HTTP_REFERER.clear();
         }
         if (!FollowKeptLinks())
             break;
@@ -485,6 +489,7 @@ void CrawlEngine::AdvanceToNextParsePage()
         m_Parts.WebBrowser1->SetLoadPictures(true);
         m_WrittenThisCrawl.clear();
         m_HubPages.Save();
+        m_Parts.WebBrowser1->SetViewLevels(0);
         Q_EMIT CrawlFinished();
         return;
     }
@@ -494,6 +499,9 @@ void CrawlEngine::AdvanceToNextParsePage()
     m_ParsePageFailed = false;
     lstParsePages.SetListIndex(m_ParseNum);
     ParseLinksNum = lstParsePages.ItemData(m_ParseNum);
+    // A parse page is opened as Start opens one, with no referer: the
+    // queued page taken last did not lead to it.
+    m_HTTP_REFERER.clear();
     m_Parts.treeList->SaveTreeList();
     m_Parts.oldLinks->SaveOldLinks();
     m_HubPages.Save();

@@ -63,6 +63,10 @@ public:
     // answer as a document marked so. A host that cannot does not, and is
     // never given such lines.
     virtual bool LoadsConditionally() const { return false; }
+    // How deep the loads from now on follow the views of a page behind
+    // links to itself with another fragment, which a page's script shows
+    // ("#2"); 0 for none. A host without scripts has no views to follow.
+    virtual void SetViewLevels(int levels) { Q_UNUSED(levels); }
 
 Q_SIGNALS:
     // A load has finished and its document is ready; `address` is the
