@@ -2,8 +2,8 @@
 // user, a word about an unusable registry store, then the main window, whose
 // start-up sequence decides whether the program runs on.
 #include "app/crawl/browser/webengine/BrowserProfile.h"
-#include "app/crawl/window/frmMain.h"
 #include "app/settings/RegistrySettings.h"
+#include "app/window/frmMain.h"
 #include "platform/SingleInstance.h"
 #include "platform/gui/DesktopServices.h"
 #include "platform/gui/WidgetPrompt.h"

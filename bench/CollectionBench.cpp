@@ -26,12 +26,12 @@
 // Settings, caches and folders live in a temporary home; the user's stay untouched.
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
-#include "app/crawl/window/frmMain.h"
 #include "app/library/ImageTree.h"
 #include "app/library/PreviewPane.h"
 #include "app/library/ThumbnailCache.h"
 #include "app/library/TreeListFile.h"
 #include "app/settings/RegistrySettings.h"
+#include "app/window/frmMain.h"
 #include "registry/FullRegistry.h"
 
 #include <QAbstractButton>

@@ -8,8 +8,8 @@
 // Naming modes runs only those (to profile one of them).
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
-#include "app/crawl/window/frmMain.h"
 #include "app/settings/RegistrySettings.h"
+#include "app/window/frmMain.h"
 #include "registry/FullRegistry.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,8 @@
 # Checks CI keeps besides the tests: every C++ file formatted as .clang-format
 # says, and no engine library reaching a widget, GUI or web-engine header in
 # any spelling (read from the compiler's own list of the headers each object
-# file includes, so <QtWidgets/QWidget> or <qwidget.h> are caught as well).
+# file includes, so <QtWidgets/QWidget> or <qwidget.h> are caught as well),
+# and no room of the program including a header of a room above it.
 # Run after a build: scripts/check.sh [build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,5 +34,31 @@ if [ -n "$violations" ]; then
   echo "$violations"
   status=1
 fi
+
+# Rooms of the program from the bottom up: no source file includes a header of
+# a room above its own. The visited-link store sits below the crawl, the link
+# tools above it, the main window on top of all of them.
+upward=(
+  "app/linkhistory/:app/crawl/ app/library/ app/settings/ app/fileactions/ app/linktools/ app/window/"
+  "app/crawl/:app/linktools/ app/window/"
+  "app/library/:app/linktools/ app/window/"
+  "app/settings/:app/linktools/ app/window/"
+  "app/fileactions/:app/linktools/ app/window/"
+  "app/linktools/:app/window/"
+)
+upward_includes=""
+for rule in "${upward[@]}"; do
+  room=${rule%%:*}
+  for above in ${rule#*:}; do
+    found=$(git grep -n -E "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]${above}" -- "${room}*.cpp" "${room}*.h" || true)
+    [ -n "$found" ] && upward_includes+="$found"$'\n'
+  done
+done
+if [ -n "$upward_includes" ]; then
+  echo "check: these files include a header of a room above their own:"
+  printf '%s' "$upward_includes" | sed 's/^/  /'
+  status=1
+fi
+
 [ "$status" = 0 ] && echo "check: format and layers are clean"
 exit "$status"

@@ -10,8 +10,8 @@
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
-#include "app/crawl/window/frmMain.h"
 #include "app/settings/RegistrySettings.h"
+#include "app/window/frmMain.h"
 #include "platform/Desktop.h"
 #include "registry/FullRegistry.h"
 

@@ -4,7 +4,7 @@
 // these at 100 %, 150 % and 200 % scale (QT_SCALE_FACTOR) on a screen of
 // 1920 x 1080 pixels, and at 200 % on one of 1280 x 1024.
 #include "MainWindowFixture.h"
-#include "app/crawl/window/frmSplash.h"
+#include "app/window/frmSplash.h"
 #include "controls/GroupFrame.h"
 
 #include <QGuiApplication>

@@ -11,8 +11,8 @@
 #include "app/library/PreviewPane.h"
 #include "app/library/ThumbnailFiles.h"
 #include "app/library/TreeJournal.h"
-#include "app/linkhistory/LinkAnalyzer.h"
-#include "app/linkhistory/frmLink.h"
+#include "app/linktools/LinkAnalyzer.h"
+#include "app/linktools/frmLink.h"
 #include "platform/CollectionLock.h"
 #include "platform/System.h"
 

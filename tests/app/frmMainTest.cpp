@@ -1,4 +1,4 @@
-#include "app/crawl/window/frmMain.h"
+#include "app/window/frmMain.h"
 #include "FindChild.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "controls/GroupFrame.h"

@@ -1,13 +1,13 @@
 // The main window's controls: building them in code and placing them on
 // every resize. The window's behaviour is in frmMain.cpp.
-#include "app/crawl/window/frmMain.h"
+#include "app/window/frmMain.h"
 
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/ListEditing.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "app/fileactions/FileActions.h"
 #include "app/library/PreviewPane.h"
-#include "app/linkhistory/frmCompile.h"
+#include "app/linktools/frmCompile.h"
 #include "app/settings/RegistrySettings.h"
 #include "app/settings/WindowPlacement.h"
 #include "controls/GroupFrame.h"

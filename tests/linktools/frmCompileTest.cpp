@@ -1,6 +1,6 @@
 // The compiler window offscreen: Start through its button writes the
 // compiled file and reports it; the shown state follows the compiler.
-#include "app/linkhistory/frmCompile.h"
+#include "app/linktools/frmCompile.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
 #include "app/linkhistory/OldLinks.h"

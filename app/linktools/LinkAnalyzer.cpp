@@ -1,8 +1,8 @@
 #include "LinkAnalyzer.h"
 
-#include "OldLinks.h"
 #include "app/crawl/browser/BrowserHost.h"
 #include "app/crawl/browser/WebAddress.h"
+#include "app/linkhistory/OldLinks.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Desktop.h"
 #include "platform/System.h"

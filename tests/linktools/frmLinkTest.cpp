@@ -1,6 +1,6 @@
 // The analyzer window offscreen, on the static browser host, against the
 // lists of a real crawl engine and the test's private registry.
-#include "app/linkhistory/frmLink.h"
+#include "app/linktools/frmLink.h"
 #include "FindChild.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"

@@ -8,7 +8,7 @@
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
-#include "app/linkhistory/frmLink.h"
+#include "app/linktools/frmLink.h"
 
 #include <QPointer>
 #include <QTemporaryDir>

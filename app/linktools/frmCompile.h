@@ -3,7 +3,7 @@
 // count box, the head and tail of the first item shown, the next items, the
 // progress and the Start, Go, Open List and Open New buttons. The work is
 // LinkCompiler's; this window shows its state and forwards the presses.
-#include "LinkCompiler.h"
+#include "app/linkhistory/LinkCompiler.h"
 
 #include <QWidget>
 #include <memory>

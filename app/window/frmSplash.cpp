@@ -1,4 +1,4 @@
-#include "app/crawl/window/frmSplash.h"
+#include "app/window/frmSplash.h"
 
 #include "controls/Twips.h"
 

@@ -1,7 +1,7 @@
 // The link analyzer's rules against pages served on 127.0.0.1, shown in the
 // static browser host, with the visited-link lists in a temporary folder and
 // the window place in the test's private registry.
-#include "app/linkhistory/LinkAnalyzer.h"
+#include "app/linktools/LinkAnalyzer.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
 #include "StartedOnDefaults.h"

@@ -2,7 +2,7 @@
 // menu with its move and copy items, the location menu editor, the View
 // tab's keys (Esc, Ctrl+Z, Ctrl+M, Delete, F and the hot keys) and the tree's
 // own key presses.
-#include "app/crawl/window/frmMain.h"
+#include "app/window/frmMain.h"
 
 #include "app/crawl/CrawlSession.h"
 #include "app/fileactions/FileActions.h"

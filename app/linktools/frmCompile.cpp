@@ -1,6 +1,6 @@
 #include "frmCompile.h"
 
-#include "OldLinks.h"
+#include "app/linkhistory/OldLinks.h"
 #include "app/settings/WindowPlacement.h"
 #include "controls/Twips.h"
 

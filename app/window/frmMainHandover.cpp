@@ -1,7 +1,7 @@
 // The main window as the one writer of its collection: the lock of the
 // target folder taken at start-up and moved with the Target Path box, and
 // the crawls another program (the headless command) hands over to it.
-#include "app/crawl/window/frmMain.h"
+#include "app/window/frmMain.h"
 
 #include "app/crawl/CrawlHandover.h"
 #include "app/crawl/CrawlSession.h"
