@@ -14,8 +14,11 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+
+#include <utility>
 
 using crawl::ListModel;
 using linkhistory::OldLinks;
@@ -158,6 +161,13 @@ void frmLink::CreateControls()
     connect(Command5, &QPushButton::clicked, this, &frmLink::Command5_Click);
 
     connect(List3, &QListView::clicked, &a, [&a](const QModelIndex& index) { a.List3_Click(index.row()); });
+    List3->installEventFilter(this);
+    connect(List3->selectionModel(), &QItemSelectionModel::currentChanged, &a,
+            [this, &a](const QModelIndex& current) {
+                if (!std::exchange(m_List3Key, false) || !current.isValid())
+                    return;
+                a.List3_Click(current.row());
+            });
     connect(List1, &QListView::doubleClicked, &a,
             [&a](const QModelIndex& index) { a.CopyToText1(a.List1, index.row()); });
     connect(List4, &QListView::doubleClicked, &a,
@@ -258,6 +268,17 @@ void frmLink::closeEvent(QCloseEvent* event)
         }
     }
     event->accept();
+}
+
+bool frmLink::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == List3 && event->type() == QEvent::KeyPress) {
+        // The list handles the key right after this; whatever it did not
+        // move by then was not moved by the key.
+        m_List3Key = true;
+        QTimer::singleShot(0, this, [this] { m_List3Key = false; });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmLink::ShowFirstPage()

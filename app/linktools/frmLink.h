@@ -59,6 +59,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
@@ -73,6 +74,10 @@ private:
     std::unique_ptr<LinkAnalyzer> m_Analyzer;
     // The analyzer cancel flag: set by Cancel only, cleared by the close.
     bool m_Cancel = false;
+    // A key went down in the parse list and has not been handled yet: a
+    // selection it moves analyses the page, as a click does (a selection the
+    // program makes does not).
+    bool m_List3Key = false;
 
     QWidget* WebBrowser1 = nullptr;
     QLabel* Label1 = nullptr;

@@ -75,7 +75,8 @@ namespace Twips = controls::Twips;
 
 namespace {
 
-const char* const kTabCaptions[] = {"View", "Get", "Setup"};
+// With their mnemonics (Alt+V, Alt+G, Alt+S), letters no menu of the bar uses.
+const char* const kTabCaptions[] = {"&View", "&Get", "&Setup"};
 // Drops the time-zone letters ('t') outside quoted literal text.
 QString WithoutTimeZone(const QString& format)
 {
@@ -338,6 +339,8 @@ void frmMain::BindCrawl()
         engine.SetBrowser(m_Browser.get());
         engine.Visit();
     });
+    // Enter in the address box does what Visit does.
+    connect(txtURL, &QLineEdit::returnPressed, cmdVisit, &QPushButton::click);
     connect(cmdPause, &QPushButton::clicked, &engine, &CrawlEngine::Pause);
     connect(cmdResume, &QPushButton::clicked, &engine, &CrawlEngine::Resume);
 }
@@ -513,10 +516,53 @@ void frmMain::SaveSettings()
 
 void frmMain::TabStrip1_Click(int index)
 {
+    // A tab brought by the keyboard takes the keys: focus on a tab that goes
+    // away moves to the new tab's first control (a click leaves it to Qt).
+    const bool keyed = std::exchange(m_TabByKey, false);
+    QWidget* focused = QApplication::focusWidget();
+    bool focusLeaves = false;
+    for (int i = 0; i < int(Frame1.size()); ++i)
+        focusLeaves = focusLeaves || (i != index && focused && Frame1[i]->isAncestorOf(focused));
     for (int i = 0; i < int(Frame1.size()); ++i)
         Frame1[i]->setVisible(i == index);
-    if (index >= 0 && index < int(Frame1.size()))
+    if (index >= 0 && index < int(Frame1.size())) {
         Frame1[index]->raise();
+        if (keyed && focusLeaves)
+            FirstControlOfTab(index)->setFocus(Qt::TabFocusReason);
+    }
+}
+
+QWidget* frmMain::FirstControlOfTab(int index) const
+{
+    switch (index) {
+    case 0:
+        return TreeView1;
+    case 1:
+        return txtURL;
+    default:
+        return ParseName;
+    }
+}
+
+bool frmMain::SwitchTabKey(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers held =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    int step = 0;
+    if (held == Qt::ControlModifier && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_PageDown))
+        step = 1;
+    else if (held == Qt::ControlModifier && key->key() == Qt::Key_PageUp)
+        step = -1;
+    else if (held == (Qt::ControlModifier | Qt::ShiftModifier) &&
+             (key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab))
+        step = -1;
+    if (step == 0)
+        return false;
+    const int count = TabStrip1->count();
+    m_TabByKey = true;
+    TabStrip1->setCurrentIndex((TabStrip1->currentIndex() + step + count) % count);
+    m_TabByKey = false;
+    return true;
 }
 
 // ---------------------------------------------------------------- timers
@@ -610,9 +656,17 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
                 m_PressedWith.insert(key->key(), key->modifiers());
             if (event->type() == QEvent::KeyRelease && Form_KeyUp(key))
                 return true;
+            if (event->type() == QEvent::KeyPress && SwitchTabKey(key))
+                return true;
             if (event->type() == QEvent::KeyPress && watched == TreeView1 && TreeView1_KeyPress(key))
                 return true;
         }
+    }
+    // A tab's mnemonic (Alt and its letter) is the keyboard too; the tab strip
+    // switches right after this.
+    if (event->type() == QEvent::Shortcut && watched == TabStrip1) {
+        m_TabByKey = true;
+        QTimer::singleShot(0, this, [this] { m_TabByKey = false; });
     }
     // The summary of a crawl with failures opens their list.
     if (event->type() == QEvent::MouseButtonRelease && watched == m_Panels[3] && !m_CrawlCounting &&

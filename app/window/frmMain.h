@@ -308,6 +308,10 @@ private:
     bool Form_KeyUp(QKeyEvent* event);
     // A key pressed in the tree; true when it is to be discarded.
     bool TreeView1_KeyPress(QKeyEvent* event);
+    // Ctrl+Tab and Ctrl+Page Down to the next tab, Ctrl+Shift+Tab and
+    // Ctrl+Page Up to the one before, from any control of the window.
+    bool SwitchTabKey(const QKeyEvent* key);
+    QWidget* FirstControlOfTab(int index) const;
 
     std::unique_ptr<crawl::BrowserHost> m_Browser;
     // The script-less host of "Fast Crawl (No Scripts)"; it shares the Get
@@ -416,6 +420,8 @@ private:
     // and a user often lets go of Shift or Ctrl a moment before the key:
     // Shift+A must still copy, Ctrl+Z still undo.
     QHash<int, Qt::KeyboardModifiers> m_PressedWith;
+    // The tab changing now was chosen by a key (Ctrl+Tab, a mnemonic).
+    bool m_TabByKey = false;
     QPointer<frmMnuEditer> m_MenuEditor;
     QPointer<QWidget> m_HelpWindow;
     // What the crawl under way has done so far, for its summary.

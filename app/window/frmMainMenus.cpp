@@ -217,8 +217,11 @@ bool frmMain::Form_KeyUp(QKeyEvent* event)
     }
     // Every entry with this hot key, in menu order. The list is copied: an
     // action may rebuild nothing, but it runs the event loop.
+    // A hot key is a single key (Shift for a copy); with Alt or Ctrl held it
+    // is meant for a menu, a tab or a command.
     const int code = KeyCodeOf(event, modifiers);
-    if (LocationMenus::IsHotKey(code) && m_Actions) {
+    const bool single = (held & ~Qt::KeyboardModifiers(Qt::ShiftModifier)) == Qt::NoModifier;
+    if (single && LocationMenus::IsHotKey(code) && m_Actions) {
         const QList<fileactions::LocationEntry> entries = m_Locations;
         for (const fileactions::LocationEntry& entry : entries) {
             if (entry.HotKey != code)
@@ -251,6 +254,9 @@ bool frmMain::TreeView1_KeyPress(QKeyEvent* event)
         }
         return true;
     }
+    // Tab and Shift+Tab move on to the next control.
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        return false;
     // Typing does nothing else in the tree (no jumping to a matching name);
     // keys without a character (arrows, Home, End, Page Up/Down) still move.
     return !event->text().isEmpty();

@@ -160,9 +160,17 @@ TEST_F(frmMainMenusTest, HotKeyMovesTheSelectedPictureAndShiftCopies)
     QTest::keyClick(m_View, Qt::Key_7, Qt::ShiftModifier);
     EXPECT_EQ(Files(m_Y), QStringList{"b.gif"});
     EXPECT_TRUE(QFile::exists(Target() + "b.gif"));
-    // Ctrl and Alt do not stop a hot key; they move.
+    // Alt and Ctrl belong to the menus, the tabs and the window's commands:
+    // with either held a hot key files nothing.
     ASSERT_TRUE(QFile::remove(m_Y + "/b.gif")); // no name clash to resolve
-    QTest::keyClick(m_View, Qt::Key_7, Qt::AltModifier);
+    for (Qt::KeyboardModifiers held :
+         {Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::AltModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::ShiftModifier}) {
+        QTest::keyClick(m_View, Qt::Key_7, held);
+        EXPECT_TRUE(Files(m_Y).isEmpty()) << int(held);
+        EXPECT_TRUE(QFile::exists(Target() + "b.gif")) << int(held);
+    }
+    QTest::keyClick(m_View, Qt::Key_7);
     EXPECT_EQ(Files(m_Y), QStringList{"b.gif"});
     EXPECT_FALSE(QFile::exists(Target() + "b.gif"));
     EXPECT_EQ(window->Session().tree.Count(), 0) << "the page went with its last picture";
@@ -259,7 +267,9 @@ TEST_F(frmMainMenusTest, EscThatClosedSomethingElseKeepsTheWindow)
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(frmMainMenusTest, CtrlZUndoesAndAZHotKeyFiresAfterIt)
+// Ctrl+Z and Ctrl+M are the window's commands: a location with Z or M as its
+// hot key stays out of them.
+TEST_F(frmMainMenusTest, CtrlZUndoesAndAZHotKeyStaysOutOfIt)
 {
     StoreLocation(m_X, 'Z');
     StartWithPictures();
@@ -268,17 +278,19 @@ TEST_F(frmMainMenusTest, CtrlZUndoesAndAZHotKeyFiresAfterIt)
     ASSERT_EQ(window->Actions()->Journal().size(), 1);
 
     QTest::keyClick(m_View, Qt::Key_Z, Qt::ControlModifier);
-    // The undo brought a.gif back and selected its page; the hot key then
-    // moved that page to X.
+    // The undo brought a.gif back and selected its page; nothing moved to X.
     EXPECT_TRUE(Files(Target() + "Trash").isEmpty());
+    EXPECT_TRUE(Files(m_X).isEmpty());
+    EXPECT_TRUE(QFile::exists(Target() + "a.gif"));
+    EXPECT_TRUE(window->Actions()->Journal().isEmpty()) << "the delete's entry was taken back";
+    EXPECT_EQ(window->Session().tree.Count(), 3);
+
+    // Z alone still files.
+    QTest::keyClick(m_View, Qt::Key_Z);
     EXPECT_EQ(Files(m_X), (QStringList{"a.gif", "b.gif"}));
-    const QList<fileactions::UndoEntry>& journal = window->Actions()->Journal();
-    ASSERT_EQ(journal.size(), 1) << "the delete's entry was taken back, the move's recorded";
-    EXPECT_EQ(journal[0].Locate, m_X);
-    EXPECT_EQ(window->Session().tree.Count(), 0);
 }
 
-TEST_F(frmMainMenusTest, CtrlMShowsTheContextMenuAndAnMHotKeyFiresToo)
+TEST_F(frmMainMenusTest, CtrlMShowsTheContextMenuAndAnMHotKeyStaysOutOfIt)
 {
     StoreLocation(m_X, 'M');
     StartWithPictures();
@@ -286,8 +298,10 @@ TEST_F(frmMainMenusTest, CtrlMShowsTheContextMenuAndAnMHotKeyFiresToo)
     EXPECT_FALSE(menu->isVisible());
     QTest::keyClick(m_View, Qt::Key_M, Qt::ControlModifier);
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_EQ(Files(m_X), QStringList{"a.gif"});
+    EXPECT_TRUE(Files(m_X).isEmpty());
     menu->hide();
+    QTest::keyClick(m_View, Qt::Key_M);
+    EXPECT_EQ(Files(m_X), QStringList{"a.gif"});
 }
 
 TEST_F(frmMainMenusTest, KeysWithoutACommandAreLeftAlone)
@@ -418,7 +432,7 @@ TEST_F(frmMainMenusTest, FFitsTheZoomedPreviewWhenNoLocationHasItAsHotKey)
     const QRectF zoomed = box->Place();
     for (Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
         QTest::keyClick(m_View, Qt::Key_F, held);
-        EXPECT_EQ(box->Place(), zoomed) << held;
+        EXPECT_EQ(box->Place(), zoomed) << int(held);
     }
     ShowTab(1);
     QTest::keyClick(Child<QTabBar>("TabStrip1"), Qt::Key_F);

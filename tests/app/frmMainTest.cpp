@@ -77,9 +77,9 @@ TEST_F(frmMainTest, TabsInOrder)
 {
     QTabBar* tabs = Tabs();
     ASSERT_EQ(tabs->count(), 3);
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("View"));
-    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Get"));
-    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Setup"));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("&View"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("&Get"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("&Setup"));
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
 

@@ -142,6 +142,54 @@ TEST_F(frmLinkTest, OkHandsTheEditedListsBackAndStoresThePlace)
     EXPECT_EQ(m_Session->oldLinks.NewList().Count(), 0);
 }
 
+// The arrow keys in the parse list analyse the page they move to, as a click
+// does; a selection the program makes itself loads nothing.
+TEST_F(frmLinkTest, ArrowKeysInTheParseListAnalyseThePageMovedTo)
+{
+    Main().ParsePages().Clear();
+    Main().ParsePages().AddItem(m_Site.Url("/start.html"), 2, true);
+    Main().ParsePages().AddItem(m_Site.Url("/second.html"), 4, true);
+    m_Site.Page("/second.html", "<a href=\"/b.html\">b</a>");
+    frmLink* w = Open();
+    ASSERT_NE(w, nullptr);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    LinkAnalyzer& a = w->Analyzer();
+    QListView* list3 = testsupport::Child<QListView>(w, "List3");
+    list3->setFocus();
+    const QStringList startLinks{m_Site.Url("/a.html"), m_Site.Url("/ads/keep.html")};
+    ASSERT_TRUE(WaitFor([&] { return a.List1.Texts() == startLinks; }))
+        << "the window opens on the first page";
+    a.List3.SetListIndex(1);
+    QTest::qWait(50);
+    EXPECT_EQ(m_Site.CountFor("/second.html"), 0) << "selected by the program: nothing loads";
+    a.List3.SetListIndex(0);
+
+    const struct {
+        Qt::Key key;
+        const char* page;
+        QStringList links;
+        const char* depth;
+    } rows[] = {
+        {Qt::Key_Down, "/second.html", {m_Site.Url("/b.html")}, "4"},
+        {Qt::Key_Up, "/start.html", startLinks, "2"},
+        {Qt::Key_End, "/second.html", {m_Site.Url("/b.html")}, "4"},
+    };
+    for (const auto& row : rows) {
+        const int before = m_Site.CountFor(QLatin1String(row.page));
+        QTest::keyClick(list3, row.key);
+        EXPECT_TRUE(WaitFor([&] { return a.List1.Texts() == row.links; }))
+            << row.page << ": " << a.List1.Texts().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(m_Site.CountFor(QLatin1String(row.page)), before + 1) << row.page;
+        EXPECT_EQ(testsupport::Child<QLineEdit>(w, "Text2")->text(), QLatin1String(row.depth));
+    }
+    // A key that does not move the selection loads nothing again.
+    const int before = m_Site.CountFor("/second.html");
+    QTest::keyClick(list3, Qt::Key_Down);
+    QTest::qWait(50);
+    EXPECT_EQ(m_Site.CountFor("/second.html"), before);
+}
+
 TEST_F(frmLinkTest, CancelDropsTheEditsAndStoresNoPlace)
 {
     frmLink* w = Open();
