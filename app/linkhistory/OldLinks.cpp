@@ -265,9 +265,14 @@ void OldLinks::DiscardLists()
     m_Compiled.Clear();
 }
 
-void OldLinks::OpenOldList() const
+bool OldLinks::OpenOldList() const
 {
-    platform::Desktop().Open(FilePath(kOldLinksFile));
+    return platform::Desktop().Open(OldListPath());
+}
+
+QString OldLinks::OldListPath() const
+{
+    return FilePath(kOldLinksFile);
 }
 
 void OldLinks::OpenCompiledOldList() const

@@ -53,8 +53,10 @@ public:
     // Close without saving: this run's visited links are forgotten.
     void DiscardJournal();
     // Tools > Open Old List, Tools > Open Compiled Old List: the file in the
-    // desktop's default application; nothing is reported when that fails.
-    void OpenOldList() const;
+    // desktop's default application. OpenOldList answers whether a program
+    // took the file (the window says where it is when none did).
+    bool OpenOldList() const;
+    QString OldListPath() const;
     void OpenCompiledOldList() const;
 
     // Why the last save failed ("" after a save that worked), and whether

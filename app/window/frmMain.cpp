@@ -1303,6 +1303,38 @@ void frmMain::UpdatePreviewHint()
     Picture2->SetHint(QLatin1String(m_Session->tree.Count() == 0 ? kEmptyStateText : kPreviewHint));
 }
 
+void frmMain::mnuOpenOldList_Click()
+{
+    if (m_Session->oldLinks.OpenOldList())
+        return;
+    platform::MsgBox(QStringLiteral("No program opens the list of visited links. It is the file ") +
+                     m_Session->oldLinks.OldListPath());
+}
+
+// The memory of fetched pictures is emptied only when the user says so, and
+// the user is told how many were forgotten.
+void frmMain::mnuForgetFetchedPictures_Click()
+{
+    crawl::FetchedPictures& memory = m_Session->fetchedPictures;
+    const int count = memory.Count();
+    if (count == 0) {
+        platform::MsgBox(QStringLiteral("No fetched pictures are remembered."));
+        return;
+    }
+    const QString pictures = QStringLiteral("%1 fetched picture%2").arg(count).arg(count == 1 ? "" : "s");
+    if (platform::Prompt().Message(
+            QStringLiteral("Forget the ") + pictures + QStringLiteral("? Later crawls fetch them again."),
+            platform::PromptButtons::YesNoDefaultNo, QString()) != platform::PromptAnswer::Yes)
+        return;
+    if (!memory.Forget()) {
+        platform::MsgBox(QStringLiteral("The list of fetched pictures could not be emptied: ") +
+                         memory.LastError());
+        return;
+    }
+    platform::MsgBox(QStringLiteral("Forgot ") + pictures +
+                     QStringLiteral("; later crawls fetch them again."));
+}
+
 void frmMain::mnuHelpTopics_Click()
 {
     if (DesktopIntegration::HtmlHandlerPresent()) {

@@ -311,6 +311,8 @@ private:
     // Ctrl+Tab and Ctrl+Page Down to the next tab, Ctrl+Shift+Tab and
     // Ctrl+Page Up to the one before, from any control of the window.
     bool SwitchTabKey(const QKeyEvent* key);
+    void mnuOpenOldList_Click();
+    void mnuForgetFetchedPictures_Click();
     QWidget* FirstControlOfTab(int index) const;
 
     std::unique_ptr<crawl::BrowserHost> m_Browser;

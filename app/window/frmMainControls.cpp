@@ -440,7 +440,7 @@ void frmMain::CreateMenus()
             [&session] { ListEditing::CheckAll(session.engine->ParsePages(), false); });
     tools->addSeparator();
     connect(action(tools, "mnuOpenOldList", QStringLiteral("Open Old List")), &QAction::triggered, this,
-            [&session] { session.oldLinks.OpenOldList(); });
+            &frmMain::mnuOpenOldList_Click);
     QAction* openCompiled = action(tools, "mnuOpenCompiledOldList", QStringLiteral("Open Compiled Old List"));
     openCompiled->setVisible(false);
     connect(openCompiled, &QAction::triggered, this, [&session] { session.oldLinks.OpenCompiledOldList(); });
@@ -450,11 +450,7 @@ void frmMain::CreateMenus()
             m_Actions->ClearUndo();
     });
     connect(action(tools, "mnuForgetFetchedPictures", QStringLiteral("Forget Fetched Pictures")),
-            &QAction::triggered, this, [&session] {
-                if (!session.fetchedPictures.Forget())
-                    platform::MsgBox(QStringLiteral("The list of fetched pictures could not be emptied: ") +
-                                     session.fetchedPictures.LastError());
-            });
+            &QAction::triggered, this, &frmMain::mnuForgetFetchedPictures_Click);
     connect(action(tools, "mnuClearBrowserData", QStringLiteral("Clear Browser Data")), &QAction::triggered,
             this, &frmMain::mnuClearBrowserData_Click);
     tools->addSeparator();

@@ -39,9 +39,10 @@ public:
     bool Open(const QString& fileOrAddress) override
     {
         opened << fileOrAddress;
-        return true;
+        return opens;
     }
     QStringList opened;
+    bool opens = true; // false: as a desktop with no program for the file
 };
 
 class MainWindowFixture : public ::testing::Test {

@@ -317,6 +317,7 @@ TEST_F(frmMainDesktopTest, PictureOptionsAndForgettingFetchedPictures)
     EXPECT_TRUE(window->Session().engine->SkipFetchedPictures);
     EXPECT_TRUE(window->Session().fetchedPictures.IsFetched(QStringLiteral("http://x.test/a.jpg")))
         << "read at start";
+    m_Prompt.Script({platform::PromptAnswer::Yes}); // the question before forgetting
     Trigger("mnuForgetFetchedPictures");
     EXPECT_EQ(window->Session().fetchedPictures.Count(), 0);
     QFile file(window->Session().TargetFolder() + QLatin1String(crawl::FetchedPictures::kFileName));

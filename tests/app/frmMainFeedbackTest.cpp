@@ -5,6 +5,7 @@
 // and a second start that brings the window back.
 #include "../crawl/TestPictures.h"
 #include "MainWindowFixture.h"
+#include "app/crawl/FetchedPictures.h"
 #include "app/crawl/ListEditing.h"
 #include "app/library/PreviewPane.h"
 #include "app/settings/DesktopIntegration.h"
@@ -404,4 +405,58 @@ TEST_F(frmMainFeedbackTest, AStoppedCrawlSaysStopped)
     QTest::qWait(100);
     EXPECT_EQ(Panel(4)->text(), summaries.first());
     EXPECT_EQ(summaries.size(), 1) << "no Done after Stop";
+}
+
+// Forgetting the fetched pictures asks first and says what it did; with
+// nothing remembered there is nothing to ask.
+TEST_F(frmMainFeedbackTest, ForgetFetchedPicturesAsksFirstAndSaysWhatItDid)
+{
+    ASSERT_TRUE(Start());
+    crawl::FetchedPictures& memory = window->Session().fetchedPictures;
+    for (const char* address : {"http://x.test/a.jpg", "http://x.test/b.jpg"})
+        ASSERT_TRUE(memory.Record(QLatin1String(address), QByteArray(32, 'h'), QStringLiteral("a.jpg")));
+    const struct {
+        platform::PromptAnswer answer;
+        int left;
+        int messages; // the question, and the word after it
+    } rows[] = {
+        {platform::PromptAnswer::No, 2, 1},
+        {platform::PromptAnswer::Yes, 0, 2},
+    };
+    for (const auto& row : rows) {
+        m_Prompt.Clear();
+        m_Prompt.Script({row.answer});
+        Trigger("mnuForgetFetchedPictures");
+        EXPECT_EQ(memory.Count(), row.left);
+        ASSERT_EQ(m_Prompt.Messages().size(), row.messages);
+        EXPECT_EQ(m_Prompt.Messages()[0].buttons, platform::PromptButtons::YesNoDefaultNo);
+        EXPECT_TRUE(m_Prompt.Messages()[0].text.contains(QLatin1String("2 fetched pictures")))
+            << m_Prompt.Messages()[0].text.toStdString();
+    }
+    EXPECT_EQ(m_Prompt.Messages()[1].buttons, platform::PromptButtons::Ok);
+    EXPECT_TRUE(m_Prompt.Messages()[1].text.contains(QLatin1String("Forgot 2 fetched pictures")))
+        << m_Prompt.Messages()[1].text.toStdString();
+
+    m_Prompt.Clear();
+    Trigger("mnuForgetFetchedPictures");
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].buttons, platform::PromptButtons::Ok);
+    EXPECT_EQ(m_Prompt.Messages()[0].text, QStringLiteral("No fetched pictures are remembered."));
+}
+
+// "Open Old List" says where the list is when no program opens it.
+TEST_F(frmMainFeedbackTest, OpenOldListSaysSoWhenNoProgramOpensIt)
+{
+    ASSERT_TRUE(Start());
+    const QString path =
+        window->Session().TargetFolder() + QLatin1String(linkhistory::OldLinks::kOldLinksFile);
+    Trigger("mnuOpenOldList");
+    EXPECT_EQ(m_Desktop.opened, QStringList{path});
+    EXPECT_TRUE(m_Prompt.Messages().isEmpty()) << "opened: nothing to say";
+
+    m_Desktop.opens = false;
+    Trigger("mnuOpenOldList");
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].text,
+              QStringLiteral("No program opens the list of visited links. It is the file ") + path);
 }
