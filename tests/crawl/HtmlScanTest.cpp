@@ -103,6 +103,11 @@ TEST(HtmlScan, GivesTheDocumentOfTheTree)
          "href=\"in-ta.html\"></textarea>"
          "<a href=\"after-ta.html\">"},
         {"image is img", "<image src=\"image.png\"><IMG SRC=\"upper.png\">"},
+        {"an img's largest srcset candidate",
+         "<img src=\"s.jpg\" srcset=\"s.jpg 1x, l&amp;2.jpg 2x\"><img src=\"only.jpg\">"
+         "<img src=\"d.jpg\" srcset=\"data:image/png;base64,xx 2x\"><IMG SRC=\"u.jpg\" SRCSET=\"/u-big.webp "
+         "900w, u-small.jpg 300w\"><img srcset=\"no-src.jpg\"><img src=\"e.jpg\" srcset=\"\">"
+         "<image src=\"i.jpg\" srcset=\"i-2.jpg 2x\">"},
         {"pictures shown without an img",
          "<div style=\"background-image: url('bg&amp;1.jpg')\"><picture><source srcset=\"s.jpg 1x, l.jpg "
          "2x\">"

@@ -486,9 +486,12 @@ TEST_F(WebEngineHostTest, LazyPicturesMatchTheStaticHost)
 <img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" data-lazy-src="three.jpg">
 <img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" srcset="w/320.jpg 320w, w/1280.jpg 1280w">
 <img srcset="x/1.jpg, x/3.jpg 3x, x/2.jpg 2x"><img src="thumb.jpg" data-src="full.jpg">
+<img src="small.jpg" srcset="small.jpg 1x, large.jpg 2x">
 <script>
   var i = document.createElement('img'); i.setAttribute('src', '1x1.gif');
   i.setAttribute('data-src', 'scripted.jpg'); document.body.appendChild(i);
+  var j = document.createElement('img'); j.setAttribute('src', 'sm.jpg');
+  j.setAttribute('srcset', 'sm.jpg 300w, lg.jpg 1200w'); document.body.appendChild(j);
 </script></body></html>)HTML");
     const QString address = site->Url(QStringLiteral("/lazy/index.html"));
     ASSERT_TRUE(Load(address));
@@ -496,14 +499,15 @@ TEST_F(WebEngineHostTest, LazyPicturesMatchTheStaticHost)
     EXPECT_EQ(
         Sources(*host->Document()),
         (QStringList{base + "real/one.jpg", site->Url(QStringLiteral("/real/two.jpg")), base + "three.jpg",
-                     base + "w/1280.jpg", base + "x/3.jpg", base + "thumb.jpg", base + "scripted.jpg"}));
+                     base + "w/1280.jpg", base + "x/3.jpg", base + "thumb.jpg", base + "large.jpg",
+                     base + "scripted.jpg", base + "lg.jpg"}));
     StaticBrowserHost reference;
     bool done = false;
     QObject::connect(&reference, &BrowserHost::DocumentComplete, [&done] { done = true; });
     reference.Navigate(address);
     ASSERT_TRUE(WaitUntil([&done] { return done; }));
-    EXPECT_EQ(Sources(*reference.Document()), Sources(*host->Document()).mid(0, 6))
-        << "the same but the scripted picture";
+    EXPECT_EQ(Sources(*reference.Document()), Sources(*host->Document()).mid(0, 7))
+        << "the same but the scripted pictures";
 }
 
 // What the page shows without img elements follows its img elements, in

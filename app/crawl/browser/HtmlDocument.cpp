@@ -317,6 +317,13 @@ QStringList LazyPictureAddresses(const QList<ImageAttributes>& images)
     for (qsizetype i = 0; i < images.size(); ++i) {
         if (!lazy[i].isEmpty() && !IsPlaceholder(images[i], shared.contains(images[i].src.trimmed())))
             lazy[i].clear();
+        // Where the src stands, a srcset still offers the picture larger:
+        // its largest candidate is the picture a person collecting wants.
+        if (lazy[i].isEmpty()) {
+            const QString best = LargestSrcsetCandidate(images[i].srcset);
+            if (!IsDataAddress(best))
+                lazy[i] = best;
+        }
     }
     return lazy;
 }

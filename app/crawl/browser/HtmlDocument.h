@@ -109,10 +109,10 @@ struct ImageAttributes {
 ImageAttributes ReadImageAttributes(bool hasSrc, const std::function<QString(const char* name)>& attribute);
 
 // For each img of a page, the address its picture is harvested under when
-// that is not its src: the first lazy attribute given (data-src,
-// data-original, data-lazy-src), else the largest srcset candidate, where
-// the src is a placeholder. Empty where the src stands (also where the img
-// has no lazy attribute). A src is a placeholder when it is missing, empty
+// that is not its src: where the src is a placeholder, the first lazy
+// attribute given (data-src, data-original, data-lazy-src), else the largest
+// srcset candidate; where the src is real, the largest srcset candidate.
+// Empty where the src stands (no lazy attribute or srcset candidate to take). A src is a placeholder when it is missing, empty
 // or a data: address, marked 1x1 by its width and height, seen loaded at
 // 1x1, named as blank pictures are ("blank.gif", "spacer.png", "1x1.gif",
 // ...), or shared by several lazy images of the page with other real

@@ -187,6 +187,8 @@ struct Tag {
     };
     Other style;
     Other shown;
+    // An img's srcset: its largest candidate is taken before its src.
+    Other srcset;
 
     bool Is(const char* lower) const { return length < int(sizeof name) && std::strcmp(name, lower) == 0; }
 };
@@ -263,6 +265,7 @@ const char* Scanner::ReadTag(const char* p, Tag& tag) const
     const bool font = tag.Is("font");
     const bool source = tag.Is("source");
     const bool image = tag.Is("image");
+    const bool img = tag.Is("img") || image;
     for (;;) {
         while (p < m_End && IsSpace(*p))
             ++p;
@@ -321,6 +324,8 @@ const char* Scanner::ReadTag(const char* p, Tag& tag) const
             ((source && EqualsLower(name, "srcset")) ||
              (image && (EqualsLower(name, "href") || EqualsLower(name, "xlink:href")))))
             tag.shown = {true, value, quote};
+        if (!tag.end && img && !tag.srcset.present && EqualsLower(name, "srcset"))
+            tag.srcset = {true, value, quote};
     }
 }
 
@@ -438,7 +443,12 @@ const char* Scanner::StartTag(const Tag& tag, const char* after)
     if (tag.Is("picture"))
         ++m_Picture;
     if (tag.Is("img") || tag.Is("image")) {
-        if (keep)
+        const QString best = tag.srcset.present ? LargestSrcsetCandidate(Text(tag.srcset)) : QString();
+        if (keep && !best.isEmpty() && !best.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+            // The picture larger than its src, under the candidate's own name.
+            m_Out.decoded.push_back(best.toUtf8());
+            m_Out.images.push_back({PageElements::Tag::Img, true, QByteArrayView(m_Out.decoded.back())});
+        } else if (keep)
             m_Out.images.push_back(
                 {PageElements::Tag::Img, tag.present, tag.present ? Value(tag) : QByteArrayView()});
     } else if (tag.Is("a") || tag.Is("area")) {
