@@ -733,15 +733,16 @@ void frmMain::LayoutSetupPage(QSize page)
     for (const Designed& d : m_Designed)
         if (d.control->parentWidget() == m_SetupPage)
             placed << d.control->geometry();
-    // "Duplicate Files = " and its count stand beside the number box, on its
-    // left, with room for the largest count.
+    // "Duplicate Files = " and its count stand on the row of the Start
+    // button, above the entry box, with room for the largest count: away
+    // from the number box, whose caption it would otherwise read as.
     placed.removeOne(Label15->geometry());
     const int countWidth =
         Label15->fontMetrics().horizontalAdvance(QStringLiteral("Duplicate Files = 32767")) +
         2 * Label15->margin() + 2;
     const int labelHeight = Label15->sizeHint().height();
-    Label15->setGeometry(qMax(0, txtParseNum->x() - countWidth - 4),
-                         txtParseNum->y() + (txtParseNum->height() - labelHeight) / 2, countWidth,
+    Label15->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label15->setGeometry(ParseName->x(), cmdGo[1]->y() + (cmdGo[1]->height() - labelHeight) / 2, countWidth,
                          labelHeight);
     placed << Label15->geometry();
     const int rise = Twips::ToPixels(kCaptionRise);

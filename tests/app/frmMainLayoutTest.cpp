@@ -71,6 +71,16 @@ protected:
                 }
             }
         }
+        // The duplicate count shares no row with the number box, nor stands
+        // between the box and its caption: it reads as no label of the box.
+        {
+            const QRect count = Child<QLabel>("Label15")->geometry();
+            const QRect box = Child<QWidget>("txtParseNum")->geometry();
+            EXPECT_FALSE(count.top() <= box.bottom() && box.top() <= count.bottom())
+                << "on the number box's row: " << frmMain::Describe(Child<QLabel>("Label15")).toStdString();
+            EXPECT_LT(count.bottom(), box.top() - 2 * count.height())
+                << frmMain::Describe(Child<QLabel>("Label15")).toStdString();
+        }
         // The status bar can be seen in the window.
         EXPECT_TRUE(window->statusBar()->isVisible());
         EXPECT_LE(window->statusBar()->geometry().bottom(), window->height());
