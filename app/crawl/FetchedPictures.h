@@ -9,10 +9,13 @@
 // A line is "<hash in hex> TAB <file name> TAB <address>"; a later line for
 // the same address replaces an earlier one, and lines of another shape are
 // passed over.
+#include "platform/LineAppender.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace crawl {
 
@@ -31,10 +34,13 @@ public:
     QString FileOf(const QString& address) const { return m_ByAddress.value(address).file; }
     QByteArray HashOf(const QString& address) const { return m_ByAddress.value(address).hash; }
     int Count() const { return int(m_ByAddress.size()); }
-    // Notes a fetched picture and appends it to the file. False when the
-    // file could not be written (LastError says why); the memory holds it
-    // for this run all the same.
+    // Notes a fetched picture and appends it to the file, which stays open
+    // for the next picture until Close. False when the file could not be
+    // written (LastError says why); the memory holds it for this run all the same.
     bool Record(const QString& address, const QByteArray& sha256, const QString& file);
+    // Lets the file go until the next Record (the end of a crawl): the
+    // target folder's volume is not kept busy between crawls.
+    void Close() { m_File.reset(); }
     // Empties the memory and replaces the file whole with an empty one.
     bool Forget();
     QString LastError() const { return m_LastError; }
@@ -50,6 +56,7 @@ private:
     QString FilePath() const { return m_TargetFolder() + QLatin1String(kFileName); }
 
     std::function<QString()> m_TargetFolder;
+    std::unique_ptr<platform::LineAppender> m_File;
     QHash<QString, Entry> m_ByAddress;
     QString m_LastError;
 };

@@ -169,7 +169,7 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             SendPageAddress ? (document.location.isEmpty() ? page : document.location) : QString());
         m_Parts.AsyncBitmap1->SetPictureFromURL(src);
         if (m_Parts.AsyncBitmap1->DownloadCompleted()) {
-            const QByteArray hash = FetchedPictures::HashOfFile(folder + name);
+            const QByteArray hash = m_Parts.AsyncBitmap1->PictureSha256();
             if (const QString same = SameBytesAs(hash, name, saved); !same.isEmpty()) {
                 // These bytes are in the folder already: the picture's node
                 // shows that file, and no second copy stays.

@@ -149,6 +149,7 @@ void AsyncBitmap::SetPictureFromURL(const QString& address)
         return;
     }
     m_DownloadCompleted = false;
+    m_PictureSha256.clear();
     m_Fetching = true;
     QPointer<AsyncBitmap> self(this);
     const Outcome outcome = Fetch(address, m_SaveToFileName);
@@ -195,6 +196,7 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
     }
 
     QPointer<AsyncBitmap> self(this);
+    m_Hash.Reset();
     int retries = 0;
     int redirects = 0;
     qint64 waited = 0; // for Retry-After, in this fetch
@@ -210,7 +212,11 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
             if (status < 200 || status >= 300)
                 return true;
             written = writer->Write(QByteArray::fromRawData(piece.data(), piece.size()));
-            return written == PictureWriter::Result::Ok;
+            if (written != PictureWriter::Result::Ok)
+                return false;
+            // Hashed while the piece is at hand, for the memory of fetched pictures.
+            m_Hash.Add(piece);
+            return true;
         });
         if (!self || answer.error == HttpFetch::Error::Abandoned)
             return Outcome::Abandoned;
@@ -261,6 +267,7 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
             return Outcome::Abandoned;
         switch (writer->Commit()) {
         case PictureWriter::Result::Ok:
+            m_PictureSha256 = m_Hash.Result();
             return Outcome::Written;
         case PictureWriter::Result::DiskFull:
             return Outcome::DiskFull;
