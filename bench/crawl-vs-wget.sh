@@ -12,9 +12,14 @@
 #   wget   wget -r -l 3 over the same site
 # and prints wall time, CPU time (user + system) and peak RSS of each, with
 # crawl/floor and wget/floor. Run it after any change to the per-picture path.
+# With "browser" last, each round also runs vollmark-crawl --browser (the
+# embedded browser offscreen) and prints its time against the static crawl's
+# (e.g. 50 pages of 20 pictures: bench/crawl-vs-wget.sh build 3 1 49 20 50 browser).
+# A crawl of the medium site passes the tree's rollover limit (9,999 nodes)
+# near its end, so the rollover's move of the pictures is part of its time.
 # Needs a build (scripts/build.sh); installs nginx, curl, wget and GNU time
 # when they are missing.
-#   bench/crawl-vs-wget.sh [BUILD_DIR] [ROUNDS] [SECTIONS] [GALLERIES] [PICTURES] [KB]
+#   bench/crawl-vs-wget.sh [BUILD_DIR] [ROUNDS] [SECTIONS] [GALLERIES] [PICTURES] [KB] [browser]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -23,6 +28,7 @@ sections=${3:-20}
 galleries=${4:-24}
 pictures=${5:-20}
 kb=${6:-50}
+browser=${7:-}
 
 need=()
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need+=(nginx)
@@ -102,7 +108,9 @@ pid $work/nginx.pid;
 error_log $work/nginx-error.log;
 events { worker_connections 64; }
 http {
-  access_log off;
+  # Buffered, so that it costs the runs next to nothing; it counts the
+  # picture requests of the embedded browser's crawl.
+  access_log $work/access.log combined buffer=256k flush=1s;
   sendfile on;
   tcp_nopush on;
   keepalive_requests 1000000;
@@ -173,4 +181,18 @@ for round in $(seq "$rounds"); do
   row floor "$fw" "$fc" "$fm" "$(count "$work/floor-out")" 1.00
   row crawl "$cw" "$cc" "$cm" "$(count "$work/pictures")" "$(awk "BEGIN{printf \"%.2f\", $cw / $fw}")"
   row wget "$ww" "$wc" "$wm" "$(count "$work/wget-out")" "$(awk "BEGIN{printf \"%.2f\", $ww / $fw}")"
+  if [ "$browser" = browser ]; then
+    rm -rf "$work/pictures"
+    mkdir -p "$work/pictures"
+    sleep 1.2 # the access log is written out
+    logged=$(grep -c '\.jpg HTTP' "$work/access.log" || true)
+    read -r bw bc bm <<< "$(QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
+      QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update --no-first-run" \
+      measure "$work/browser.log" "$build/app/crawl/vollmark-crawl" --browser)"
+    row browser "$bw" "$bc" "$bm" "$(count "$work/pictures")" "$(awk "BEGIN{printf \"%.2f\", $bw / $fw}")"
+    sleep 1.2
+    requests=$(($(grep -c '\.jpg HTTP' "$work/access.log" || true) - logged))
+    echo "       browser/crawl $(awk "BEGIN{printf \"%.2f\", $bw / $cw}"), picture requests per saved picture:" \
+      "$(awk "BEGIN{printf \"%.2f\", $requests / $(count "$work/pictures")}")"
+  fi
 done
