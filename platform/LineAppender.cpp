@@ -101,7 +101,8 @@ int OpenLocked(const QByteArray& path, int flags, int how)
         const int fd = ::open(path.constData(), flags | O_CLOEXEC);
         if (fd < 0)
             return -1;
-        if (!TakeLock(fd, how) || NamesFile(path, fd) || attempt == 8)
+        TakeLock(fd, how); // where the file system keeps no locks, without
+        if (NamesFile(path, fd) || attempt == 8)
             return fd;
         ::close(fd);
     }
@@ -204,9 +205,10 @@ bool LineAppender::Lock()
     for (int attempt = 0;; ++attempt) {
         if (m_Fd < 0 && !OpenFile())
             return false;
-        const bool locked = TakeLock(m_Fd, LOCK_EX);
+        // Where the file system keeps no locks, the append goes on without.
+        TakeLock(m_Fd, LOCK_EX);
         struct stat named {};
-        if (!locked || attempt == 8 ||
+        if (attempt == 8 ||
             (::stat(name.constData(), &named) == 0 && named.st_dev == m_Device && named.st_ino == m_Inode))
             return true;
         // Replaced, moved away or removed since it was opened: the lines
