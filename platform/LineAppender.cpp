@@ -199,7 +199,7 @@ bool LineAppender::OpenFile()
     return true;
 }
 
-bool LineAppender::Lock()
+bool LineAppender::Lock(qint64& size)
 {
     const QByteArray name = QFile::encodeName(m_Path);
     for (int attempt = 0;; ++attempt) {
@@ -207,10 +207,21 @@ bool LineAppender::Lock()
             return false;
         // Where the file system keeps no locks, the append goes on without.
         TakeLock(m_Fd, LOCK_EX);
-        struct stat named {};
-        if (attempt == 8 ||
-            (::stat(name.constData(), &named) == 0 && named.st_dev == m_Device && named.st_ino == m_Inode))
+        // The name's file, looked up under the lock, gives its length too.
+        struct stat st {};
+        if (::stat(name.constData(), &st) == 0 && st.st_dev == m_Device && st.st_ino == m_Inode) {
+            size = st.st_size;
             return true;
+        }
+        if (attempt == 8) {
+            if (::fstat(m_Fd, &st) != 0) {
+                Fail(errno, QStringLiteral("Could not write"));
+                Unlock();
+                return false;
+            }
+            size = st.st_size;
+            return true;
+        }
         // Replaced, moved away or removed since it was opened: the lines
         // belong in the file the name stands for now.
         Close();
@@ -254,11 +265,10 @@ bool LineAppender::Open()
 {
     if (m_Fd >= 0)
         return true;
-    if (!Lock())
+    qint64 size = 0;
+    if (!Lock(size))
         return false;
-    struct stat st {};
-    const bool ok =
-        ::fstat(m_Fd, &st) == 0 ? MendEnd(st.st_size) : Fail(errno, QStringLiteral("Could not open"));
+    const bool ok = MendEnd(size);
     Unlock();
     if (!ok)
         Close();
@@ -267,17 +277,12 @@ bool LineAppender::Open()
 
 bool LineAppender::Append(const QByteArray& lines)
 {
-    if (!Lock())
+    qint64 size = 0;
+    if (!Lock(size))
         return false;
-    struct stat st {};
-    if (::fstat(m_Fd, &st) != 0) {
-        Fail(errno, QStringLiteral("Could not write"));
-        Unlock();
-        return false;
-    }
     // Another writer has been at the file since our last line: its end is
     // looked at again.
-    if (st.st_size != m_Size && !MendEnd(st.st_size)) {
+    if (size != m_Size && !MendEnd(size)) {
         Unlock();
         return false;
     }
@@ -299,7 +304,7 @@ bool LineAppender::Append(const QByteArray& lines)
             m_Size = -1;
             if (written == 0) {
                 m_Size = start;
-            } else if (::fstat(m_Fd, &st) == 0 && st.st_size == start + written) {
+            } else if (struct stat st{}; ::fstat(m_Fd, &st) == 0 && st.st_size == start + written) {
                 if (::ftruncate(m_Fd, off_t(start)) == 0)
                     m_Size = start;
             }

@@ -49,8 +49,9 @@ public:
 
 private:
     bool OpenFile();
-    // Takes the file's lock; reopens first when the name stands for another file now.
-    bool Lock();
+    // Takes the file's lock, reopening first when the name stands for
+    // another file now; `size` is the file's length then.
+    bool Lock(qint64& size);
     void Unlock();
     // Under the lock: the end of the file is a line end (dropping a fragment).
     bool MendEnd(qint64 size);
