@@ -47,7 +47,12 @@ int main(int argc, char** argv)
     int result = 0;
     {
         frmMain window;
-        lock.ListenForShowRequests([&window] { window.ShowRequested(); });
+        // A second start shows this window; the headless crawl hands its
+        // crawl over while this window owns the collection.
+        lock.ListenForShowRequests([&window] { window.ShowRequested(); },
+                                   [&window](const QByteArray& request, QLocalSocket* peer) {
+                                       window.AnswerRequest(request, peer);
+                                   });
         QObject::connect(&window, &frmMain::ProgramEnded, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         // Cancel at a folder that cannot be created ends the program before

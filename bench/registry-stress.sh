@@ -8,7 +8,7 @@ set -euo pipefail
 runs=${1:-200}
 build=${2:-$(cd "$(dirname "$0")/.." && pwd)/build}
 tests="$build/tests/registry/registry_tests"
-filter='RegistryStoreTest.ManyProgramsCreatingOneStoreAtOnceLoseNothing:RegistryStoreTest.OpeningTheStoreFilesInProcessBreaksNoLocks'
+filter='RegistryStoreTest.ManyProgramsCreatingOneStoreAtOnceLoseNothing:RegistryStoreTest.OpeningTheStoreFilesInProcessBreaksNoLocks:RegistryStoreTest.TwoProgramsFindingTheStoreDamagedLoseNoWrite'
 load=()
 # shellcheck disable=SC2034
 for _ in $(seq "${LOAD:-$(nproc)}"); do

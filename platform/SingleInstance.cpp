@@ -46,7 +46,7 @@ QString SingleInstanceLock::ServerName() const
     return name + QStringLiteral(".socket");
 }
 
-bool SingleInstanceLock::ListenForShowRequests(std::function<void()> showRequested)
+bool SingleInstanceLock::ListenForShowRequests(std::function<void()> showRequested, RequestHandler other)
 {
     if (!m_Lock || !m_Lock->isLocked())
         return false;
@@ -60,23 +60,45 @@ bool SingleInstanceLock::ListenForShowRequests(std::function<void()> showRequest
         return false;
     }
     QLocalServer* server = m_Server.get();
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, showRequested] {
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, showRequested, other] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            auto read = [socket, showRequested] {
-                // Anything but the one request is ignored; a peer gets no answer.
-                if (socket->bytesAvailable() < kShowRequest.size())
+            auto read = [socket, showRequested, other] {
+                // One request line; a peer that sends none, or one too long,
+                // gets no answer.
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() > kMaxRequest)
+                        socket->disconnectFromServer();
                     return;
-                const QByteArray request = socket->read(kShowRequest.size());
-                socket->disconnectFromServer();
-                if (request == kShowRequest && showRequested)
-                    showRequested();
+                }
+                QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+                const QByteArray line = socket->readLine(kMaxRequest + 1);
+                if (line == kShowRequest) {
+                    socket->disconnectFromServer();
+                    if (showRequested)
+                        showRequested();
+                    return;
+                }
+                if (!other || !line.endsWith('\n')) {
+                    socket->disconnectFromServer();
+                    return;
+                }
+                other(line.chopped(1), socket);
             };
             QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
             read(); // the request may have come with the connection
         }
     });
     return true;
+}
+
+std::unique_ptr<QLocalSocket> SingleInstanceLock::Connect(int timeoutMs) const
+{
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(ServerName());
+    if (!socket->waitForConnected(timeoutMs))
+        return nullptr;
+    return socket;
 }
 
 bool SingleInstanceLock::RequestShow(int timeoutMs) const

@@ -3,13 +3,17 @@
 // runtime folder. A lock left by a copy that was killed is taken over, since
 // the lock records the holder's process id. The copy that holds the lock
 // listens on a local socket beside it, so that a second start can ask it to
-// show its window before the second copy ends.
+// show its window before the second copy ends, and other programs can open
+// a conversation of their own with it (a request line, then what the
+// holder answers).
 #include <QString>
 
 #include <functional>
 #include <memory>
 
+class QByteArray;
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 namespace platform {
@@ -25,14 +29,25 @@ public:
     bool TryAcquire();
     QString LockPath() const { return m_Path; }
 
+    // A request line other than the show request (without its line end),
+    // and the connection it came on; the handler answers on it and closes
+    // it when done (the connection belongs to the server until then).
+    using RequestHandler = std::function<void(const QByteArray& request, QLocalSocket* peer)>;
+
     // The holder: from now on `showRequested` runs (on this thread, from the
-    // event loop) whenever another copy asks for the window. False when the
-    // socket cannot be opened; the lock still holds.
-    bool ListenForShowRequests(std::function<void()> showRequested);
+    // event loop) whenever another copy asks for the window, and `other`
+    // for any other request line. False when the socket cannot be opened;
+    // the lock still holds.
+    bool ListenForShowRequests(std::function<void()> showRequested, RequestHandler other = {});
     // A copy that did not get the lock: asks the holder to show its window.
     // Waits at most `timeoutMs` for the request to be delivered; false when
     // no holder listens.
     bool RequestShow(int timeoutMs = 2000) const;
+    // A connection to the holder, for a request of another program; null
+    // when no holder answers within `timeoutMs`.
+    std::unique_ptr<QLocalSocket> Connect(int timeoutMs = 2000) const;
+    // The longest request line a holder reads.
+    static constexpr int kMaxRequest = 8192;
     // The local socket's name (a path in the runtime folder).
     QString ServerName() const;
 

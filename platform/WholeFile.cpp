@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -22,13 +23,6 @@ QString ErrnoText(int errorNumber)
     return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
-unsigned CurrentUmask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 void SyncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -40,13 +34,32 @@ void SyncFolder(const QString& folder)
 
 } // namespace
 
+int CreateUniqueFile(QByteArray& pattern, int suffixLength, unsigned mode)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const qsizetype at = pattern.size() - suffixLength - 6;
+    if (suffixLength < 0 || at < 0 || pattern.mid(at, 6) != "XXXXXX") {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (qsizetype i = at; i < at + 6; ++i)
+            pattern[i] = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        const int fd = ::open(pattern.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 bool IsDiskFullError(int errorNumber)
 {
     return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
 }
 
 WholeFileWriter::WholeFileWriter(const QString& target, Durability durability)
-    : m_Target(target), m_Durability(durability), m_NewFileMode(0666 & ~CurrentUmask())
+    : m_Target(target), m_Durability(durability)
 {
 }
 
@@ -82,7 +95,8 @@ bool WholeFileWriter::Open()
     // Hidden, and named so that no pattern of the program's own files matches it.
     QByteArray pattern =
         QFile::encodeName(info.path() + QLatin1String("/.") + name + QLatin1String(".part-XXXXXX"));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    // A new file is made with its mode, which the system reduces by the umask.
+    const int fd = CreateUniqueFile(pattern, 0, m_NewFileMode);
     if (fd < 0) {
         Fail(errno, QStringLiteral("Could not create a file in ") + QDir::toNativeSeparators(info.path()));
         return false;
@@ -92,9 +106,8 @@ bool WholeFileWriter::Open()
 
     // An existing regular target keeps its permission bits; a link is replaced.
     struct stat existing {};
-    const bool keep =
-        ::lstat(QFile::encodeName(m_Target).constData(), &existing) == 0 && S_ISREG(existing.st_mode);
-    ::fchmod(m_Fd, keep ? (existing.st_mode & 07777) : m_NewFileMode);
+    if (::lstat(QFile::encodeName(m_Target).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(m_Fd, existing.st_mode & 07777);
     m_Buffer.reserve(kBufferSize);
     return true;
 }

@@ -10,7 +10,8 @@
 //
 // The target itself is replaced: when it is a symbolic link, the link is
 // replaced by the new file, nothing is written through it. An existing target's
-// permission bits are kept; a new file gets 0666 less the umask (or `mode`).
+// permission bits are kept; a new file gets 0666 (or the mode given) less the
+// user's umask, as open() applies it: the process's umask is never changed.
 #include <QByteArray>
 #include <QString>
 
@@ -28,7 +29,8 @@ public:
     WholeFileWriter(const WholeFileWriter&) = delete;
     WholeFileWriter& operator=(const WholeFileWriter&) = delete;
 
-    // Permission bits for a target that does not exist yet (default 0666 & ~umask).
+    // Permission bits for a target that does not exist yet, less the umask
+    // (default 0666).
     void SetNewFileMode(unsigned mode);
 
     // Creates the temporary file. False (with ErrorString) when it cannot.
@@ -69,6 +71,14 @@ private:
 bool WriteWholeFile(const QString& path, const QByteArray& bytes,
                     WholeFileWriter::Durability durability = WholeFileWriter::Durability::Sync,
                     QString* error = nullptr, bool* diskFull = nullptr);
+
+// Creates a file that did not exist, named by `pattern` with the six 'X'
+// before its last `suffixLength` characters replaced by random letters and
+// digits (the name is written back into `pattern`). Unlike mkostemps, which
+// makes every file 0600, the file gets `mode` less the umask, as open()
+// applies it. Answers a descriptor open for reading and writing, closed on
+// exec, or -1 with errno set.
+int CreateUniqueFile(QByteArray& pattern, int suffixLength, unsigned mode = 0666);
 
 // True for errno values that mean the volume or the user's quota is full.
 bool IsDiskFullError(int errorNumber);

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <fcntl.h>
@@ -90,21 +92,19 @@ FcntlCall g_SystemFcntl = nullptr;
 
 int OpenFileFcntl(int fd, int command, ...)
 {
+    // The third argument is taken as the C library takes it, whatever its
+    // type (a number, a pointer, or none), and handed on unchanged.
     va_list args;
     va_start(args, command);
-    int result;
+    void* const argument = va_arg(args, void*);
+    va_end(args);
     if (command == F_SETLK || command == F_SETLKW || command == F_GETLK) {
-        auto* lock = va_arg(args, struct flock*);
+        auto* lock = static_cast<struct flock*>(argument);
         lock->l_pid = 0; // required by the open-file forms
         const int ofd = command == F_SETLK ? F_OFD_SETLK : command == F_SETLKW ? F_OFD_SETLKW : F_OFD_GETLK;
-        result = g_SystemFcntl(fd, ofd, lock);
-    } else if (command == F_GETFD || command == F_GETFL) {
-        result = g_SystemFcntl(fd, command);
-    } else {
-        result = g_SystemFcntl(fd, command, va_arg(args, int));
+        return g_SystemFcntl(fd, ofd, lock);
     }
-    va_end(args);
-    return result;
+    return g_SystemFcntl(fd, command, argument);
 }
 
 // True when the kernel knows open file description locks.
@@ -156,6 +156,66 @@ CREATE TABLE IF NOT EXISTS vals(
   data BLOB NOT NULL);
 CREATE UNIQUE INDEX IF NOT EXISTS vals_name ON vals(key, fold);
 )sql";
+
+// The statements that lay out a new store: its tables, the hives' keys, the
+// application id and the schema version.
+QByteArray FreshStore()
+{
+    QByteArray init = kSchema;
+    for (const auto& h : kHives)
+        init += "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(" +
+                QByteArray::number(HiveRow(h.first)) + ", 0, '" + h.second + "', '" +
+                QByteArray(h.second).toLower() + "');";
+    init += "PRAGMA application_id=" + QByteArray::number(kApplicationId) + ";";
+    init += "PRAGMA user_version=" + QByteArray::number(kSchemaVersion) + ";";
+    return init;
+}
+
+bool IsDamageCode(int code)
+{
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// What the full check found. Only a finding of the check itself (a row other
+// than "ok") or SQLite's own verdict of damage counts as damage; a read that
+// failed, a lock held too long or a lack of memory says nothing about the
+// contents.
+struct Verdict {
+    enum Kind { Whole, Damaged, Unknown } kind = Unknown;
+    QString text; // "ok", the first fault found, or why the check could not run
+};
+
+Verdict CheckIntegrity(sqlite3* db)
+{
+    sqlite3_stmt* check = nullptr;
+    Verdict verdict;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &check, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(check);
+    if (rc == SQLITE_ROW) {
+        verdict.text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)),
+                                         sqlite3_column_bytes(check, 0));
+        verdict.kind = verdict.text == QLatin1String("ok") ? Verdict::Whole : Verdict::Damaged;
+        // A page the check could not read is reported as a finding with the
+        // read's result code: a failed read (EIO included) or a lack of
+        // memory is no finding about the contents.
+        static const QRegularExpression unread(QStringLiteral("unable to get the page\\. error code=(\\d+)"));
+        const QRegularExpressionMatch match = unread.match(verdict.text);
+        if (match.hasMatch()) {
+            const int code = match.captured(1).toInt();
+            if (!IsDamageCode(code & 0xff)) {
+                verdict.kind = Verdict::Unknown;
+                verdict.text = QString::fromUtf8(sqlite3_errstr(code));
+            }
+        }
+    } else {
+        const int code = sqlite3_errcode(db) & 0xff;
+        verdict.text = QString::fromUtf8(sqlite3_errmsg(db));
+        verdict.kind = IsDamageCode(code) ? Verdict::Damaged : Verdict::Unknown;
+    }
+    sqlite3_finalize(check);
+    return verdict;
+}
 
 } // namespace
 
@@ -235,7 +295,7 @@ struct RegistryStore::Impl {
         return Setup::Failed;
     }
 
-    static bool IsDamage(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
+    static bool IsDamage(int code) { return IsDamageCode(code); }
 
     // The application id and the number of schema entries, read in one
     // statement and so from one snapshot: another program's set-up commits
@@ -316,13 +376,7 @@ struct RegistryStore::Impl {
             Exec("ROLLBACK");
             return Setup::NotOurs;
         }
-        QByteArray init = kSchema;
-        for (const auto& h : kHives)
-            init += "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(" +
-                    QByteArray::number(HiveRow(h.first)) + ", 0, '" + h.second + "', '" +
-                    QByteArray(h.second).toLower() + "');";
-        init += "PRAGMA application_id=" + QByteArray::number(kApplicationId) + ";";
-        init += "PRAGMA user_version=" + QByteArray::number(kSchemaVersion) + ";COMMIT;";
+        const QByteArray init = FreshStore() + "COMMIT;";
         if (!Exec(init.constData())) {
             const Setup failed = Failed();
             Exec("ROLLBACK");
@@ -347,24 +401,7 @@ struct RegistryStore::Impl {
         return rc;
     }
 
-    // The full check: "ok", or the first fault it finds. `*busy` is set when
-    // the check could not run because the store stayed locked.
-    QString IntegrityCheck(bool* busy = nullptr)
-    {
-        sqlite3_stmt* check = nullptr;
-        QString result;
-        int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &check, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(check);
-        if (rc == SQLITE_ROW)
-            result = ColumnText(check, 0);
-        else
-            result = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_finalize(check);
-        if (busy)
-            *busy = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
-        return result;
-    }
+    Verdict IntegrityCheck() { return CheckIntegrity(db); }
 
     // 0 when there is no such child.
     std::int64_t FindChild(std::int64_t parent, const QString& name)
@@ -593,23 +630,26 @@ QString RegistryStore::Problem()
         QThread::msleep(10);
     }
     if (!damaged) {
-        bool busy = false;
-        const QString check = d->IntegrityCheck(&busy);
-        if (busy)
-            return fail(check); // locked for too long, which is no damage
-        damaged = check != QLatin1String("ok");
+        const Verdict check = d->IntegrityCheck();
+        if (check.kind == Verdict::Unknown)
+            return fail(check.text); // a failed read or a lock held too long, which is no damage
+        damaged = check.kind == Verdict::Damaged;
     }
     if (damaged) {
         if (d->onDamage == Damaged::ReadAsIs) {
             d->notice = QStringLiteral("The registry file ") + where +
                         QStringLiteral(" is damaged; what can be read is read");
         } else {
-            const QString copy = SetAside();
-            if (copy.isEmpty())
-                return fail(QStringLiteral("it is damaged and cannot be set aside"));
-            d->notice = QStringLiteral("The registry file ") + where +
-                        QStringLiteral(" was damaged; a copy is kept as ") + QDir::toNativeSeparators(copy) +
-                        QStringLiteral(" and default settings are used");
+            QString copy;
+            const QString why = SetAside(&copy);
+            if (!why.isEmpty())
+                return fail(why);
+            // Empty when another program had set the store aside meanwhile:
+            // it is used as that program left it.
+            if (!copy.isEmpty())
+                d->notice = QStringLiteral("The registry file ") + where +
+                            QStringLiteral(" was damaged; a copy is kept as ") +
+                            QDir::toNativeSeparators(copy) + QStringLiteral(" and default settings are used");
             // The other programs learn it from their own next start.
         }
     }
@@ -636,48 +676,141 @@ QString RegistryStore::Problem()
     return QString();
 }
 
-// Copies the damaged store beside itself, then empties it in place and lays
-// it out again. The copy is taken under the write lock, so no program writes
-// meanwhile; the store is emptied in place, not replaced, so that programs
-// that have it open keep working on the same file. Answers the copy's path,
-// or the empty text when the copy could not be made (nothing is changed then).
-QString RegistryStore::SetAside()
+namespace {
+
+// Removes a copy of the store with its log and index.
+void RemoveCopy(const QString& copy)
 {
-    QString copy = m_Path + QStringLiteral(".damaged-") +
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(copy + QLatin1String(suffix));
+}
+
+// The verdict on a copy of the store, read by a connection of its own. The
+// copy is another file, so its locks never mix with the store's; its log is
+// read but not moved into it, so the copy stays as it was taken.
+Verdict CheckCopy(const QString& copy)
+{
+    sqlite3* db = nullptr;
+    Verdict verdict;
+    const QByteArray native = QFile::encodeName(copy);
+    const bool hadLog = QFileInfo::exists(copy + QStringLiteral("-wal"));
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        verdict = CheckIntegrity(db);
+    } else {
+        verdict.text = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    }
+    sqlite3_close_v2(db);
+    QFile::remove(copy + QStringLiteral("-shm"));
+    if (!hadLog)
+        QFile::remove(copy + QStringLiteral("-wal")); // made empty by the check
+    return verdict;
+}
+
+} // namespace
+
+// Copies the damaged store beside itself, then empties it in place and lays
+// it out again, all under one hold of the write lock: no program writes from
+// before the copy to after the reset, so nothing written meanwhile is lost.
+// The verdict is taken again on the copy, under that same hold: a store that
+// another program has set aside (or repaired) meanwhile is whole again, and
+// is then used as it is (`*copy` stays empty). The store is emptied in place,
+// not replaced, so that programs that have it open keep working on the same
+// file: a fresh store is written over it page by page in one transaction.
+// Answers the empty text, or why the store could not be set aside (nothing
+// is changed then).
+QString RegistryStore::SetAside(QString* copy)
+{
+    copy->clear();
+    // The fresh store, made in memory with the store's page size (a store
+    // in WAL mode takes only pages of its own size).
+    int pageSize = 0;
+    {
+        sqlite3_stmt* size = nullptr;
+        if (sqlite3_prepare_v2(d->db, "PRAGMA page_size", -1, &size, nullptr) == SQLITE_OK &&
+            sqlite3_step(size) == SQLITE_ROW)
+            pageSize = sqlite3_column_int(size, 0);
+        sqlite3_finalize(size);
+    }
+    if (pageSize <= 0)
+        return QString::fromUtf8(sqlite3_errmsg(d->db));
+    sqlite3* fresh = nullptr;
+    const QByteArray layout = "PRAGMA page_size=" + QByteArray::number(pageSize) + ";" + FreshStore();
+    if (sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(fresh, layout.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(fresh);
+        return QStringLiteral("out of memory");
+    }
+    auto closeFresh = qScopeGuard([fresh] { sqlite3_close(fresh); });
+
+    // The copy of the fresh store over the store: its first step takes the
+    // store's write lock (waiting while another program holds it) and
+    // copies nothing yet; the lock is held until the last step or until the
+    // copy is given up.
+    sqlite3_backup* reset = sqlite3_backup_init(d->db, "main", fresh, "main");
+    if (!reset)
+        return QString::fromUtf8(sqlite3_errmsg(d->db));
+    QElapsedTimer waited;
+    waited.start();
+    int rc;
+    while (((rc = sqlite3_backup_step(reset, 0)) & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+        if (waited.elapsed() > 10000)
+            break;
+        QThread::msleep(10);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_backup_finish(reset);
+        return QString::fromUtf8(sqlite3_errstr(rc));
+    }
+
+    // The copy's name is chosen under the lock, so that two programs never
+    // choose the same one.
+    QString name = m_Path + QStringLiteral(".damaged-") +
                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = copy;
-    for (int n = 2; QFileInfo::exists(copy); ++n)
-        copy = base + QStringLiteral("~%1").arg(n);
-    if (!d->Exec("BEGIN IMMEDIATE"))
-        return QString();
+    const QString base = name;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = base + QStringLiteral("~%1").arg(n);
     // The log holds committed pages that are not in the main file yet: it is
     // kept with the copy, under the name SQLite looks for.
     const QString wal = m_Path + QStringLiteral("-wal");
     const bool copied =
-        QFile::copy(m_Path, copy) && (!QFileInfo(wal).exists() || QFileInfo(wal).size() == 0 ||
-                                      QFile::copy(wal, copy + QStringLiteral("-wal")));
-    d->Exec("ROLLBACK");
+        QFile::copy(m_Path, name) && (!QFileInfo(wal).exists() || QFileInfo(wal).size() == 0 ||
+                                      QFile::copy(wal, name + QStringLiteral("-wal")));
     if (!copied) {
-        QFile::remove(copy);
-        return QString();
+        sqlite3_backup_finish(reset); // gives the lock up, nothing written
+        RemoveCopy(name);
+        return QStringLiteral("it is damaged and cannot be set aside");
     }
-    sqlite3_db_config(d->db, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
-    const bool emptied = d->Exec("VACUUM");
-    sqlite3_db_config(d->db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
-    if (!emptied)
-        return QString();
-    QElapsedTimer waited;
-    waited.start();
+    const Verdict verdict = CheckCopy(name);
+    if (verdict.kind != Verdict::Damaged) {
+        sqlite3_backup_finish(reset);
+        RemoveCopy(name);
+        // Whole: another program set it aside first. Unknown: no verdict,
+        // so nothing is changed.
+        return verdict.kind == Verdict::Whole ? QString() : verdict.text;
+    }
+    rc = sqlite3_backup_step(reset, -1);
+    const int finished = sqlite3_backup_finish(reset);
+    if (rc != SQLITE_DONE || finished != SQLITE_OK) {
+        RemoveCopy(name);
+        return QStringLiteral("it is damaged and cannot be set aside");
+    }
+    waited.restart();
     for (;;) {
         const Impl::Setup result = d->SetUp();
         if (result == Impl::Setup::Done)
             break;
         if (result != Impl::Setup::Failed ||
             (d->setupError != SQLITE_BUSY && d->setupError != SQLITE_LOCKED) || waited.elapsed() > 10000)
-            return QString();
+            return QStringLiteral("it is damaged and cannot be set aside");
         QThread::msleep(10);
     }
-    return d->IntegrityCheck() == QLatin1String("ok") ? copy : QString();
+    if (d->IntegrityCheck().kind != Verdict::Whole)
+        return QStringLiteral("it is damaged and cannot be set aside");
+    *copy = name;
+    return QString();
 }
 
 QString RegistryStore::TakeNotice()

@@ -106,7 +106,9 @@ public:
     struct Impl; // the connection and its prepared statements
 
 private:
-    QString SetAside();
+    // Why the damaged store could not be set aside; empty when it was (the
+    // copy's path in `*copy`) or when another program had set it aside first.
+    QString SetAside(QString* copy);
 
     Impl* d;
     QString m_Path;

@@ -1,6 +1,7 @@
 #include "ReplaceAtRestart.h"
 
 #include "FileRoutines.h"
+#include "platform/Prompt.h"
 #include "platform/System.h"
 #include "platform/WholeFile.h"
 #include "platform/WindowsRestart.h"
@@ -127,13 +128,14 @@ QString RestartFixUpCommand()
     return QLatin1Char('"') + platform::ProgramFolder() + QStringLiteral("Setup.exe\" /Rename");
 }
 
-void RunRestartFixUp()
+bool RunRestartFixUp()
 {
     const platform::IWindowsRestart* windows = platform::WindowsRestart();
     const QString scratch = (windows ? windows->CurrentFolder() : QDir::currentPath()) + QLatin1Char('/') +
                             RestartText::ScratchFileName;
     const QString list = FullRegistry::GetRegValue(HKEY_CURRENT_USER, RestartText::RenameListKey,
                                                    RestartText::RenameListValue, QString());
+    bool ok = true;
     if (!list.isEmpty()) {
         for (const QString& item : list.split(QLatin1Char('|'))) {
             const qsizetype equals = item.indexOf(QLatin1Char('='));
@@ -147,12 +149,22 @@ void RunRestartFixUp()
                 continue;
             DeleteFileQuietly(shortName);
             DeleteFileQuietly(longName);
-            CopyOver(scratch, longName);
+            if (!CopyOver(scratch, longName)) {
+                // The scratch copy is all that is left of the file: it stays,
+                // and no later item may use the scratch name over it.
+                platform::MsgBox(QStringLiteral("The file ") + QDir::toNativeSeparators(longName) +
+                                     QStringLiteral(" could not be written; its new contents are kept in ") +
+                                     QDir::toNativeSeparators(scratch) + QStringLiteral("."),
+                                 QStringLiteral("Setup"));
+                ok = false;
+                break;
+            }
             DeleteFileQuietly(scratch);
         }
     }
     FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, RestartText::RenameListKey, RestartText::RenameListValue);
     FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, RestartText::RunKey, RestartText::RunValue);
+    return ok;
 }
 
 } // namespace setup

@@ -35,8 +35,12 @@ bool ReplaceFileAtRestart(const QString& source, const QString& destination);
 
 // The restart fix-up ("Setup /Rename"): copies each file of the rename list
 // from its short name back to its long name, then deletes the rename list
-// and the start entry. Missing files and values are passed over.
-void RunRestartFixUp();
+// and the start entry. Missing files and values are passed over. When a
+// long name cannot be written, the scratch copy (by then the file's only
+// copy) is kept, the user is told where it is and the fix-up stops there:
+// later files of the list keep their short names, so that nothing is copied
+// over the kept scratch file. The answer is then false.
+bool RunRestartFixUp();
 
 // The start entry's command: the quoted Setup program in the setup folder
 // followed by " /Rename".

@@ -62,8 +62,7 @@ int main(int argc, char** argv)
     const QStringList arguments = ArgumentsOf(argc, argv);
     if (frmWizard::IsRenameCommandLine(arguments)) {
         QCoreApplication app(argc, argv);
-        RunRestartFixUp();
-        return 0;
+        return RunRestartFixUp() ? 0 : 1;
     }
     if (IsSilentCommandLine(arguments))
         return RunSilent(argc, argv, arguments);

@@ -120,6 +120,8 @@ public:
     // a picture of such a name (in any letter case) is stamped as for a clash.
     static QStringList OwnFileNames();
     static bool IsOwnFileName(const QString& name);
+    // The name of a temporary file of a picture or list write.
+    static bool IsTemporaryFileName(const QString& name);
 
     // The parse page the crawl is at, and where the next Start begins.
     int ParseNum() const { return m_ParseNum; }

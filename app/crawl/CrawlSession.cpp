@@ -3,6 +3,10 @@
 #include "app/crawl/browser/BrowserHost.h"
 #include "platform/System.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 using crawl::ListModel;
 
 namespace crawl {
@@ -68,6 +72,15 @@ bool CrawlSession::LoadAll(const StartSteps& steps)
         steps.settingsRead(settings);
     if (!go)
         return false;
+    m_CollectionBusy = false;
+    while (OwnTargetFolder() == platform::CollectionLock::Result::Busy) {
+        if (!steps.collectionBusy || !steps.collectionBusy()) {
+            m_CollectionBusy = true;
+            return false;
+        }
+    }
+    if (OwnsTargetFolder())
+        RemoveLeftovers(m_TargetFolder);
     engine->ImagesLastPage = settings.options.imagesLastPage;
     engine->SaveAlways = settings.options.saveAlways;
     engine->ShowPicturesWhileCrawling = settings.options.showPicturesWhileCrawling;
@@ -99,11 +112,32 @@ void CrawlSession::SaveSettings()
     basRegistrySettings::SaveSettings(stored, Lists());
 }
 
-bool CrawlSession::SaveAll(QStringList* errors)
+platform::CollectionLock::Result CrawlSession::OwnTargetFolder()
 {
-    while (treeList.SavingTree())
-        platform::YieldToEventLoop();
-    treeList.SetExiting(true);
+    return m_CollectionLock.Acquire(m_TargetFolder);
+}
+
+bool CrawlSession::OwnsTargetFolder() const
+{
+    return m_CollectionLock.Owns() &&
+           platform::CollectionLock::SameFolder(m_CollectionLock.Folder(), m_TargetFolder);
+}
+
+int CrawlSession::RemoveLeftovers(const QString& folder)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (file.isSymLink() || !CrawlEngine::IsTemporaryFileName(file.fileName()))
+            continue;
+        if (QFile::remove(file.filePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+bool CrawlSession::SaveCrawl(QStringList* errors)
+{
     // Each save keeps its old file whole when it cannot write the new one.
     const bool tree = treeList.SaveTreeList();
     const bool links = oldLinks.SaveOldLinks();
@@ -114,6 +148,14 @@ bool CrawlSession::SaveAll(QStringList* errors)
             *errors << oldLinks.LastError();
     }
     return tree && links;
+}
+
+bool CrawlSession::SaveAll(QStringList* errors)
+{
+    while (treeList.SavingTree())
+        platform::YieldToEventLoop();
+    treeList.SetExiting(true);
+    return SaveCrawl(errors);
 }
 
 void CrawlSession::DiscardUnsaved()

@@ -11,6 +11,7 @@
 #include "app/library/TreeListFile.h"
 #include "app/linkhistory/OldLinks.h"
 #include "app/settings/RegistrySettings.h"
+#include "platform/CollectionLock.h"
 
 #include <QObject>
 #include <QStringList>
@@ -41,16 +42,38 @@ public:
         // gave up on making the folder.
         std::function<void(const basRegistrySettings::Settings&)> settingsRead;
         // Before the visited links are read; before and after the image tree is read.
+        // Another program writes the target folder now; true to try again,
+        // false (or left empty) ends the start.
+        std::function<bool()> collectionBusy;
         std::function<void()> beforeLinks;
         std::function<void()> beforeTree;
         std::function<void()> afterTree;
     };
     // Start-up, the one order for the window and the headless crawl: the
-    // store checked, the target folder, options and lists from it, then the
-    // visited-link lists and the image tree from their files. False when a
-    // step chose to end or the target folder cannot be made and the user
-    // chose to end.
+    // store checked, the target folder, options and lists from it, the
+    // collection taken over (its lock, and the temporary files a killed
+    // run left), then the visited-link lists and the image tree from their
+    // files. False when a step chose to end, the target folder cannot be
+    // made and the user chose to end, or another program writes the folder
+    // (CollectionBusy): then nothing of the collection was read or written.
     bool LoadAll(const StartSteps& steps = {});
+    bool CollectionBusy() const { return m_CollectionBusy; }
+    // Makes this program the one writer of the target folder as it stands
+    // now (see platform::CollectionLock); the lock of a folder used before
+    // is let go once the new one is held.
+    platform::CollectionLock::Result OwnTargetFolder();
+    bool OwnsTargetFolder() const;
+    // Removes the temporary files of picture and list writes that a killed
+    // run left in `folder`; only for the folder's owner, since a live
+    // writer's files look the same. The number removed.
+    static int RemoveLeftovers(const QString& folder);
+    // The lists a crawl changes, written as the exit writes them: the tree
+    // list, then the visited links. False when either could not be written.
+    bool SaveCrawl(QStringList* errors = nullptr);
+    // The exit status of a whole crawl run, the same for the headless
+    // command and for a crawl it handed to the window: 0 done, 1 the lists
+    // could not all be saved.
+    static int RunStatus(bool saved) { return saved ? 0 : 1; }
     // Exit: waits for a tree save under way, then writes the tree list, then
     // the visited links (which store the target folder and the settings as
     // well). False when either file could not be written; `errors` gets why.
@@ -80,6 +103,8 @@ public:
 private:
     BrowserHost* m_Browser; // the host the session was made with
     QString m_TargetFolder;
+    platform::CollectionLock m_CollectionLock;
+    bool m_CollectionBusy = false;
 };
 
 } // namespace crawl

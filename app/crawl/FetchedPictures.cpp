@@ -12,10 +12,19 @@ FetchedPictures::FetchedPictures(std::function<QString()> targetFolder)
 {
 }
 
+void FetchedPictures::Note(const QString& address, const QByteArray& hash, const QString& file)
+{
+    m_ByAddress.insert(address, {hash, file});
+    QStringList& files = m_FilesByHash[hash];
+    if (!files.contains(file))
+        files << file;
+}
+
 void FetchedPictures::Load()
 {
     m_File.reset();
     m_ByAddress.clear();
+    m_FilesByHash.clear();
     QFile file(FilePath());
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -32,9 +41,10 @@ void FetchedPictures::Load()
         const QByteArray hash = QByteArray::fromHex(line.first(first));
         const QString name = QString::fromUtf8(line.sliced(first + 1, second - first - 1));
         const QString address = QString::fromUtf8(line.sliced(second + 1));
-        if (hash.size() != 32 || name.isEmpty() || address.isEmpty())
+        if (hash.size() != 32 || name.isEmpty() || address.isEmpty() || name == QLatin1String(".") ||
+            name == QLatin1String("..") || name.contains(QLatin1Char('/')))
             continue;
-        m_ByAddress.insert(address, {hash, name});
+        Note(address, hash, name);
     }
 }
 
@@ -45,7 +55,7 @@ bool FetchedPictures::Record(const QString& address, const QByteArray& sha256, c
     const auto known = m_ByAddress.constFind(address);
     if (known != m_ByAddress.cend() && known->hash == sha256 && known->file == file)
         return true;
-    m_ByAddress.insert(address, {sha256, file});
+    Note(address, sha256, file);
     if (m_TargetFolder().isEmpty())
         return true;
     // An address or a name never holds a line end or a tab: the address
@@ -68,6 +78,7 @@ bool FetchedPictures::Forget()
 {
     m_File.reset();
     m_ByAddress.clear();
+    m_FilesByHash.clear();
     if (m_TargetFolder().isEmpty() || !QFile::exists(FilePath())) {
         m_LastError.clear();
         return true;

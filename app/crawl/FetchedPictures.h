@@ -8,12 +8,14 @@
 //
 // A line is "<hash in hex> TAB <file name> TAB <address>"; a later line for
 // the same address replaces an earlier one, and lines of another shape are
-// passed over.
+// passed over, as are names that would not name a file directly in the
+// target folder.
 #include "platform/LineAppender.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -34,6 +36,10 @@ public:
     QString FileOf(const QString& address) const { return m_ByAddress.value(address).file; }
     QByteArray HashOf(const QString& address) const { return m_ByAddress.value(address).hash; }
     int Count() const { return int(m_ByAddress.size()); }
+    // The files pictures of these bytes were saved as (or found in), in the
+    // order they were noted; whether each is still there as it was is for
+    // the caller to check.
+    QStringList FilesWithBytes(const QByteArray& sha256) const { return m_FilesByHash.value(sha256); }
     // Notes a fetched picture and appends it to the file, which stays open
     // for the next picture until Close. False when the file could not be
     // written (LastError says why); the memory holds it for this run all the same.
@@ -53,11 +59,13 @@ private:
         QByteArray hash;
         QString file;
     };
+    void Note(const QString& address, const QByteArray& hash, const QString& file);
     QString FilePath() const { return m_TargetFolder() + QLatin1String(kFileName); }
 
     std::function<QString()> m_TargetFolder;
     std::unique_ptr<platform::LineAppender> m_File;
     QHash<QString, Entry> m_ByAddress;
+    QHash<QByteArray, QStringList> m_FilesByHash;
     QString m_LastError;
 };
 

@@ -11,10 +11,12 @@
 #include "app/library/TreeListFile.h"
 #include "app/linkhistory/LinkCompiler.h"
 #include "app/linkhistory/OldLinks.h"
+#include "platform/CollectionLock.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using library::TreeJournal;
 using library::TreeListFile;
@@ -24,19 +26,49 @@ namespace crawl {
 
 namespace {
 
+// Names Windows keeps for its devices, in any letter case and with any
+// extension ("con.jpg" names the console there too).
+bool IsDeviceName(QString stem)
+{
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    stem = stem.toUpper();
+    static const QStringList kDevices{QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                      QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                      QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (kDevices.contains(stem))
+        return true;
+    if (stem.size() != 4 || !(stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar n = stem.at(3);
+    return (n >= QLatin1Char('0') && n <= QLatin1Char('9')) || n == QChar(0xb9) || n == QChar(0xb2) ||
+           n == QChar(0xb3);
+}
+
 // A name taken from an address can hold anything; it must only ever name a
-// file directly inside the target folder.
+// file directly inside the target folder, and one that FAT, exFAT and NTFS
+// accept as well, so that a collection on or copied to such a volume keeps
+// every picture. The "%" signs are removed only when the file is saved, so
+// the checks look at the name as it will be saved.
 QString SafeFileName(QString name)
 {
+    static const QString kRefused = QStringLiteral("/\\\"*:<>?|");
     for (QChar& c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (kRefused.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QLatin1Char('_');
     }
-    bool onlyDots = !name.isEmpty();
-    for (QChar c : name)
-        onlyDots = onlyDots && c == QLatin1Char('.');
-    if (onlyDots)
-        name.prepend(QLatin1Char('_')); // "." and ".." name folders, never a picture
+    // Those systems drop trailing dots and spaces (so "." and ".." would
+    // name folders, and "a.jpg." another file than the one written).
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        QChar& c = name[i];
+        if (c == QLatin1Char('.') || c == QLatin1Char(' '))
+            c = QLatin1Char('_');
+        else if (c != QLatin1Char('%'))
+            break;
+    }
+    const QString saved = QString(name).remove(QLatin1Char('%'));
+    if (IsDeviceName(saved.left(saved.indexOf(QLatin1Char('.')))))
+        name.prepend(QLatin1Char('_'));
     return name;
 }
 
@@ -53,11 +85,25 @@ QStringList CrawlEngine::OwnFileNames()
             QLatin1String(LinkCompiler::kBackupCompiledFile),
             QLatin1String(LinkCompiler::kTempLinksFile),
             QLatin1String(FetchedPictures::kFileName),
+            QLatin1String(platform::CollectionLock::kFileName),
             QStringLiteral("Trash")};
+}
+
+bool CrawlEngine::IsTemporaryFileName(const QString& name)
+{
+    // ".NAME.XXXXXX.part" of the picture writer and ".NAME.part-XXXXXX" of
+    // the whole-file writer; the six characters are mkstemp's.
+    static const QRegularExpression kTemporary(
+        QStringLiteral("^\\..+(\\.[A-Za-z0-9]{6}\\.part|\\.part-[A-Za-z0-9]{6})$"));
+    return kTemporary.match(name).hasMatch();
 }
 
 bool CrawlEngine::IsOwnFileName(const QString& name)
 {
+    // A picture never takes a temporary file's name either: the next start
+    // removes those.
+    if (IsTemporaryFileName(name))
+        return true;
     for (const QString& own : OwnFileNames())
         if (name.compare(own, Qt::CaseInsensitive) == 0)
             return true;
@@ -94,18 +140,28 @@ QString CrawlEngine::SameBytesAs(const QByteArray& hash, const QString& name, co
     if (hash.isEmpty())
         return QString();
     const QString folder = m_Parts.targetFolder();
+    const qint64 size = QFileInfo(folder + name).size();
     // Saved before in this crawl, and still there as it was saved.
     if (const auto saved = m_SavedThisCrawl.constFind(hash);
         saved != m_SavedThisCrawl.cend() && *saved != name) {
         const QFileInfo earlier(folder + *saved);
-        if (earlier.isFile() && earlier.size() == QFileInfo(folder + name).size())
+        if (earlier.isFile() && earlier.size() == size)
             return *saved;
     }
-    // The file of the picture's own name, from an earlier crawl or put there
-    // by hand, when the user asked for pictures to be taken once.
-    if (SkipFetchedPictures && plain != name && !IsOwnFileName(plain) &&
-        FetchedPictures::HashOfFile(folder + plain) == hash)
-        return plain;
+    // A file the collection had before this crawl: the one of the picture's
+    // own name (from an earlier crawl, or put there by hand), or one the
+    // memory of fetched pictures knows these bytes by. It counts only while
+    // it still holds these very bytes, whatever the user did to it since.
+    QStringList known{plain};
+    if (m_Parts.fetchedPictures)
+        known += m_Parts.fetchedPictures->FilesWithBytes(hash);
+    for (const QString& file : std::as_const(known)) {
+        if (file == name || IsOwnFileName(file))
+            continue;
+        const QFileInfo info(folder + file);
+        if (info.isFile() && info.size() == size && FetchedPictures::HashOfFile(folder + file) == hash)
+            return file;
+    }
     return QString();
 }
 

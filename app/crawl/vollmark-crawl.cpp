@@ -6,22 +6,35 @@
 // to standard output: one line that redraws itself on a terminal, plain lines
 // otherwise; questions take their default answer (OK, No, Cancel) and are
 // printed.
+//
+// One program writes a collection at a time: while Vollmark's window owns
+// the target folder, the crawl is handed to the window and its progress
+// shown here; while another crawl writes it, the run ends at once having
+// written nothing. SIGTERM and SIGINT stop the crawl as Stop does; what was
+// crawled is saved.
+#include "app/crawl/CrawlHandover.h"
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"
+#include "platform/SingleInstance.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -56,8 +69,17 @@ const char* const kUsage =
     "  -h, --help       show this text\n"
     "  -v, --version    show the version\n"
     "\n"
+    "While Vollmark runs with the same target folder, the crawl runs in its window and\n"
+    "its progress is shown here. SIGTERM or SIGINT (Ctrl+C) stops the crawl as Stop\n"
+    "does; what was crawled is saved.\n"
+    "\n"
     "Exit status: 0 done, 1 the results could not all be saved, 2 nothing could be "
-    "crawled.\n";
+    "crawled,\n"
+    "4 the collection is in use (another vollmark-crawl writes it, or Vollmark is\n"
+    "crawling it already or cannot be reached); nothing was written.\n";
+
+// The collection is written by another program; this run wrote nothing.
+constexpr int kCollectionBusy = 4;
 
 void Print(const QString& text)
 {
@@ -65,10 +87,51 @@ void Print(const QString& text)
     std::fflush(stdout);
 }
 
-int Fail(const QString& text)
+int Fail(const QString& text, int status = 2)
 {
     std::fprintf(stderr, "vollmark-crawl: %s\n", text.toLocal8Bit().constData());
-    return 2;
+    return status;
+}
+
+// SIGTERM and SIGINT reach the event loop through a pipe: the handler only
+// writes a byte, the loop reads it and stops the crawl.
+int g_StopPipe[2] = {-1, -1};
+volatile sig_atomic_t g_StopSignal = 0;
+
+extern "C" void OnStopSignal(int signal)
+{
+    g_StopSignal = signal;
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_StopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// From now on the two signals run `stop` (once per signal) instead of
+// ending the process.
+std::unique_ptr<QSocketNotifier> CatchStopSignals(std::function<void()> stop)
+{
+    if (::pipe2(g_StopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(g_StopPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [stop = std::move(stop)] {
+        char bytes[16];
+        while (::read(g_StopPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        stop();
+    });
+    return notifier;
+}
+
+QString SignalName()
+{
+    return g_StopSignal == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM");
 }
 
 // What the run has done so far, shown as one line that redraws itself (on a
@@ -156,6 +219,79 @@ private:
     QString m_Status;
 };
 
+// The collection is written by another program. Where that is Vollmark's
+// window, it is asked to run the crawl, whose progress is shown here and
+// whose status is this run's; otherwise the run ends having written nothing.
+int HandOver(const QString& folder, bool withBrowser, Progress& progress, std::function<void()>& stop)
+{
+    const QString busy =
+        QStringLiteral("the collection in %1 is being written by another program (another vollmark-crawl, "
+                       "or Vollmark that cannot be reached); nothing was written. Try again once it has "
+                       "finished.")
+            .arg(folder);
+    const platform::SingleInstanceLock window(QStringLiteral("Vollmark"));
+    const std::unique_ptr<QLocalSocket> peer = window.Connect();
+    if (!peer)
+        return Fail(busy, kCollectionBusy);
+    crawl::CrawlHandoverClient client(peer.get(), {withBrowser, folder});
+    int status = 1;
+    QEventLoop loop;
+    QObject::connect(&client, &crawl::CrawlHandoverClient::Refused, &loop,
+                     [&](const QByteArray& word, const QString& text) {
+                         if (word == "nothing")
+                             status = Fail(text);
+                         else if (word == "busy")
+                             status = Fail(text + QStringLiteral(" (%1); nothing was written. Try again once "
+                                                                 "it has finished.")
+                                                      .arg(folder),
+                                           kCollectionBusy);
+                         else
+                             status = Fail(busy, kCollectionBusy);
+                         loop.quit();
+                     });
+    QObject::connect(&client, &crawl::CrawlHandoverClient::Started, &loop, [] {
+        Print(QStringLiteral("Vollmark owns this collection: the crawl runs in its window"));
+    });
+    QObject::connect(&client, &crawl::CrawlHandoverClient::Page, &loop,
+                     [&](const QString& address, qsizetype queued) {
+                         progress.SetQueue(queued);
+                         progress.Page(address);
+                     });
+    QObject::connect(&client, &crawl::CrawlHandoverClient::Status, &loop,
+                     [&](const QString& text, qsizetype queued) {
+                         progress.SetQueue(queued);
+                         progress.Status(text);
+                     });
+    QObject::connect(&client, &crawl::CrawlHandoverClient::Downloading, &loop,
+                     [&](const QString& name) { progress.Downloading(name); });
+    QObject::connect(&client, &crawl::CrawlHandoverClient::Picture, &loop,
+                     [&](qint64 bytes) { progress.Picture(bytes); });
+    QObject::connect(&client, &crawl::CrawlHandoverClient::Finished, &loop,
+                     [&](int result, int pictures, int links, const QString& notSaved) {
+                         progress.Finish();
+                         Print(QStringLiteral("Finished: %1 pictures in the tree, %2 visited links; %3")
+                                   .arg(pictures)
+                                   .arg(links)
+                                   .arg(progress.Line()));
+                         if (!notSaved.isEmpty())
+                             Fail(QStringLiteral("the results could not all be saved: ") + notSaved);
+                         status = result;
+                         loop.quit();
+                     });
+    QObject::connect(&client, &crawl::CrawlHandoverClient::Lost, &loop, [&] {
+        progress.Finish();
+        status = Fail(QStringLiteral("Vollmark ended before the crawl did; what it saved is kept"), 1);
+        loop.quit();
+    });
+    stop = [&client, &progress] {
+        progress.Status(QStringLiteral("Stopping (%1): Vollmark saves what was crawled").arg(SignalName()));
+        client.Stop();
+    };
+    loop.exec();
+    stop = {};
+    return status;
+}
+
 bool HasArgument(int argc, char** argv, const char* name)
 {
     for (int i = 1; i < argc; ++i)
@@ -235,6 +371,16 @@ int main(int argc, char** argv)
     if (!problem.isEmpty())
         return Fail(QStringLiteral("the settings cannot be read, so there is nothing to crawl: ") + problem);
 
+    // A stop signal from here on stops the crawl (or asks the window to);
+    // one that comes before the crawl starts stops it at once.
+    std::function<void()> stop;
+    bool stopRequested = false;
+    const std::unique_ptr<QSocketNotifier> stopSignals = CatchStopSignals([&] {
+        stopRequested = true;
+        if (stop)
+            stop();
+    });
+
     std::unique_ptr<crawl::BrowserHost> browser;
 #ifdef VOLLMARK_CRAWL_BROWSER
     if (withBrowser)
@@ -242,9 +388,15 @@ int main(int argc, char** argv)
 #endif
     if (!browser)
         browser = std::make_unique<crawl::StaticBrowserHost>();
+    const bool line = progressMode == QLatin1String("line") ||
+                      (progressMode == QLatin1String("auto") && ::isatty(STDOUT_FILENO));
+    Progress progress(line);
     crawl::CrawlSession session(browser.get());
-    if (!session.LoadAll())
+    if (!session.LoadAll()) {
+        if (session.CollectionBusy())
+            return HandOver(session.TargetFolder(), withBrowser, progress, stop);
         return Fail(QStringLiteral("the target folder %1 cannot be created").arg(session.TargetFolder()));
+    }
     crawl::CrawlEngine& engine = *session.engine;
     bool anyChecked = false;
     for (int i = 0; i < engine.ParsePages().ListCount(); ++i)
@@ -252,9 +404,6 @@ int main(int argc, char** argv)
     if (!anyChecked)
         return Fail(QStringLiteral("no checked parse page in the settings; add one in Vollmark's Setup tab"));
 
-    const bool line = progressMode == QLatin1String("line") ||
-                      (progressMode == QLatin1String("auto") && ::isatty(STDOUT_FILENO));
-    Progress progress(line);
     const auto status = [&](const QString& text) {
         progress.SetQueue(engine.colPendingPages.Count());
         progress.Status(text);
@@ -286,10 +435,18 @@ int main(int argc, char** argv)
                 loop.quit();
         });
     });
+    stop = [&] {
+        if (!engine.Crawling())
+            return;
+        progress.Status(QStringLiteral("Stopping (%1): saving what was crawled").arg(SignalName()));
+        engine.Stop();
+    };
     engine.SetParseNum(0);
-    engine.Start();
+    if (!stopRequested)
+        engine.Start();
     if (engine.Crawling())
         loop.exec();
+    stop = {};
     // A list that cannot be written keeps its old contents; the run says
     // so and fails, it never reports a save that did not happen.
     QStringList errors;
@@ -300,10 +457,8 @@ int main(int argc, char** argv)
               .arg(session.tree.Count() - session.tree.Pages().size())
               .arg(session.oldLinks.OldList().Count())
               .arg(progress.Line()));
-    if (!saved) {
+    if (!saved)
         std::fprintf(stderr, "vollmark-crawl: the results could not all be saved: %s\n",
                      errors.join(QStringLiteral("; ")).toLocal8Bit().constData());
-        return 1;
-    }
-    return 0;
+    return crawl::CrawlSession::RunStatus(saved);
 }

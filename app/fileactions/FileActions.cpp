@@ -6,12 +6,14 @@
 #include "app/library/TreeListFile.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 using library::ImageTree;
 using library::TreeNode;
@@ -25,8 +27,35 @@ QString Product()
     return QStringLiteral("Vollmark");
 }
 
+// Copies `source` over `target` whole: written beside the target under a
+// temporary name of its own (never one a file of the user's may have),
+// synced to the disk with its folder, then renamed into place. A new
+// target takes the source's permission bits, less the umask.
+bool CopyWhole(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    struct stat sourceStat {};
+    if (::fstat(in.handle(), &sourceStat) != 0)
+        return false;
+    platform::WholeFileWriter out(target, platform::WholeFileWriter::Durability::Sync);
+    out.SetNewFileMode(sourceStat.st_mode & 07777);
+    if (!out.Open())
+        return false;
+    for (;;) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty())
+            break;
+        if (!out.Write(chunk))
+            return false;
+    }
+    return in.error() == QFile::NoError && out.Commit();
+}
+
 // Puts `source` in place of `target` whole: a rename on one volume, else a
-// copy beside the target renamed into place, then the source goes.
+// copy beside the target renamed into place; the source goes only once the
+// copy is on the disk.
 // A moved picture's thumbnails in the desktop's cache move with it, so that
 // filing costs no new decode.
 bool ReplaceWith(const QString& source, const QString& target, bool keepSource)
@@ -37,14 +66,8 @@ bool ReplaceWith(const QString& source, const QString& target, bool keepSource)
         library::MoveThumbnails(source, target, sourceTime);
         return true;
     }
-    const QString temp = target + QStringLiteral(".part");
-    QFile::remove(temp);
-    if (!QFile::copy(source, temp))
+    if (!CopyWhole(source, target))
         return false;
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
     if (!keepSource) {
         QFile::remove(source);
         library::MoveThumbnails(source, target, sourceTime);

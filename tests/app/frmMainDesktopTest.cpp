@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QTimer>
 
 namespace {
@@ -193,6 +195,42 @@ TEST_F(frmMainDesktopTest, FolderChainCreatesEveryMissingLevel)
     EXPECT_FALSE(DesktopIntegration::CreateFolderChain(base + QStringLiteral("/file/below")));
     ASSERT_EQ(m_Prompt.Messages().size(), 1);
     EXPECT_EQ(m_Prompt.Messages()[0].text, QStringLiteral("Could not Create Destination Folder."));
+}
+
+// "Clear Browser Data" with the script-less browser: the cookies the run
+// gathered (the fetcher's, the fast crawl's) go on Yes and stay on No.
+TEST_F(frmMainDesktopTest, ClearBrowserDataEmptiesTheJarOfEveryHost)
+{
+    ASSERT_TRUE(Start());
+    const QUrl site(QStringLiteral("http://127.0.0.1/"));
+    const auto jarHolds = [&] {
+        bool found = true;
+        for (const bool fast : {false, true}) {
+            Child<QAction>("mnuFastCrawl")->setChecked(fast);
+            const QList<QNetworkCookie> cookies = window->CrawlBrowser()->CookieJar()->cookiesForUrl(site);
+            found = found && cookies.size() == 1;
+        }
+        return found;
+    };
+    QNetworkCookie cookie("seen", "1");
+    cookie.setDomain(QStringLiteral("127.0.0.1"));
+    cookie.setPath(QStringLiteral("/"));
+    ASSERT_TRUE(window->CrawlBrowser()->CookieJar()->insertCookie(cookie));
+    ASSERT_TRUE(jarHolds()) << "one jar for both hosts";
+
+    m_Prompt.Script({platform::PromptAnswer::No});
+    Trigger("mnuClearBrowserData");
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(m_Prompt.Messages()[0].title, QStringLiteral("Clear Browser Data"));
+    EXPECT_TRUE(jarHolds()) << "No leaves everything";
+
+    m_Prompt.Script({platform::PromptAnswer::Yes});
+    Trigger("mnuClearBrowserData");
+    ASSERT_EQ(m_Prompt.Messages().size(), 2);
+    for (const bool fast : {false, true}) {
+        Child<QAction>("mnuFastCrawl")->setChecked(fast);
+        EXPECT_TRUE(window->CrawlBrowser()->CookieJar()->cookiesForUrl(site).isEmpty()) << fast;
+    }
 }
 
 // Pictures of the three tabs, written into the build folder for a reviewer

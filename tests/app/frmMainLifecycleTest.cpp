@@ -13,6 +13,7 @@
 #include "app/library/TreeJournal.h"
 #include "app/linkhistory/LinkAnalyzer.h"
 #include "app/linkhistory/frmLink.h"
+#include "platform/CollectionLock.h"
 #include "platform/System.h"
 
 #include <QFile>
@@ -121,6 +122,64 @@ TEST_F(frmMainLifecycleTest, ASaveFolderThatCannotBeMadeAsksRetryOrCancel)
     EXPECT_EQ(m_Prompt.Messages()[0].title, QStringLiteral("Vollmark Temp Directory"));
     EXPECT_EQ(m_Prompt.Messages()[0].buttons, platform::PromptButtons::RetryCancel);
     EXPECT_FALSE(window->isVisible()) << "Cancel ends the program before anything shows";
+}
+
+// The window is its collection's one writer: a folder another program
+// writes is neither read nor touched at start-up (the user chooses Retry or
+// Cancel), a free one is taken with its leftovers cleared, and the Target
+// Path box moves the ownership along, but never onto a folder in use.
+TEST_F(frmMainLifecycleTest, TheWindowOwnsItsCollectionAndNeverOneInUse)
+{
+    WriteFile(m_Folder + QStringLiteral("TreeView.List"), kTwoPageTree);
+    WriteFile(m_Folder + QStringLiteral(".a.jpg.Ab12Cd.part"), "half a picture");
+    auto otherProgram = std::make_unique<platform::CollectionLock>();
+    ASSERT_EQ(otherProgram->Acquire(m_Folder), platform::CollectionLock::Result::Owned);
+
+    m_Prompt.Script({platform::PromptAnswer::Retry, platform::PromptAnswer::Cancel});
+    MakeWindow();
+    EXPECT_FALSE(window->Form_Load());
+    ASSERT_EQ(m_Prompt.Messages().size(), 2);
+    EXPECT_TRUE(m_Prompt.Messages()[0].text.startsWith(
+        QStringLiteral("Another program is writing the collection in ") + m_Folder))
+        << m_Prompt.Messages()[0].text.toStdString();
+    EXPECT_EQ(m_Prompt.Messages()[0].buttons, platform::PromptButtons::RetryCancel);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->Session().tree.Count(), 0) << "nothing of the collection was read";
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral(".a.jpg.Ab12Cd.part")));
+    window.reset();
+
+    otherProgram.reset();
+    m_Prompt.Clear();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(m_Prompt.Messages().isEmpty());
+    EXPECT_EQ(window->Session().tree.Count(), 5);
+    EXPECT_FALSE(QFile::exists(m_Folder + QStringLiteral(".a.jpg.Ab12Cd.part")));
+    EXPECT_TRUE(platform::CollectionLock::IsHeld(m_Folder));
+    EXPECT_TRUE(window->Session().OwnsTargetFolder());
+
+    // A folder in use: the box goes back and the window keeps its own.
+    const QString inUse = m_Dir.path() + QStringLiteral("/in-use/");
+    const QString free = m_Dir.path() + QStringLiteral("/free/");
+    ASSERT_TRUE(QDir().mkpath(inUse));
+    ASSERT_TRUE(QDir().mkpath(free));
+    otherProgram = std::make_unique<platform::CollectionLock>();
+    ASSERT_EQ(otherProgram->Acquire(inUse), platform::CollectionLock::Result::Owned);
+    auto* path = Child<QLineEdit>("txtFilePath");
+    path->setText(inUse);
+    ASSERT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_TRUE(m_Prompt.Messages()[0].text.contains(QStringLiteral("The target folder stays ") + m_Folder))
+        << m_Prompt.Messages()[0].text.toStdString();
+    EXPECT_EQ(path->text(), m_Folder);
+    EXPECT_EQ(window->Session().TargetFolder(), m_Folder);
+    EXPECT_EQ(Get("\\Folder", "SavePath"), m_Folder);
+    EXPECT_TRUE(window->Session().OwnsTargetFolder());
+
+    // A free folder: taken, and the one before let go.
+    path->setText(free);
+    EXPECT_EQ(m_Prompt.Messages().size(), 1);
+    EXPECT_EQ(window->Session().TargetFolder(), free);
+    EXPECT_TRUE(platform::CollectionLock::IsHeld(free));
+    EXPECT_FALSE(platform::CollectionLock::IsHeld(m_Folder));
 }
 
 TEST_F(frmMainLifecycleTest, StartOnTheSetupTabCrawlsAndFillsTheTree)

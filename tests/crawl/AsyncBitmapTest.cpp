@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace crawl;
 using crawltest::MakePicture;
@@ -141,6 +142,32 @@ TEST_F(AsyncBitmapTest, AnExistingFileIsReplacedWhole)
     Fetch(QStringLiteral("small.png"), site.Url(QStringLiteral("/small.png")));
     EXPECT_EQ(ReadFile(Target(QStringLiteral("small.png"))), picture);
     EXPECT_EQ(Entries(), QStringList({"small.png"}));
+}
+
+// A saved picture gets the mode the user's umask leaves of 0666, new or
+// replacing a file, as the user's other new files do.
+TEST_F(AsyncBitmapTest, PicturesGetTheModeTheUmaskAllows)
+{
+    const QByteArray picture = MakePicture("PNG", 8, 8);
+    site.File(QStringLiteral("/mode.png"), picture, "image/png");
+    const struct {
+        mode_t umask;
+        unsigned expected;
+    } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        const mode_t old = ::umask(c.umask);
+        for (const bool replacing : {false, true}) {
+            SCOPED_TRACE(replacing ? "replacing a file" : "new file");
+            const QString name = QStringLiteral("mode%1.png").arg(c.umask, 0, 8);
+            Fetch(name, site.Url(QStringLiteral("/mode.png")));
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(Target(name)).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.expected);
+            EXPECT_EQ(ReadFile(Target(name)), picture);
+        }
+        ::umask(old);
+    }
 }
 
 TEST_F(AsyncBitmapTest, FailuresLeaveNoFileAndRaiseFetchDone)

@@ -100,3 +100,41 @@ TEST(BrowserProfileTest, ALoginOutlivesTheProgramUntilItsDataIsCleared)
     EXPECT_FALSE(crawl::StorageClearPending());
     EXPECT_FALSE(QFile::exists(storage + QStringLiteral("/left-by-a-site")));
 }
+
+// A cookie set on a picture answer lives only in the picture fetcher's jar,
+// the browser never hears of it: "Clear Browser Data" empties that jar too,
+// the next picture goes without it, and the end of the run does not write
+// it back.
+TEST(BrowserProfileTest, ClearingForgetsTheCookiesOfPictureAnswersToo)
+{
+    TestSite site;
+    site.Page(QStringLiteral("/check.html"), "<title>check</title>");
+    site.Handle(QStringLiteral("/counter.png"), [](const SiteRequest&) {
+        SiteResponse response;
+        response.body = "PNG-counter";
+        response.contentType = "image/png";
+        response.headers = {{"Set-Cookie", "seen=1; Path=/; Max-Age=86400"}};
+        return response;
+    });
+    site.File(QStringLiteral("/after.png"), "PNG-after", "image/png");
+    site.File(QStringLiteral("/next.png"), "PNG-next", "image/png");
+    const QString check = site.Url(QStringLiteral("/check.html"));
+
+    BrowserRun run =
+        RunBrowser({check, QStringLiteral("seen"), QStringLiteral("--fetch"),
+                    site.Url(QStringLiteral("/counter.png")), QStringLiteral("--clear"),
+                    QStringLiteral("--fetch-after-clear"), site.Url(QStringLiteral("/after.png"))});
+    EXPECT_EQ(run.code, 0) << "the jar still held the cookie: " << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("after=yes"))) << run.out.toStdString();
+    EXPECT_FALSE(CookieOf(site, QStringLiteral("/after.png")).contains("seen=")) << "sent after the clear";
+    QFile kept(crawl::BrowserStorageFolder() + QStringLiteral("/Picture Cookies"));
+    if (kept.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(kept.readAll().contains("seen=")) << "written back at the end of the run";
+    }
+
+    run = RunBrowser(
+        {check, QStringLiteral("seen"), QStringLiteral("--fetch"), site.Url(QStringLiteral("/next.png"))});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("jar=no"))) << run.out.toStdString();
+    EXPECT_FALSE(CookieOf(site, QStringLiteral("/next.png")).contains("seen="));
+}

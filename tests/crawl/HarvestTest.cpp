@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 using library::ImageTree;
 using library::TreeListFile;
@@ -137,8 +138,8 @@ TEST_F(HarvestTest, PictureNamesComeFromTheLastPartOfTheAddress)
         {"http://s.test/caf%C3%A9.jpg", "caf%C3%A9.jpg"}, // "%" removed only when saving
         {"http://s.test/show.php?id=7&file=big.jpg", "7&file=big.jpg"},
         {"http://s.test/show.php?file=", ""},
-        {"http://s.test/get?f=..", "_.."},
-        {"http://s.test/get?f=.", "_."},
+        {"http://s.test/get?f=..", "__"},
+        {"http://s.test/get?f=.", "_"},
         {"http://s.test/get?f=a\\b.jpg", "a_b.jpg"},
         {"http://s.test/get?f=a\x01"
          "b.jpg",
@@ -155,6 +156,47 @@ TEST_F(HarvestTest, PictureNamesComeFromTheLastPartOfTheAddress)
               QString(100, QLatin1Char('n')));
     EXPECT_EQ(CrawlEngine::FileNameFromAddress(QStringLiteral("http://s/a%20b%20c")),
               QStringLiteral("a b c"));
+}
+
+// Every saved name is one that FAT, exFAT and NTFS accept as well: their
+// refused characters become "_" as the other unsafe ones do, no name ends in
+// a dot or a space, and the names of Windows devices get a "_" in front.
+TEST_F(HarvestTest, PictureNamesAreValidOnEveryFileSystem)
+{
+    struct Case {
+        const char* src;
+        const char* name;
+    } cases[] = {
+        {"http://s.test/get?f=a:b.jpg", "a_b.jpg"},
+        {"http://s.test/a*b.jpg", "a_b.jpg"},
+        {"http://s.test/what?.jpg", "what_.jpg"},
+        {"http://s.test/say\"hi\".jpg", "say_hi_.jpg"},
+        {"http://s.test/<tag>.jpg", "_tag_.jpg"},
+        {"http://s.test/a|b.jpg", "a_b.jpg"},
+        {"http://s.test/tab\tand\x7f.jpg", "tab_and_.jpg"},
+        {"http://s.test/ends-in-dot.", "ends-in-dot_"},
+        {"http://s.test/ends-in-space%20", "ends-in-space_"},
+        {"http://s.test/dots%20.%20.", "dots____"},
+        {"http://s.test/dot-then-escape.%", "dot-then-escape_%"}, // saved "dot-then-escape_"
+        {"http://s.test/inner. dots.jpg", "inner. dots.jpg"},
+        {"http://s.test/CON", "_CON"},
+        {"http://s.test/con.jpg", "_con.jpg"},
+        {"http://s.test/Nul%20.tar.gz", "_Nul .tar.gz"},
+        {"http://s.test/prn.gif", "_prn.gif"},
+        {"http://s.test/aux", "_aux"},
+        {"http://s.test/COM1.png", "_COM1.png"},
+        {"http://s.test/lpt9.png", "_lpt9.png"},
+        {"http://s.test/CO%N.jpg", "_CO%N.jpg"}, // saved "CON.jpg" otherwise
+        {"http://s.test/conout$.jpg", "_conout$.jpg"},
+        {"http://s.test/COM10.png", "COM10.png"},
+        {"http://s.test/console.jpg", "console.jpg"},
+        {"http://s.test/icon.jpg", "icon.jpg"},
+        {"http://s.test/x.con", "x.con"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src);
+        EXPECT_EQ(CrawlEngine::PictureName(QString::fromUtf8(c.src)), QString::fromUtf8(c.name));
+    }
 }
 
 TEST_F(HarvestTest, PicturesAreSavedOnceEvenWhenThePageCycleRunsTwice)
@@ -392,6 +434,64 @@ TEST_F(HarvestTest, WithoutSkippingALaterCrawlFetchesAgain)
     EXPECT_EQ(Read(m_Folder + files.first()), QByteArray("GIF89a-changed"));
     EXPECT_TRUE(m_Session->fetchedPictures.IsFetched(Url("/a.jpg")));
     EXPECT_EQ(m_Session->fetchedPictures.FileOf(Url("/a.jpg")), files.first());
+}
+
+// With the default options every crawl fetches a page's pictures again; a
+// picture whose bytes the collection already has (under its own name, under
+// a stamped name, or under another picture's name) is not kept a second
+// time, in one run or after a restart. A file the user changed or deleted
+// no longer holds those bytes: the picture is saved again.
+TEST_F(HarvestTest, FifteenCrawlsOfAnUnchangedGalleryLeaveOneFilePerPicture)
+{
+    Page("/g.html", {}, {"a.jpg", "b.jpg", "c.jpg", "sub/a.jpg", "mirror/b-again.jpg"}, "Gallery");
+    for (const char* p : {"/a.jpg", "/b.jpg", "/c.jpg", "/sub/a.jpg"})
+        Picture(p);
+    m_Site.File(QStringLiteral("/mirror/b-again.jpg"), "GIF89a-picture-/b.jpg", "image/gif");
+    const auto crawl = [this] {
+        Engine().ParsePages().Clear();
+        AddParsePage("/g.html", 0);
+        Engine().SetURL(QString());
+        EXPECT_FALSE(Engine().SkipFetchedPictures) << "the default";
+        return RunCrawl();
+    };
+    const auto distinctBytes = [this] {
+        QSet<QByteArray> seen;
+        for (const QString& name : PictureFiles(m_Folder))
+            seen.insert(Read(m_Folder + name));
+        return int(seen.size());
+    };
+    for (int run = 1; run <= 15; ++run) {
+        SCOPED_TRACE(run);
+        if (run % 5 == 0) { // a new start now and then: the memory comes from its file
+            MakeSession();
+            m_Session->fetchedPictures.Load();
+        }
+        ASSERT_TRUE(crawl());
+        const QStringList files = PictureFiles(m_Folder);
+        ASSERT_EQ(files.size(), 4) << files.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(distinctBytes(), 4);
+        const QStringList shown = Children(m_Session->tree.Find(Url("/g.html")));
+        EXPECT_EQ(shown.size(), 4) << shown.join(QLatin1Char(' ')).toStdString();
+        for (const QString& name : shown)
+            EXPECT_TRUE(files.contains(name)) << name.toStdString();
+    }
+    EXPECT_EQ(m_Session->fetchedPictures.FileOf(Url("/mirror/b-again.jpg")), QStringLiteral("b.jpg"));
+
+    // The user changed a.jpg (same size, other bytes) and deleted c.jpg.
+    {
+        QFile changed(m_Folder + QStringLiteral("a.jpg"));
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        QByteArray bytes = changed.readAll();
+        bytes[bytes.size() - 1] = 'X';
+        changed.seek(0);
+        changed.write(bytes);
+    }
+    ASSERT_TRUE(QFile::remove(m_Folder + QStringLiteral("c.jpg")));
+    ASSERT_TRUE(crawl());
+    const QStringList files = PictureFiles(m_Folder);
+    EXPECT_EQ(files.size(), 5) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(distinctBytes(), 5);
+    EXPECT_TRUE(files.contains(QStringLiteral("c.jpg")));
 }
 
 // The memory's file: appended per picture, read back with a cut-short last

@@ -9,8 +9,12 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 using namespace crawl;
 using fetchchecks::Fetched;
@@ -28,6 +32,48 @@ SiteResponse Raw(const QByteArray& bytes)
     response.body = bytes;
     return response;
 }
+
+// A server on 127.0.0.1 that sends `answer` for every request and then
+// ends the connection, in order (FIN) or by a reset (RST: a close with a
+// zero linger time).
+class EndingServer : public QObject {
+public:
+    EndingServer(QByteArray answer, bool reset) : m_Answer(std::move(answer)), m_Reset(reset)
+    {
+        m_Server.listen(QHostAddress::LocalHost);
+        connect(&m_Server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_Server.nextPendingConnection())
+                connect(socket, &QIODevice::readyRead, this, [this, socket] { Answer(socket); });
+        });
+    }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/picture").arg(m_Server.serverPort()); }
+
+private:
+    void Answer(QTcpSocket* socket)
+    {
+        m_Request += socket->readAll();
+        if (!m_Request.contains("\r\n\r\n"))
+            return;
+        m_Request.clear();
+        socket->write(m_Answer);
+        socket->flush();
+        if (m_Reset) {
+            const struct linger now {
+                1, 0
+            };
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            socket->abort();
+        } else {
+            socket->disconnectFromHost();
+        }
+        socket->deleteLater();
+    }
+
+    QTcpServer m_Server;
+    QByteArray m_Answer;
+    QByteArray m_Request;
+    bool m_Reset;
+};
 
 class HttpFetchTest : public ::testing::Test {
 protected:
@@ -378,4 +424,35 @@ TEST_F(HttpFetchTest, SlowServersMeetTheDeadlineAndThePaceFloor)
     client.SetDeadline(0);
     client.SetRateFloor(0, 0);
     EXPECT_EQ(Get(client, site.Url(QStringLiteral("/quick"))).answer.error, HttpFetch::Error::None);
+}
+
+// A body without a length ends with the connection: only an orderly close
+// completes it. A reset cuts it short, and the fetch fails instead of
+// handing on a truncated body as whole. Bodies with a length or chunks are
+// not made whole by either kind of end.
+TEST_F(HttpFetchTest, OnlyAnOrderlyCloseCompletesABodyThatRunsToTheClose)
+{
+    using E = HttpFetch::Error;
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n";
+    const struct {
+        const char* label;
+        QByteArray answer;
+        bool reset;
+        E error;
+    } cases[] = {
+        {"up to the close, closed", head + Pattern(3000), false, E::None},
+        {"up to the close, reset", head + Pattern(3000), true, E::Network},
+        {"head only, reset", head, true, E::Network},
+        {"with a length, reset after it", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole", true, E::None},
+        {"with a length, reset before its end", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort", true,
+         E::Network},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int round = 0; round < 5; ++round) {
+            EndingServer server(c.answer, c.reset);
+            const Fetched fetched = Get(client, server.Url());
+            EXPECT_EQ(fetched.answer.error, c.error) << fetched.answer.errorText.toStdString();
+        }
+    }
 }

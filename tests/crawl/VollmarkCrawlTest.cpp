@@ -5,18 +5,43 @@
 #include "SmallVolume.h"
 #include "TestCertificate.h"
 #include "app/settings/RegistrySettings.h"
+#include "platform/CollectionLock.h"
 #include "registry/FullRegistry.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
 
 using linkhistory::OldLinks;
 
 namespace {
 
 using CommandRun = testsupport::ProgramRun;
+
+// Waits for `condition` while this thread's event loop runs, so that the
+// site answers in the meantime.
+bool WaitFor(const std::function<bool()>& condition, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QStringList HiddenFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden, QDir::Name);
+}
 
 class VollmarkCrawlTest : public CrawlFixture {
 protected:
@@ -207,6 +232,8 @@ TEST_F(VollmarkCrawlTest, OptionsAreAnsweredOrRefusedWithTheUsage)
     } cases[] = {
         {{"--help"}, 0, "Usage: vollmark-crawl", ""},
         {{"-h"}, 0, "--browser", ""},
+        {{"--help"}, 0, "4 the collection is in use", ""},
+        {{"--help"}, 0, "SIGTERM or SIGINT", ""},
         {{"--version"}, 0, "vollmark-crawl " VOLLMARK_VERSION "\n", ""},
         {{"-v"}, 0, "vollmark-crawl " VOLLMARK_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "Unknown option 'bogus'"},
@@ -302,4 +329,145 @@ TEST_F(VollmarkCrawlTest, HttpsLinksAreFollowedAsTheStoredOptionSays)
         EXPECT_EQ(m_Site.CountFor(QStringLiteral("/next.html")), 1) << "http links are followed either way";
         EXPECT_EQ(secure.Connections() > before, follow);
     }
+}
+
+// Two commands at once on one collection: the one that came second finds
+// the folder written by the other and ends at once having written nothing;
+// the first crawls alone, so every picture and link is there once.
+TEST_F(VollmarkCrawlTest, TwoCommandsAtOnceLeaveOneCopyOfEverything)
+{
+    Page("/start.html", {"later.html"}, {"a.gif", "b.gif"}, "Start");
+    Page("/later.html", {}, {"c.gif"}, "Later");
+    for (const char* p : {"/a.gif", "/b.gif", "/c.gif"})
+        Picture(p);
+    m_Site.Hold(QStringLiteral("/later.html"));
+    StoreSettings({Url("/start.html")}, m_Folder);
+
+    QProcess first;
+    first.start(QStringLiteral(VOLLMARK_CRAWL), {});
+    ASSERT_TRUE(WaitFor([this] { return m_Site.HeldCount() == 1; }, 30000))
+        << "the first never got to its link";
+    const CommandRun second = RunCommand();
+    EXPECT_EQ(second.code, 4) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(QLatin1String("being written by another program")))
+        << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(m_Folder)) << second.err.toStdString();
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/start.html")), 1) << "the second fetched nothing";
+
+    m_Site.ReleaseHeld();
+    ASSERT_TRUE(WaitFor([&] { return first.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(QDir(m_Folder).entryList({QStringLiteral("*.gif")}, QDir::Files, QDir::Name),
+              (QStringList{"a.gif", "b.gif", "c.gif"}));
+    for (const char* p : {"/a.gif", "/b.gif", "/c.gif"})
+        EXPECT_EQ(m_Site.CountFor(QLatin1String(p)), 1) << p;
+    QFile tree(m_Folder + QStringLiteral("TreeView.List"));
+    ASSERT_TRUE(tree.open(QIODevice::ReadOnly));
+    const QByteArray treeText = tree.readAll();
+    for (const char* name : {"a.gif", "b.gif", "c.gif"})
+        EXPECT_EQ(treeText.count(QByteArray("        ") + name + "\r\n"), 1) << name;
+    QFile old(m_Folder + QStringLiteral("OldLinks.List"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), Url("/start.html").toUtf8() + "\r\n" + Url("/later.html").toUtf8() + "\r\n");
+}
+
+// SIGTERM (a stopped systemd timer) or SIGINT (Ctrl+C) stops the crawl as
+// Stop does: what was crawled is saved and the run ends with its status.
+TEST_F(VollmarkCrawlTest, AStopSignalStopsTheCrawlAndSavesWhatItHas)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        QTemporaryDir folder;
+        const QString target = folder.path() + QLatin1Char('/');
+        testsupport::UseFreshRegistry();
+        Page("/start.html", {"p1.html", "p2.html", "p3.html"}, {"s.gif"}, "Start");
+        Page("/p1.html", {}, {"one.gif"}, "One");
+        Page("/p2.html", {}, {"two.gif"}, "Two");
+        Page("/p3.html", {}, {"three.gif"}, "Three");
+        for (const char* p : {"/s.gif", "/one.gif", "/two.gif", "/three.gif"})
+            Picture(p);
+        m_Site.ClearRequests();
+        m_Site.Hold(QStringLiteral("/p2.html"));
+        Engine().ParsePages().Clear();
+        StoreSettings({Url("/start.html")}, target);
+
+        QProcess command;
+        command.start(QStringLiteral(VOLLMARK_CRAWL), {QStringLiteral("--progress=plain")});
+        ASSERT_TRUE(WaitFor([this] { return m_Site.HeldCount() == 1; }, 30000));
+        ::kill(pid_t(command.processId()), signal);
+        QByteArray out;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                out += command.readAllStandardOutput();
+                return out.contains("Stopping (");
+            },
+            30000))
+            << out.toStdString();
+        // The page asked for before the stop may come or not: the crawl
+        // takes nothing after it.
+        m_Site.ReleaseHeld();
+        ASSERT_TRUE(WaitFor([&] { return command.state() == QProcess::NotRunning; }, 30000));
+        out += command.readAllStandardOutput();
+        EXPECT_EQ(command.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+        EXPECT_TRUE(out.contains("Finished: ")) << out.toStdString();
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/p3.html")), 0) << "nothing after the stop";
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/three.gif")), 0);
+        QFile tree(target + QStringLiteral("TreeView.List"));
+        ASSERT_TRUE(tree.open(QIODevice::ReadOnly));
+        const QByteArray treeText = tree.readAll();
+        EXPECT_TRUE(treeText.contains("        s.gif\r\n")) << treeText.toStdString();
+        EXPECT_TRUE(treeText.contains("        one.gif\r\n")) << treeText.toStdString();
+        QFile old(target + QStringLiteral("OldLinks.List"));
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(old.readAll().contains(Url("/p1.html").toUtf8() + "\r\n"));
+        EXPECT_EQ(HiddenFiles(target), QStringList{QLatin1String(platform::CollectionLock::kFileName)});
+    }
+}
+
+// A run killed in the middle of a picture leaves its temporary file; the
+// next run on the collection removes it (and a killed run's lock never
+// blocks it), but never while another program owns the collection, whose
+// temporary files look the same.
+TEST_F(VollmarkCrawlTest, TemporaryFilesOfAKilledRunGoAtTheNextStartOfTheOwner)
+{
+    Page("/start.html", {}, {"big.gif"}, "Start");
+    m_Site.Stall(QStringLiteral("/big.gif"), "GIF89a" + QByteArray(100000, 'x'), 5000, "image/gif");
+    StoreSettings({Url("/start.html")}, m_Folder);
+    QProcess killed;
+    killed.start(QStringLiteral(VOLLMARK_CRAWL), {});
+    ASSERT_TRUE(WaitFor([this] { return m_Site.CountFor(QStringLiteral("/big.gif")) > 0; }, 30000))
+        << "the picture was never asked for";
+    WaitFor([] { return false; }, 300); // part of its body arrives
+    killed.kill();
+    killed.waitForFinished(5000);
+    // The body went to an unnamed file, which the kill took with it.
+    EXPECT_EQ(HiddenFiles(m_Folder).filter(QStringLiteral(".part")), QStringList{});
+
+    // What a writer that had to name its file leaves (a file system without
+    // unnamed files, an earlier version), a list write's leftover, and files
+    // that only look alike.
+    for (const char* name : {".big.gif.Xy12zW.part", ".TreeView.List.part-Ab12Cd", "keep.part", ".keep.part",
+                             ".x.jpg.toolong1.part"}) {
+        QFile file(m_Folder + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QStringList before = HiddenFiles(m_Folder);
+
+    // While another program owns the collection: nothing is touched.
+    {
+        platform::CollectionLock other;
+        ASSERT_EQ(other.Acquire(m_Folder), platform::CollectionLock::Result::Owned);
+        const CommandRun busy = RunCommand();
+        EXPECT_EQ(busy.code, 4) << busy.err.toStdString();
+        EXPECT_EQ(HiddenFiles(m_Folder), before);
+        EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("keep.part")));
+    }
+
+    Picture("/big.gif");
+    const CommandRun run = RunCommand();
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("big.gif")));
+    EXPECT_EQ(HiddenFiles(m_Folder), (QStringList{".Vollmark.lock", ".keep.part", ".x.jpg.toolong1.part"}));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("keep.part")));
 }

@@ -7,6 +7,7 @@
 //   --fetch URL     fetch URL with the picture fetcher into a temporary file
 //   --clear         "Clear Browser Data" after the load; wait until the jar
 //                   no longer holds the cookie
+//   --fetch-after-clear URL   fetch URL with the picture fetcher after that
 // Prints "jar=yes|no" after the load and "picture=yes|no" for --fetch.
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
     const bool clear = args.contains(QStringLiteral("--clear"));
     const qsizetype fetchAt = args.indexOf(QStringLiteral("--fetch"));
     const QString fetch = fetchAt > 0 && fetchAt + 1 < args.size() ? args[fetchAt + 1] : QString();
+    const qsizetype fetchAfterAt = args.indexOf(QStringLiteral("--fetch-after-clear"));
+    const QString fetchAfter =
+        fetchAfterAt > 0 && fetchAfterAt + 1 < args.size() ? args[fetchAfterAt + 1] : QString();
 
     int code = 0;
     {
@@ -72,22 +76,25 @@ int main(int argc, char** argv)
         if (waitCookie && !WaitFor(hasCookie, 20000))
             code = 4;
         std::printf("jar=%s\n", hasCookie() ? "yes" : "no");
-        if (!fetch.isEmpty()) {
+        auto fetchPicture = [&](const QString& address) {
             QTemporaryDir folder;
             crawl::AsyncBitmap fetcher;
             fetcher.SetExitHook([] {});
             fetcher.SetCookieJar(host->CookieJar());
             fetcher.SetUserAgent(host->UserAgent());
             fetcher.SetSaveToFileName(folder.filePath(QStringLiteral("picture")));
-            fetcher.SetPictureFromURL(fetch);
-            std::printf("picture=%s\n",
-                        QFile::exists(folder.filePath(QStringLiteral("picture"))) ? "yes" : "no");
-        }
+            fetcher.SetPictureFromURL(address);
+            return QFile::exists(folder.filePath(QStringLiteral("picture")));
+        };
+        if (!fetch.isEmpty())
+            std::printf("picture=%s\n", fetchPicture(fetch) ? "yes" : "no");
         if (clear) {
-            crawl::ClearBrowserData(host->Profile());
+            crawl::ClearBrowserData(host->Profile(), host->CookieJar());
             if (!WaitFor([&] { return !hasCookie(); }, 20000))
                 code = 5;
         }
+        if (!fetchAfter.isEmpty())
+            std::printf("after=%s\n", fetchPicture(fetchAfter) ? "yes" : "no");
         std::fflush(stdout);
     }
     crawl::ReleaseBrowserProfile();

@@ -1,6 +1,7 @@
 #include "app/fileactions/FileActions.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
+#include "SmallVolume.h"
 #include "app/fileactions/DuplicateResolver.h"
 #include "app/library/ImageTree.h"
 #include "app/library/ThumbnailFiles.h"
@@ -8,8 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 using library::ImageTree;
 using library::TreeListFile;
@@ -432,4 +437,99 @@ TEST_F(FileActionsTest, FiledPicturesTakeTheirThumbnailEntriesAlong)
     EXPECT_EQ(EntryUri(m_Target + QStringLiteral("d.jpg")),
               library::ThumbnailUri(m_Target + QStringLiteral("d.jpg")));
     EXPECT_EQ(EntryUri(dest + QStringLiteral("/d.jpg")), QByteArray());
+}
+
+namespace {
+
+// The syncs and deletions of this process, in order, while they are
+// watched: "sync <path>" (a file or a folder) and "delete <path>".
+QMutex g_DiskLogLock;
+bool g_WatchDisk = false;
+QStringList g_DiskLog;
+
+void LogDisk(const QString& line)
+{
+    QMutexLocker lock(&g_DiskLogLock);
+    if (g_WatchDisk)
+        g_DiskLog << line;
+}
+
+QString PathOf(int fd)
+{
+    char link[4096];
+    const ssize_t n =
+        ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), link, sizeof link);
+    return n > 0 ? QFile::decodeName(QByteArray(link, int(n))) : QString();
+}
+
+template <typename Call> Call System(const char* name)
+{
+    return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto system = System<int (*)(int)>("fsync");
+    LogDisk(QStringLiteral("sync ") + PathOf(fd));
+    return system(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto system = System<int (*)(int)>("fdatasync");
+    LogDisk(QStringLiteral("sync ") + PathOf(fd));
+    return system(fd);
+}
+
+extern "C" int unlink(const char* path) noexcept
+{
+    static const auto system = System<int (*)(const char*)>("unlink");
+    LogDisk(QStringLiteral("delete ") + QFile::decodeName(path));
+    return system(path);
+}
+
+// A move to another volume is a copy: the copy and its folder reach the
+// disk before the source is deleted, and the copy is written under a name
+// of its own, never one a file of the user's may have.
+TEST_F(FileActionsTest, AMoveToAnotherVolumeSyncsTheCopyBeforeTheSourceGoes)
+{
+    testsupport::SmallVolume volume(4 * 1024 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg"});
+    const QString dest = QDir(volume.Path()).canonicalPath() + QStringLiteral("/cars");
+    Write(dest + QStringLiteral("/a.jpg.part"), "the user's own file");
+    const QString source = QDir(m_Target).canonicalPath() + QStringLiteral("/a.jpg");
+
+    Select("a.jpg");
+    {
+        QMutexLocker lock(&g_DiskLogLock);
+        g_DiskLog.clear();
+        g_WatchDisk = true;
+    }
+    m_Actions->MoveTo(dest);
+    QStringList log;
+    {
+        QMutexLocker lock(&g_DiskLogLock);
+        g_WatchDisk = false;
+        log = g_DiskLog;
+    }
+    EXPECT_EQ(Read(dest + QStringLiteral("/a.jpg")), QByteArray("a.jpg"));
+    EXPECT_FALSE(QFile::exists(source));
+    EXPECT_EQ(Read(dest + QStringLiteral("/a.jpg.part")), QByteArray("the user's own file"));
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.jpg", "a.jpg.part"}))
+        << "no temporary file left";
+
+    const qsizetype deleted = log.indexOf(QStringLiteral("delete ") + source);
+    ASSERT_GE(deleted, 0) << log.join(QLatin1Char('\n')).toStdString();
+    qsizetype fileSynced = -1;
+    for (qsizetype i = 0; i < log.size(); ++i)
+        if (log[i].startsWith(QStringLiteral("sync ") + dest + QLatin1Char('/')) && fileSynced < 0)
+            fileSynced = i;
+    const qsizetype folderSynced = log.indexOf(QStringLiteral("sync ") + dest);
+    EXPECT_GE(fileSynced, 0) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(fileSynced, deleted) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(folderSynced, 0) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(folderSynced, deleted) << log.join(QLatin1Char('\n')).toStdString();
 }

@@ -1,5 +1,6 @@
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "platform/CollectionLock.h"
 #include "platform/Prompt.h"
 #include "platform/SingleInstance.h"
 #include "platform/System.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace platform;
@@ -111,6 +113,88 @@ TEST(PlatformLock, ASecondCopyAsksTheHolderToShowItsWindow)
         QTest::qWait(100);
     }
     EXPECT_EQ(requests, 1);
+}
+
+// Requests of other programs reach their handler with the connection, which
+// the handler answers on; the show request keeps its own way, and a line
+// longer than any request is cut off unanswered.
+TEST(PlatformLock, OtherRequestsReachTheirHandlerWithTheirConnection)
+{
+    SingleInstanceLock holder(QStringLiteral("RequestTest"));
+    ASSERT_TRUE(holder.TryAcquire());
+    int shows = 0;
+    QList<QByteArray> requests;
+    ASSERT_TRUE(holder.ListenForShowRequests([&shows] { ++shows; },
+                                             [&requests](const QByteArray& request, QLocalSocket* peer) {
+                                                 requests << request;
+                                                 peer->write("answer to " + request + "\n");
+                                                 peer->disconnectFromServer();
+                                             }));
+    const SingleInstanceLock asker(QStringLiteral("RequestTest"));
+    const auto ask = [&](const QByteArray& bytes) {
+        std::atomic<bool> done{false};
+        QByteArray answer;
+        std::thread talking([&] {
+            const std::unique_ptr<QLocalSocket> peer = asker.Connect(5000);
+            if (peer) {
+                peer->write(bytes);
+                peer->waitForBytesWritten(5000);
+                while (peer->state() == QLocalSocket::ConnectedState && peer->waitForReadyRead(5000))
+                    answer += peer->readAll();
+                answer += peer->readAll();
+            }
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+        talking.join();
+        return answer;
+    };
+    EXPECT_EQ(ask("crawl this\n"), QByteArray("answer to crawl this\n"));
+    EXPECT_EQ(ask("show\n"), QByteArray());
+    EXPECT_EQ(ask(QByteArray(SingleInstanceLock::kMaxRequest + 10, 'x')), QByteArray());
+    EXPECT_EQ(requests, QList<QByteArray>{"crawl this"});
+    EXPECT_EQ(shows, 1);
+}
+
+// One holder per collection folder; asking says who holds it without taking
+// it, and moving to another folder lets the first go.
+TEST(PlatformCollectionLock, OneHolderPerFolder)
+{
+    QTemporaryDir dir;
+    const QString one = dir.path() + QStringLiteral("/one/");
+    const QString two = dir.path() + QStringLiteral("/two");
+    ASSERT_TRUE(QDir().mkpath(one));
+    ASSERT_TRUE(QDir().mkpath(two));
+    using Result = CollectionLock::Result;
+    CollectionLock first, second;
+    EXPECT_FALSE(CollectionLock::IsHeld(one));
+    EXPECT_EQ(first.Acquire(one), Result::Owned);
+    EXPECT_TRUE(QFile::exists(one + QLatin1String(CollectionLock::kFileName)));
+    EXPECT_TRUE(CollectionLock::IsHeld(one));
+    EXPECT_EQ(first.Acquire(dir.path() + QStringLiteral("/one")), Result::Owned) << "the same folder";
+    EXPECT_EQ(second.Acquire(one), Result::Busy);
+    EXPECT_FALSE(second.Owns());
+    EXPECT_TRUE(CollectionLock::IsHeld(one)) << "asking takes nothing";
+
+    EXPECT_EQ(first.Acquire(two), Result::Owned);
+    EXPECT_FALSE(CollectionLock::IsHeld(one));
+    EXPECT_EQ(second.Acquire(one), Result::Owned);
+    EXPECT_EQ(second.Acquire(two), Result::Busy);
+    EXPECT_TRUE(second.Owns()) << "a refused move keeps the folder held";
+    EXPECT_EQ(second.Folder(), one);
+
+    EXPECT_EQ(second.Acquire(dir.path() + QStringLiteral("/missing/")), Result::Unavailable);
+    EXPECT_FALSE(second.Owns());
+    EXPECT_FALSE(CollectionLock::IsHeld(one));
+    first.Release();
+    EXPECT_FALSE(CollectionLock::IsHeld(two));
+    EXPECT_TRUE(QFile::exists(two + QLatin1Char('/') + QLatin1String(CollectionLock::kFileName)))
+        << "the file stays for the next holder";
+
+    ASSERT_TRUE(QFile::link(one, dir.path() + QStringLiteral("/link")));
+    EXPECT_TRUE(CollectionLock::SameFolder(dir.path() + QStringLiteral("/link/"), one));
+    EXPECT_TRUE(CollectionLock::SameFolder(two + QLatin1Char('/'), two));
+    EXPECT_FALSE(CollectionLock::SameFolder(one, two));
 }
 
 TEST(PlatformLock, WithNoHolderTheRequestIsNotDelivered)

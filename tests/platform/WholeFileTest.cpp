@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <dlfcn.h>
+
 using platform::WholeFileWriter;
 using testsupport::ReadAll;
 using testsupport::WriteFile;
@@ -25,6 +28,34 @@ QStringList Strays(const QString& folder, const QStringList& expected)
             strays << name;
     return strays;
 }
+
+// Calls of umask() while they are watched: the umask belongs to the whole
+// process, so a writer that changes it even for a moment changes the mode
+// of files other threads create meanwhile.
+std::atomic<bool> g_WatchUmask{false};
+std::atomic<int> g_UmaskCalls{0};
+
+// Sets the umask for the lifetime of the object.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_Old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_Old); }
+
+private:
+    mode_t m_Old;
+};
+
+} // namespace
+
+extern "C" mode_t umask(mode_t mask) noexcept
+{
+    static const auto system = reinterpret_cast<mode_t (*)(mode_t)>(::dlsym(RTLD_NEXT, "umask"));
+    if (g_WatchUmask)
+        ++g_UmaskCalls;
+    return system(mask);
+}
+
+namespace {
 
 unsigned ModeOf(const QString& path)
 {
@@ -127,4 +158,35 @@ TEST(WholeFile, AFullVolumeKeepsTheOldFileAndSaysDiskFull)
     // With room again the same write succeeds.
     EXPECT_TRUE(platform::WriteWholeFile(path, QByteArray(100, 'n')));
     EXPECT_EQ(ReadAll(path), QByteArray(100, 'n'));
+}
+
+// A new file gets the mode asked for less the user's umask, as open() gives
+// it, and the writer never touches the umask on the way.
+TEST(WholeFile, NewFilesGetTheirModeLessTheUmaskWhichIsLeftAlone)
+{
+    QTemporaryDir dir;
+    const struct {
+        mode_t umask;
+        int asked; // -1: the writer's default
+        unsigned expected;
+    } cases[] = {
+        {022, -1, 0644},   {077, -1, 0600},   {002, -1, 0664},
+        {022, 0755, 0755}, {077, 0755, 0700}, {077, 0600, 0600},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("umask %1, mode %2").arg(c.umask, 3, 8).arg(c.asked, 0, 8).toStdString());
+        const QString path = dir.filePath(QStringLiteral("new%1.txt").arg(n++));
+        ScopedUmask mask(c.umask);
+        g_UmaskCalls = 0;
+        g_WatchUmask = true;
+        WholeFileWriter writer(path);
+        if (c.asked >= 0)
+            writer.SetNewFileMode(unsigned(c.asked));
+        const bool written = writer.Open() && writer.Write("text") && writer.Commit();
+        g_WatchUmask = false;
+        ASSERT_TRUE(written) << writer.ErrorString().toStdString();
+        EXPECT_EQ(ModeOf(path), c.expected);
+        EXPECT_EQ(g_UmaskCalls, 0) << "the process's umask was changed";
+    }
 }

@@ -5,11 +5,18 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -127,6 +134,119 @@ public:
 
 private:
     std::vector<std::unique_ptr<QProcess>> m_Processes;
+};
+
+// Lets go of this thread's connection, as the program does at exit: the log
+// goes into the main file.
+void CloseCurrentStore(const QString& path)
+{
+    qputenv("TARNWELL_REGISTRY", "/nonexistent-reset");
+    RegistryStore::Current();
+    qputenv("TARNWELL_REGISTRY", path.toLocal8Bit());
+}
+
+// A store of 200 values with one index page overwritten on disk.
+void MakeDamagedStore(const QString& path)
+{
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(
+            SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v%1").arg(i), QStringLiteral("old")));
+    CloseCurrentStore(path);
+    ASSERT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name='vals_name'", -1, &s, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const int page = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(qint64(page - 1) * 4096 + 200));
+    f.write(QByteArray(600, '\x5a'));
+    f.close();
+    ASSERT_NE(IntegrityCheck(path), QStringLiteral("ok"));
+}
+
+// Reads of one file that fail, through the system calls SQLite's Unix layer
+// lets a program replace: the first read at or past `fromOffset` answers
+// `error`, every other read goes through.
+class ReadFault {
+public:
+    ReadFault(const QString& path, off_t fromOffset, int error)
+    {
+        s_Path = QFileInfo(path).canonicalFilePath().toLocal8Bit();
+        s_From = fromOffset;
+        s_Error = error;
+        s_Fired = false;
+        m_Vfs = sqlite3_vfs_find(nullptr);
+        for (Call& c : s_Calls) {
+            c.system = m_Vfs->xGetSystemCall(m_Vfs, c.name);
+            if (c.system)
+                m_Vfs->xSetSystemCall(m_Vfs, c.name, c.replacement);
+        }
+    }
+    ~ReadFault()
+    {
+        for (Call& c : s_Calls)
+            if (c.system)
+                m_Vfs->xSetSystemCall(m_Vfs, c.name, c.system);
+    }
+    static bool Fired() { return s_Fired; }
+
+private:
+    struct Call {
+        const char* name;
+        sqlite3_syscall_ptr replacement;
+        sqlite3_syscall_ptr system;
+    };
+    static bool Hit(int fd, off_t offset)
+    {
+        if (s_Fired || offset < s_From)
+            return false;
+        char link[4096];
+        const ssize_t n =
+            ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), link, sizeof link);
+        if (n <= 0 || QByteArray(link, int(n)) != s_Path)
+            return false;
+        s_Fired = true;
+        errno = s_Error;
+        return true;
+    }
+    static ssize_t Pread(int fd, void* buf, size_t count, off_t offset)
+    {
+        if (Hit(fd, offset))
+            return -1;
+        return reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(s_Calls[0].system)(fd, buf, count,
+                                                                                           offset);
+    }
+    static ssize_t Pread64(int fd, void* buf, size_t count, off_t offset)
+    {
+        if (Hit(fd, offset))
+            return -1;
+        return reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(s_Calls[1].system)(fd, buf, count,
+                                                                                           offset);
+    }
+    static ssize_t Read(int fd, void* buf, size_t count)
+    {
+        if (Hit(fd, ::lseek(fd, 0, SEEK_CUR)))
+            return -1;
+        return reinterpret_cast<ssize_t (*)(int, void*, size_t)>(s_Calls[2].system)(fd, buf, count);
+    }
+
+    static inline QByteArray s_Path;
+    static inline off_t s_From = 0;
+    static inline int s_Error = 0;
+    static inline bool s_Fired = false;
+    static inline Call s_Calls[3] = {
+        {"pread", reinterpret_cast<sqlite3_syscall_ptr>(&ReadFault::Pread), nullptr},
+        {"pread64", reinterpret_cast<sqlite3_syscall_ptr>(&ReadFault::Pread64), nullptr},
+        {"read", reinterpret_cast<sqlite3_syscall_ptr>(&ReadFault::Read), nullptr},
+    };
+    sqlite3_vfs* m_Vfs = nullptr;
 };
 
 int RunReg(const QStringList& args)
@@ -369,30 +489,9 @@ TEST_F(RegistryStoreTest, ABatchKeepsAllOrNothing)
 // program goes on with a fresh store.
 TEST_F(RegistryStoreTest, ADamagedStoreIsCopiedAsideAndStartedAfresh)
 {
-    for (int i = 0; i < 200; ++i)
-        ASSERT_TRUE(
-            SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v%1").arg(i), QStringLiteral("old")));
-    qputenv("TARNWELL_REGISTRY", "/nonexistent-reset"); // close the connection; the log goes into the file
-    RegistryStore::Current();
-    qputenv("TARNWELL_REGISTRY", m_Path.toLocal8Bit());
-    ASSERT_FALSE(QFile::exists(m_Path + QStringLiteral("-wal")));
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(m_Path).constData(), &db), SQLITE_OK);
-        sqlite3_stmt* s = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name='vals_name'", -1, &s,
-                                     nullptr),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-        const int page = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
-        sqlite3_close(db);
-        QFile f(m_Path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.seek(qint64(page - 1) * 4096 + 200));
-        f.write(QByteArray(600, '\x5a'));
-    }
-    ASSERT_NE(IntegrityCheck(m_Path), QStringLiteral("ok"));
+    MakeDamagedStore(m_Path);
+    if (HasFatalFailure())
+        return;
     const QByteArray damaged = FileHash(m_Path);
 
     const QString notice = StoreProblem();
@@ -425,4 +524,120 @@ TEST_F(RegistryStoreTest, ADamagedStoreIsCopiedAsideAndStartedAfresh)
                     .contains(QLatin1String("[HKEY_CURRENT_USER\\Software]")));
     EXPECT_EQ(QDir(m_Folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
     EXPECT_EQ(FileHash(copy), damaged);
+}
+
+// A read that fails (a disk that answers EIO once) says nothing about the
+// store's contents: the start fails with the reason, the file stays as it
+// is and nothing is set aside; the next start uses it again.
+TEST_F(RegistryStoreTest, AFailedReadIsNoDamageAndLeavesTheStoreAlone)
+{
+    const struct {
+        const char* label;
+        off_t fromOffset; // where the failing read is
+        int error;
+    } cases[] = {
+        {"the header", 0, EIO},
+        {"a page read by the full check", 2 * 4096, EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = m_Folder + QStringLiteral("/%1/registry.db").arg(int(c.fromOffset));
+        qputenv("TARNWELL_REGISTRY", path.toLocal8Bit());
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(
+                SetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v%1").arg(i), QStringLiteral("kept")));
+        CloseCurrentStore(path);
+        const QByteArray before = FileHash(path);
+
+        QString problem;
+        {
+            ReadFault fault(path, c.fromOffset, c.error);
+            problem = StoreProblem();
+            EXPECT_TRUE(ReadFault::Fired());
+        }
+        EXPECT_TRUE(problem.contains(QLatin1String("cannot be used (disk I/O error)")))
+            << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QLatin1String("it is left as it is"))) << problem.toStdString();
+        EXPECT_FALSE(problem.contains(QLatin1String("damaged"))) << problem.toStdString();
+        EXPECT_EQ(FileHash(path), before);
+        EXPECT_TRUE(
+            QDir(QFileInfo(path).path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
+
+        // The disk answers again: everything is there.
+        EXPECT_TRUE(StoreProblem().isEmpty());
+        EXPECT_EQ(GetRegValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v199"), QString()),
+                  QStringLiteral("kept"));
+    }
+}
+
+// Two programs that find one damaged store at the same moment: one sets it
+// aside, the other finds it replaced and uses it. Every write of both lands
+// in the store, and one copy is kept.
+TEST_F(RegistryStoreTest, TwoProgramsFindingTheStoreDamagedLoseNoWrite)
+{
+    MakeDamagedStore(m_Path);
+    if (HasFatalFailure())
+        return;
+    // The write lock is held while both open the store, so that both find
+    // the damage before either sets it aside.
+    sqlite3* gate = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(m_Path).constData(), &gate), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(gate, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const int count = 300;
+    Workers workers;
+    workers.Start(m_Path, {"a", "b"}, count);
+    workers.Go();
+    QThread::msleep(1500);
+    sqlite3_exec(gate, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(gate);
+    workers.ExpectAllSucceeded();
+
+    RegistryStore store(m_Path);
+    ASSERT_TRUE(store.Problem().isEmpty()) << store.Problem().toStdString();
+    for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < count; ++i) {
+            const QString name = QLatin1String(prefix) + QString::number(i);
+            ASSERT_TRUE(store.QueryValue(HKEY_CURRENT_USER, kKey, name).has_value()) << name.toStdString();
+        }
+    EXPECT_FALSE(store.QueryValue(HKEY_CURRENT_USER, kKey, QStringLiteral("v1")).has_value());
+    EXPECT_EQ(QDir(m_Folder).entryList({QStringLiteral("registry.db.damaged-*")}, QDir::Files).size(), 1);
+    EXPECT_EQ(IntegrityCheck(m_Path), QStringLiteral("ok"));
+}
+
+// SQLite reaches the system's fcntl through the store's replacement: every
+// command but the three record-lock ones goes on with its argument as given,
+// a pointer as well as a number.
+TEST_F(RegistryStoreTest, TheLockReplacementPassesEveryOtherCommandOn)
+{
+    ASSERT_TRUE(StoreProblem().isEmpty());
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    ASSERT_NE(vfs, nullptr);
+    const auto fcntlCall = reinterpret_cast<int (*)(int, int, ...)>(vfs->xGetSystemCall(vfs, "fcntl"));
+    ASSERT_NE(fcntlCall, nullptr);
+    QTemporaryFile file(m_Folder + QStringLiteral("/fcntl-XXXXXX"));
+    ASSERT_TRUE(file.open());
+    const int fd = file.handle();
+
+    // Arguments the kernel writes into, on the heap.
+    auto lock = std::make_unique<struct flock>();
+    lock->l_type = F_WRLCK;
+    lock->l_whence = SEEK_SET;
+    EXPECT_EQ(fcntlCall(fd, F_OFD_GETLK, lock.get()), 0) << std::strerror(errno);
+    EXPECT_EQ(lock->l_type, F_UNLCK) << "no lock on the file";
+    auto owner = std::make_unique<struct f_owner_ex>();
+    owner->type = F_OWNER_PGRP;
+    owner->pid = -1;
+    EXPECT_EQ(fcntlCall(fd, F_GETOWN_EX, owner.get()), 0) << std::strerror(errno);
+    EXPECT_EQ(owner->pid, 0) << "no owner set";
+    // Numbers and commands without an argument.
+    EXPECT_EQ(fcntlCall(fd, F_SETFD, FD_CLOEXEC), 0);
+    EXPECT_EQ(fcntlCall(fd, F_GETFD), FD_CLOEXEC);
+    const int flags = fcntlCall(fd, F_GETFL);
+    EXPECT_EQ(fcntlCall(fd, F_SETFL, flags | O_NONBLOCK), 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+    // The record locks themselves still work.
+    lock->l_type = F_WRLCK;
+    lock->l_start = 0;
+    lock->l_len = 1;
+    EXPECT_EQ(fcntlCall(fd, F_SETLK, lock.get()), 0) << std::strerror(errno);
 }

@@ -3,6 +3,7 @@
 // moves of the NT family and WinInit.ini of the 95 family, and a restart
 // that carries them out. Files and the registry are real.
 #include "setup/ReplaceAtRestart.h"
+#include "ScriptedPrompt.h"
 #include "SetupFiles.h"
 #include "platform/WindowsRestart.h"
 #include "registry/FullRegistry.h"
@@ -259,7 +260,7 @@ TEST_F(ReplaceAtRestartTest, Family95TwoLongNamesComeBackAfterRestartAndLogon)
     EXPECT_FALSE(QFileInfo::exists(Path("app/Vollmark Program.exe")));
 
     // The logon runs "Setup /Rename".
-    RunRestartFixUp();
+    EXPECT_TRUE(RunRestartFixUp());
     EXPECT_EQ(ReadFile(Path("app/Vollmark Program.exe")), "new program");
     EXPECT_EQ(ReadFile(Path("app/Shared Library.dll")), "new library");
     EXPECT_FALSE(QFileInfo::exists(Path("app/VOLLMA~1.EXE")));
@@ -286,6 +287,27 @@ TEST_F(ReplaceAtRestartTest, FixUpKeepsALongFileWhoseShortCopyIsMissing)
     EXPECT_EQ(ReadFile(Path("app/Long File Name.txt")), "keep me");
     EXPECT_EQ(Value(RestartText::RenameListKey, "Rename"), "<none>");
     EXPECT_EQ(Value(RestartText::RunKey, "TWRename"), "<none>");
+}
+
+// The long name cannot be written (here a folder is in its way): the
+// scratch copy, by then the only copy of the file, is kept, the user is
+// told where it is, and the fix-up answers that it failed.
+TEST_F(ReplaceAtRestartTest, FixUpKeepsTheScratchCopyWhenTheLongNameCannotBeWritten)
+{
+    auto windows = Windows(false);
+    Pair("Vollmark Program.exe", "new program", "old program");
+    ASSERT_TRUE(ReplaceFileAtRestart(Path("stage/Vollmark Program.exe"), Path("app/Vollmark Program.exe")));
+    windows->Restart();
+    ASSERT_EQ(ReadFile(Path("app/VOLLMA~1.EXE")), "new program");
+    ASSERT_TRUE(QDir().mkpath(Path("app/Vollmark Program.exe/in the way")));
+
+    testsupport::ScriptedPrompt prompt;
+    EXPECT_FALSE(RunRestartFixUp());
+    EXPECT_EQ(ReadFile(Path("current/Temp.tmp")), "new program") << "the scratch copy is kept";
+    ASSERT_EQ(prompt.Messages().size(), 1);
+    const QString text = prompt.Messages()[0].text;
+    EXPECT_TRUE(text.contains(Path("app/Vollmark Program.exe"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(Path("current/Temp.tmp"))) << text.toStdString();
 }
 
 TEST_F(ReplaceAtRestartTest, NativeRouteWithoutWindows)

@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace testsupport {
 
 QString SiteRequest::Path() const
@@ -314,8 +316,31 @@ SiteResponse TestSite::ResponseFor(const SiteRequest& request)
     return missing;
 }
 
+void TestSite::Hold(const QString& target)
+{
+    if (!m_Held.contains(target))
+        m_Held.append(target);
+}
+
+void TestSite::ReleaseHeld()
+{
+    m_Held.clear();
+    for (const auto& [socket, request] : std::exchange(m_Waiting, {})) {
+        if (!socket)
+            continue;
+        socket->setProperty("occupied", false);
+        if (Answer(socket, request))
+            Read(socket); // whatever came behind it
+    }
+}
+
 bool TestSite::Answer(QTcpSocket* socket, const SiteRequest& request)
 {
+    if (m_Held.contains(QString::fromUtf8(request.target)) || m_Held.contains(request.Path())) {
+        socket->setProperty("occupied", true);
+        m_Waiting.append({socket, request});
+        return false;
+    }
     const SiteResponse response = ResponseFor(request);
     if (response.delivery == SiteResponse::Delivery::Drop) {
         socket->abort();

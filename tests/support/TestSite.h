@@ -19,6 +19,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -120,6 +121,12 @@ public:
     void Throttle(const QString& target, int status, const QByteArray& retryAfter, int times,
                   const SiteResponse& then);
 
+    // Requests for `target` get no answer until ReleaseHeld; each then gets
+    // the answer the target has at that moment.
+    void Hold(const QString& target);
+    void ReleaseHeld();
+    int HeldCount() const { return int(m_Waiting.size()); }
+
     QList<SiteRequest> Requests() const { return m_Requests; }
     QList<SiteRequest> RequestsFor(const QString& path) const;
     int CountFor(const QString& path) const { return int(RequestsFor(path).size()); }
@@ -147,6 +154,8 @@ private:
     bool m_Secure = false;
     QHash<QString, Handler> m_Handlers;
     QHash<QTcpSocket*, QByteArray> m_Buffers;
+    QList<QString> m_Held;
+    QList<QPair<QPointer<QTcpSocket>, SiteRequest>> m_Waiting;
     QList<SiteRequest> m_Requests;
     QElapsedTimer m_Clock;
     int m_Connections = 0;

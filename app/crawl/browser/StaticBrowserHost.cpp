@@ -2,6 +2,7 @@
 
 #include "app/crawl/browser/HtmlSnapshot.h"
 #include "app/crawl/browser/WebAddress.h"
+#include "app/crawl/net/CookieJar.h"
 
 #include <QNetworkCookieJar>
 #include <QTimer>
@@ -36,7 +37,7 @@ QString SizeText(qint64 bytes)
 } // namespace
 
 StaticBrowserHost::StaticBrowserHost(QObject* parent)
-    : BrowserHost(parent), m_CookieJar(new QNetworkCookieJar(this)), m_Http(new HttpFetch(this)),
+    : BrowserHost(parent), m_CookieJar(new crawl::CookieJar(this)), m_Http(new HttpFetch(this)),
       m_Document(std::make_shared<HtmlDocument>()), m_UserAgent(DefaultUserAgent())
 {
     m_Http->SetCookieJar(m_CookieJar);

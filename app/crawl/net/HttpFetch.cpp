@@ -8,7 +8,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <limits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #if QT_CONFIG(ssl)
 #include <QSslSocket>
 #endif
@@ -288,10 +293,12 @@ bool HttpResponseParser::ChunkSizeLine(QByteArrayView line)
     return true;
 }
 
-void HttpResponseParser::Close()
+void HttpResponseParser::Close(bool orderly)
 {
-    if (m_State == State::Body && m_Phase == Phase::UntilClose)
+    if (RunsToClose() && orderly)
         Finish();
+    else if (RunsToClose())
+        Fail(QStringLiteral("the connection was reset before the end of the answer"));
     else if (m_State == State::Head || m_State == State::Body)
         Fail(QStringLiteral("the connection closed before the end of the answer"));
     m_KeepAlive = false;
@@ -333,7 +340,38 @@ struct HttpFetch::Exchange {
     HttpResponseParser parser;
     qint64 received = 0;
     bool leftover = false; // bytes came after the end of the answer
+    // For a body that runs to the close: a second descriptor of the
+    // connection, which keeps it readable after the socket has closed its
+    // own, so that how it ended can still be asked.
+    int witness = -1;
+
+    ~Exchange() { DropWitness(); }
+    void DropWitness()
+    {
+        if (witness >= 0)
+            ::close(witness);
+        witness = -1;
+    }
 };
+
+namespace {
+
+// Whether the connection was reset. The socket reports a reset by the peer
+// as an orderly close, so the kernel's state of the connection is asked:
+// after an orderly close by the peer it waits for this side's close
+// (CLOSE_WAIT); after a reset it is closed already.
+bool WasReset(int witness)
+{
+    if (witness < 0)
+        return false; // nothing to ask: taken as orderly
+    struct tcp_info info {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(witness, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    return info.tcpi_state == TCP_CLOSE;
+}
+
+} // namespace
 
 HttpFetch::HttpFetch(QObject* parent)
     : QObject(parent), m_Silence(new QTimer(this)), m_DeadlineTimer(new QTimer(this)),
@@ -501,6 +539,7 @@ void HttpFetch::Begin()
     exchange.parser = HttpResponseParser();
     exchange.received = 0;
     exchange.leftover = false;
+    exchange.DropWitness();
     QAbstractSocket* socket = exchange.connection.socket;
     connect(socket, &QIODevice::readyRead, this, &HttpFetch::ReadAnswer);
     connect(socket, &QIODevice::bytesWritten, m_Silence, qOverload<>(&QTimer::start));
@@ -537,6 +576,8 @@ void HttpFetch::ReadAnswer()
         exchange->received += data.size();
         m_SpanBytes += data.size();
         const qsizetype used = exchange->parser.Feed(data, sink);
+        if (exchange->parser.RunsToClose() && exchange->witness < 0 && socket->socketDescriptor() >= 0)
+            exchange->witness = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
         switch (exchange->parser.CurrentState()) {
         case HttpResponseParser::State::Done:
             exchange->leftover = used < data.size() || socket->bytesAvailable() > 0;
@@ -564,11 +605,15 @@ void HttpFetch::ConnectionEnded()
     if (m_Exchange.get() != exchange)
         return;
     QAbstractSocket* socket = exchange->connection.socket;
-    exchange->parser.Close();
+    // Only an orderly close by the server ends a body that runs to the
+    // close; a fault of the socket or a reset cuts it short.
+    const bool socketFault = socket->error() != QAbstractSocket::UnknownSocketError &&
+                             socket->error() != QAbstractSocket::RemoteHostClosedError;
+    exchange->parser.Close(!socketFault && !WasReset(exchange->witness));
+    exchange->DropWitness();
     if (exchange->parser.CurrentState() == HttpResponseParser::State::Done)
         Complete(Error::None, QString());
-    else if (socket->error() != QAbstractSocket::UnknownSocketError &&
-             socket->error() != QAbstractSocket::RemoteHostClosedError)
+    else if (socketFault)
         Complete(Error::Network, socket->errorString());
     else
         Complete(Error::Network, exchange->parser.Error());

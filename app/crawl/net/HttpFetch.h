@@ -68,9 +68,11 @@ public:
     // Consumes bytes up to the end of the answer and returns how many were
     // taken; bytes after the answer are left to the caller.
     qsizetype Feed(QByteArrayView data, const BodySink& body);
-    // The connection has ended: completes a body that runs up to the end,
-    // fails any other unfinished answer.
-    void Close();
+    // The connection has ended: completes a body that runs up to the end
+    // when the end was orderly, fails any other unfinished answer.
+    void Close(bool orderly = true);
+    // The head is read and the body runs until the connection closes.
+    bool RunsToClose() const { return m_State == State::Body && m_Phase == Phase::UntilClose; }
 
     State CurrentState() const { return m_State; }
     bool HeadComplete() const { return m_HeadComplete; }

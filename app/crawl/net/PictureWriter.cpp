@@ -60,7 +60,8 @@ PictureWriter::Result PictureWriter::Open(const QString& target)
     }
     QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                                            QStringLiteral(".XXXXXX.part"));
-    const int fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
+    // Made with 0666 less the user's umask, as the user's other new files are.
+    const int fd = platform::CreateUniqueFile(pattern, 5);
     if (fd < 0)
         return Fail(errno);
     m_Fd = fd;
@@ -94,8 +95,6 @@ PictureWriter::Result PictureWriter::Commit()
 {
     if (m_Fd < 0)
         return Result::Failed;
-    // Pictures are readable by everyone, as files the user saves are.
-    ::fchmod(m_Fd, 0644);
     // Where no file has the target's name yet, the written file gets that
     // name in one step: linkat never replaces a file, so the target appears
     // whole or not at all. The temporary file then goes as on Discard. A
@@ -118,9 +117,13 @@ PictureWriter::Result PictureWriter::Commit()
                 Discard();
                 return result;
             }
-            const QString temp =
-                info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-                QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part");
+            // Six letters or digits, as the leftovers of a kill are known by.
+            QString letters;
+            for (int i = 0; i < 6; ++i)
+                letters += QLatin1Char("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                           [QRandomGenerator::global()->bounded(62)]);
+            const QString temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                 QLatin1Char('.') + letters + QStringLiteral(".part");
             if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(temp).constData(),
                          AT_SYMLINK_FOLLOW) == 0)
                 m_Temp = temp;

@@ -6,6 +6,7 @@
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
+#include "app/crawl/net/CookieJar.h"
 #include "app/crawl/window/frmSplash.h"
 #include "app/fileactions/DuplicateResolver.h"
 #include "app/fileactions/FileActions.h"
@@ -383,6 +384,7 @@ bool frmMain::Form_Load()
     crawl::CrawlSession::StartSteps steps;
     steps.prepare = [this] { return PrepareStart(); };
     steps.settingsRead = [this](const basRegistrySettings::Settings& settings) { ShowSettings(settings); };
+    steps.collectionBusy = [this] { return AskCollectionBusy(); };
     steps.beforeLinks = [this] {
         // The loading notice over the tree.
         Label1->setText(QStringLiteral("Loading\nImage Tree List\nPlease wait..."));
@@ -402,7 +404,16 @@ bool frmMain::Form_Load()
         Label1->hide();
         BuildLocationMenus();
     };
-    return m_Session->LoadAll(steps);
+    if (!m_Session->LoadAll(steps))
+        return false;
+    m_Started = true;
+    // Requests that came while the start ran are answered now.
+    QTimer::singleShot(0, this, [this] {
+        for (const auto& [request, peer] : std::exchange(m_WaitingRequests, {}))
+            if (peer)
+                AnswerRequest(request, peer);
+    });
+    return true;
 }
 
 bool frmMain::PrepareStart()
@@ -662,16 +673,24 @@ void frmMain::ExitSequence()
     platform::YieldToEventLoop();
 
     crawl::CrawlSession& session = *m_Session;
+    bool saved = false;
+    QStringList errors;
     if (m_CloseWithoutSaving) {
         session.DiscardUnsaved();
+        errors << QStringLiteral("Vollmark was closed without saving");
     } else {
-        QStringList errors;
-        if (!session.SaveAll(&errors) && !errors.isEmpty()) {
+        saved = session.SaveAll(&errors);
+        if (!saved && !errors.isEmpty()) {
             // Each file kept its last saved contents; the user hears why.
             platform::MsgBox(QStringLiteral("Vollmark could not save everything before exiting; the files "
                                             "keep their last saved contents.\n") +
                              errors.join(QLatin1Char('\n')));
         }
+    }
+    // A crawl another program handed over ends with the program; the asker
+    // hears how it went.
+    TellHandedCrawl(saved, errors);
+    if (!m_CloseWithoutSaving) {
         platform::YieldToEventLoop();
         MainLifecycle::EmptyTrash(txtFilePath->text(), [this](const QString& text) { ShowExitText(text); });
         session.oldLinks.DiscardLists();
@@ -721,15 +740,18 @@ void frmMain::mnuRunStartup_Click()
 void frmMain::mnuClearBrowserData_Click()
 {
     auto* web = qobject_cast<crawl::WebEngineBrowserHost*>(m_Browser.get());
-    if (!web)
-        return; // the static browser keeps nothing beyond the run
     if (platform::Prompt().Message(
             QStringLiteral("Remove the browser's cookies, cache and site storage?\n\n"
                            "Sites you have logged in to will ask you to log in again."),
             platform::PromptButtons::YesNo,
             QStringLiteral("Clear Browser Data")) != platform::PromptAnswer::Yes)
         return;
-    crawl::ClearBrowserData(web->Profile());
+    // Every cookie the program holds: the browser's, and those of the jar
+    // the picture fetcher and the fast crawl's host share with it. The
+    // static browser keeps nothing beyond the run but its cookies.
+    crawl::ClearBrowserData(web ? web->Profile() : nullptr, m_Browser->CookieJar());
+    if (m_FastBrowser->CookieJar() != m_Browser->CookieJar())
+        crawl::ClearCookieJar(m_FastBrowser->CookieJar());
 }
 
 void frmMain::txtFilePath_Change()
@@ -742,7 +764,8 @@ void frmMain::txtFilePath_Change()
         txtFilePath->setText(normal); // runs this handler once more
         return;
     }
-    m_Session->SetTargetFolder(normal);
+    if (!FollowTargetFolder(normal))
+        return;
     basRegistrySettings::SaveTargetFolder(normal);
 }
 
@@ -1001,13 +1024,13 @@ crawl::BrowserHost* frmMain::CrawlBrowser() const
                                                      : m_Browser.get();
 }
 
-void frmMain::PrepareCrawl()
+void frmMain::PrepareCrawl(crawl::BrowserHost* host)
 {
     m_CrawlCounting = true;
     m_DonePages = m_DonePictures = m_DoneExcluded = 0;
     // Refused while the other host is still loading: the crawl then keeps
     // the host it has, and Start beeps as it does for any busy host.
-    m_Session->engine->SetBrowser(CrawlBrowser());
+    m_Session->engine->SetBrowser(host ? host : CrawlBrowser());
 }
 
 void frmMain::SetCrawlEvery(int hours)

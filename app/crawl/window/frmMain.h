@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLocalSocket>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTime>
@@ -64,6 +65,7 @@ class PercentProgressBar;
 namespace crawl {
 class StaticBrowserHost;
 class BrowserHost;
+class CrawlHandover;
 class CrawlSession;
 } // namespace crawl
 
@@ -157,6 +159,13 @@ public:
     // Another start of the program asked for this copy's window: it is shown
     // as the tray's show command would show it.
     void ShowRequested();
+    // Another program's request on the running copy's socket: the headless
+    // crawl handing its crawl to the window that owns the collection (see
+    // crawl::CrawlHandover). A request that comes during start-up waits for
+    // its end.
+    void AnswerRequest(const QByteArray& request, QLocalSocket* peer);
+    // A crawl another program handed over runs now.
+    bool HandedCrawlRunning() const;
     // Start pressed with no checked parse page to start from.
     static constexpr const char* kNoCheckedPageMessage =
         "No parse page is checked, so there is nothing to start. On the Setup tab, tick the check box "
@@ -241,8 +250,17 @@ private:
     // Starts the scheduled crawl unless a crawl or a tree load is under way.
     void ScheduledCrawl_Timer();
     // A crawl about to start: its summary counts from zero, and it loads with
-    // the host the options choose.
-    void PrepareCrawl();
+    // `host`, or the host the options choose.
+    void PrepareCrawl(crawl::BrowserHost* host = nullptr);
+    // The handed-over crawl has ended: the lists are saved and the asker
+    // gets the outcome.
+    void HandedCrawlOver();
+    void TellHandedCrawl(bool saved, const QStringList& errors);
+    // Start-up found the collection written by another program: Retry or Cancel.
+    bool AskCollectionBusy();
+    // The Target Path box names another folder: this program becomes its
+    // one writer, or, while another program writes it, the box goes back.
+    bool FollowTargetFolder(const QString& folder);
     void UpdatePreviewHint();
     void mnuHelpTopics_Click();
     // A default save folder that cannot be written is replaced by one in the
@@ -418,6 +436,11 @@ private:
     bool m_PositionLoaded = false;
     bool m_InResize = false;
     bool m_Exiting = false;
+    // Start-up has run to its end; requests of other programs wait until then.
+    bool m_Started = false;
+    bool m_WaitingForCollection = false;
+    QList<std::pair<QByteArray, QPointer<QLocalSocket>>> m_WaitingRequests;
+    QPointer<crawl::CrawlHandover> m_HandedCrawl;
     bool m_TrayAvailable = false;
     int m_TrayRefreshCount = 0;
 };

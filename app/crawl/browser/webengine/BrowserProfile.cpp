@@ -1,5 +1,6 @@
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 
+#include "app/crawl/net/CookieJar.h"
 #include "platform/System.h"
 #include "platform/WholeFile.h"
 
@@ -131,8 +132,9 @@ void KeepCookies(const QWebEngineProfile* profile, const QList<QNetworkCookie>& 
         writer.Commit();
 }
 
-void ClearBrowserData(QWebEngineProfile* profile)
+void ClearBrowserData(QWebEngineProfile* profile, QNetworkCookieJar* fetcherCookies)
 {
+    ClearCookieJar(fetcherCookies);
     if (!profile)
         return;
     profile->cookieStore()->deleteAllCookies();

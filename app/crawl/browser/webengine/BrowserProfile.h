@@ -9,6 +9,7 @@
 #include <QNetworkCookie>
 #include <QString>
 
+class QNetworkCookieJar;
 class QWebEngineProfile;
 
 namespace crawl {
@@ -25,12 +26,15 @@ QString BrowserStorageFolder();
 QString BrowserCacheFolder();
 
 // "Clear Browser Data": the cookies and the HTTP cache are emptied and the
-// visited links forgotten at once. The site storage (local storage,
+// visited links forgotten at once, and with the browser's cookies those of
+// the picture fetcher: `fetcherCookies` (the browser host's jar, which also
+// holds cookies set on picture answers the browser never saw) is emptied
+// and its copy on disk removed. The site storage (local storage,
 // IndexedDB, service workers) is held open by the running browser: it is
 // marked, and removed the next time the profile is made, before anything
 // opens it. A profile that is not the one above has its cookies, cache and
 // visited links emptied only.
-void ClearBrowserData(QWebEngineProfile* profile);
+void ClearBrowserData(QWebEngineProfile* profile, QNetworkCookieJar* fetcherCookies = nullptr);
 // The site storage waits to be removed at the next start.
 bool StorageClearPending();
 

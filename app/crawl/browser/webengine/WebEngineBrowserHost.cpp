@@ -2,6 +2,7 @@
 
 #include "app/crawl/browser/WebAddress.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
+#include "app/crawl/net/CookieJar.h"
 #include "app/crawl/net/HostPacer.h"
 
 #include <QNetworkCookie>
@@ -114,14 +115,6 @@ const char* const SnapshotScript = R"JS(
            base: String(document.baseURI), images: images, links: links };
 })()
 )JS";
-
-// The jar of the picture fetcher, whose whole contents can be kept.
-class MirrorJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::allCookies;
-    using QNetworkCookieJar::QNetworkCookieJar;
-    using QNetworkCookieJar::setAllCookies;
-};
 
 std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
 {
@@ -239,10 +232,10 @@ WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* 
             SetStatus(QStringLiteral("Opening page %1... (%2%)").arg(m_LoadingAddress).arg(percent));
     });
 
-    auto* jar = new MirrorJar(this);
+    auto* jar = new crawl::CookieJar(this);
     // What the kept profile gave the fetcher in earlier runs: QtWebEngine
     // does not report the cookies it reads back from its disk.
-    jar->setAllCookies(KeptCookies(m_Profile));
+    jar->SetAllCookies(KeptCookies(m_Profile));
     m_CookieJar = jar;
     QWebEngineCookieStore* store = m_Profile->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, m_CookieJar,
@@ -257,7 +250,7 @@ WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* 
 
 WebEngineBrowserHost::~WebEngineBrowserHost()
 {
-    KeepCookies(m_Profile, static_cast<MirrorJar*>(m_CookieJar)->allCookies());
+    KeepCookies(m_Profile, static_cast<crawl::CookieJar*>(m_CookieJar)->AllCookies());
     if (auto* interceptor = m_Profile->findChild<HeaderInterceptor*>(QString(), Qt::FindDirectChildrenOnly))
         interceptor->Forget(this);
     // The page goes before the profile it uses.
