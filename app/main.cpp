@@ -11,14 +11,58 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const kUsage = "Usage: vollmark [-h | --help] [-v | --version]\n"
+                           "\n"
+                           "Opens Vollmark's window: it collects the pictures of the web sites you choose\n"
+                           "and helps you sort them into your own folders. A second start shows the window\n"
+                           "of the copy that runs. The window also takes the Qt toolkit's own options,\n"
+                           "such as -platform NAME.\n"
+                           "\n"
+                           "  -h, --help       show this text\n"
+                           "  -v, --version    show the version\n"
+                           "\n"
+                           "Exit status: 0 ended by File > Exit, a close request or a second start, 2 an\n"
+                           "argument it does not take.\n";
+
+bool Asked(int argc, char** argv, const char* shortName, const char* longName)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], shortName) == 0 || std::strcmp(argv[i], longName) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Answered before the toolkit starts, so that they need no display.
+    if (Asked(argc, argv, "-h", "--help")) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    if (Asked(argc, argv, "-v", "--version")) {
+        std::printf("vollmark %s\n", VOLLMARK_VERSION);
+        return 0;
+    }
     // The embedded browser shares its graphics context with the window.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vollmark"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
+    QApplication::setApplicationVersion(QStringLiteral(VOLLMARK_VERSION));
+    // The desktop entry's id: the desktop matches the window to its menu
+    // entry and icon by it (X11 by the window class "Vollmark" as well).
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.tarnwell.Vollmark"));
+    // The toolkit has taken its own options; anything left is not ours.
+    if (const QStringList rest = QApplication::arguments().mid(1); !rest.isEmpty()) {
+        std::fprintf(stderr, "vollmark: unexpected argument: %s\n\n%s", qPrintable(rest.first()), kUsage);
+        return 2;
+    }
     // Closing the window hides it in the notification area; only an exit
     // command ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

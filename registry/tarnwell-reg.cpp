@@ -30,10 +30,30 @@ int Fail(int code, const QString& message)
     return code;
 }
 
+const char* const kHelp = "Usage: tarnwell-reg COMMAND KEY [ARGUMENTS]\n"
+                          "       tarnwell-reg import FILE\n"
+                          "\n"
+                          "Reads and changes the Tarnwell registry, the settings store that Vollmark and\n"
+                          "Setup share: $TARNWELL_REGISTRY, else $XDG_DATA_HOME/Tarnwell/registry.db\n"
+                          "(~/.local/share/Tarnwell/registry.db). KEY starts with its hive: HKCR, HKCU,\n"
+                          "HKLM, HKU or HKCC (or HKEY_CURRENT_USER and the other long names); a NAME of\n"
+                          "\"*\" is the key's default value.\n"
+                          "\n"
+                          "  query KEY [NAME]             print the key's values and subkeys, or one value\n"
+                          "  set KEY NAME DATA [--dword]  write a text value, or with --dword a number\n"
+                          "  delete KEY [NAME]            delete the key with all below it, or one value\n"
+                          "  export KEY                   print the key and all below it as an export\n"
+                          "  import FILE                  write the keys and values of an export\n"
+                          "  -h, --help                   show this text\n"
+                          "  -v, --version                show the version\n"
+                          "\n"
+                          "Exit status: 0 done, 1 key or value missing or the change failed, 2 usage,\n"
+                          "3 the registry cannot be used.\n";
+
 int Usage()
 {
     return Fail(2, QStringLiteral("usage: tarnwell-reg query KEY [NAME] | set KEY NAME DATA [--dword] | "
-                                  "delete KEY [NAME] | export KEY | import FILE"));
+                                  "delete KEY [NAME] | export KEY | import FILE (--help tells more)"));
 }
 
 void Print(const QString& line)
@@ -80,6 +100,18 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return Usage();
     const QString command = args.takeFirst().toLower();
+    if (args.isEmpty() && (command == QLatin1String("--help") || command == QLatin1String("-h"))) {
+        std::printf("%s", kHelp);
+        return 0;
+    }
+    if (args.isEmpty() && (command == QLatin1String("--version") || command == QLatin1String("-v"))) {
+        std::printf("tarnwell-reg %s\n", VOLLMARK_VERSION);
+        return 0;
+    }
+    if (!QStringList{QStringLiteral("query"), QStringLiteral("set"), QStringLiteral("delete"),
+                     QStringLiteral("export"), QStringLiteral("import")}
+             .contains(command))
+        return Usage();
 
     // Reading commands read a damaged store as it is, so that what can still
     // be read can be exported; the others set it aside and start afresh, as

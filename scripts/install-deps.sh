@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Idempotent: when everything is there it prints nothing and exits 0.
+# With --packaging also what building and checking the Debian package needs
+# (scripts/package.sh, scripts/check-package.sh).
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +18,9 @@ PACKAGES=(
   xvfb xauth imagemagick fonts-dejavu-core openssl
   desktop-file-utils ccache
 )
+if [ "${1:-}" = "--packaging" ]; then
+  PACKAGES+=(dpkg-dev debhelper lintian appstream file man-db)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -307,8 +307,8 @@ int RunWithBrowser(char** argv)
 {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string program = length > 0 ? std::string(self, size_t(length)) : std::string(argv[0]);
-    program = program.substr(0, program.rfind('/') + 1) + "vollmark-crawl-browser";
+    const std::string own = length > 0 ? std::string(self, size_t(length)) : std::string(argv[0]);
+    const std::string program = own.substr(0, own.rfind('/') + 1) + "vollmark-crawl-browser";
     ::execv(program.c_str(), argv);
     std::fprintf(stderr, "vollmark-crawl: --browser needs %s: %s\n", program.c_str(), std::strerror(errno));
     return 2;

@@ -51,9 +51,50 @@ QString RunEntryProgram()
     return QString();
 }
 
+namespace {
+
+QString HelpDocumentName()
+{
+    return basRegistrySettings::ProductName() + QStringLiteral("-Help.htm");
+}
+
+// <prefix>/share/vollmark/ for <prefix>/bin/, as the build's install rules lay it out.
+QString PrefixDataFolder(const QString& programFolder)
+{
+    return platform::WithSeparator(platform::WithSeparator(programFolder) +
+                                   QStringLiteral(VOLLMARK_DATA_FROM_BIN));
+}
+
+} // namespace
+
+bool InstalledInPrefix(const QString& programFolder)
+{
+    return !QFileInfo::exists(platform::WithSeparator(programFolder) + HelpDocumentName()) &&
+           QFileInfo::exists(PrefixDataFolder(programFolder) + HelpDocumentName());
+}
+
+QString SharedDataFolder(const QString& programFolder)
+{
+    return InstalledInPrefix(programFolder) ? PrefixDataFolder(programFolder)
+                                            : platform::WithSeparator(programFolder);
+}
+
+QString SharedDataFolder()
+{
+    return SharedDataFolder(platform::ProgramFolder());
+}
+
+QString PicturesSaveFolder()
+{
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty())
+        pictures = QDir::homePath() + QStringLiteral("/Pictures");
+    return platform::WithSeparator(pictures + QLatin1Char('/') + basRegistrySettings::ProductName());
+}
+
 QString HelpDocumentPath()
 {
-    return platform::ProgramFolder() + basRegistrySettings::ProductName() + QStringLiteral("-Help.htm");
+    return SharedDataFolder() + HelpDocumentName();
 }
 
 void OpenHelpDocument()

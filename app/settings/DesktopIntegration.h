@@ -20,7 +20,22 @@ bool DeleteRunEntry();
 // The program the entry starts, or empty when there is no readable entry.
 QString RunEntryProgram();
 
-// Program folder + product name + "-Help.htm".
+// The folder the program's shipped files (help document, icon) are read
+// from: `programFolder` when the help document lies there (a build, or a
+// copy installed by Setup); else the installation prefix's data folder
+// (<prefix>/share/vollmark/ for a program in <prefix>/bin/) when it holds
+// the help document; else `programFolder`. Ends with the separator.
+QString SharedDataFolder(const QString& programFolder);
+// The folder above for the running program.
+QString SharedDataFolder();
+// True when the program in `programFolder` is installed under a prefix
+// (its shipped files in the prefix's data folder, not beside it).
+bool InstalledInPrefix(const QString& programFolder);
+// The user's pictures folder (the desktop's XDG_PICTURES_DIR, else
+// ~/Pictures) + product name, ending with the separator.
+QString PicturesSaveFolder();
+
+// Shared data folder + product name + "-Help.htm".
 QString HelpDocumentPath();
 // Opens the help document with the desktop's default application; the
 // result is not examined, as with any open command.

@@ -1,5 +1,6 @@
 #include "RegistrySettings.h"
 
+#include "DesktopIntegration.h"
 #include "app/crawl/patterns/ListModel.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
@@ -130,10 +131,23 @@ QString SettingsRoot()
            ProductName();
 }
 
+QString DefaultTargetFolder(const QString& programFolder)
+{
+    if (DesktopIntegration::InstalledInPrefix(programFolder)) {
+        // The pictures folder itself may not exist yet on a new account; it
+        // is made as the desktop makes it, so that the one folder level the
+        // start-up creates is the product's own.
+        const QString folder = DesktopIntegration::PicturesSaveFolder();
+        QDir().mkpath(QFileInfo(QDir::cleanPath(folder)).absolutePath());
+        return folder;
+    }
+    return WithSeparator(programFolder) + QStringLiteral("Temp/");
+}
+
 QString LoadTargetFolder()
 {
     return WithSeparator(GetRegValue(HKEY_CURRENT_USER, Key("\\Folder"), QStringLiteral("SavePath"),
-                                     platform::ProgramFolder() + QStringLiteral("Temp")));
+                                     DefaultTargetFolder(platform::ProgramFolder())));
 }
 
 void SaveTargetFolder(const QString& folder)

@@ -68,9 +68,14 @@ void AcceptRunSettings();
 // The store's problem now, if any, with the cause a full volume adds.
 QString DescribeStoreProblem();
 
-// The stored target folder ("SavePath"), default the program folder's "Temp"
-// folder, always ending with the separator.
+// The stored target folder ("SavePath"), default `DefaultTargetFolder` of
+// the running program, always ending with the separator.
 QString LoadTargetFolder();
+// The target folder when none is stored: the "Temp" folder of a program in a
+// folder of its own; the user's pictures folder for a program installed with
+// the system's programs, whose folders are not the user's to write (the
+// pictures folder is made when missing).
+QString DefaultTargetFolder(const QString& programFolder);
 // Writes "SavePath" (nothing in a run started on defaults).
 void SaveTargetFolder(const QString& folder);
 // `folder` cleaned, with the separator appended (the one rule for folder texts).

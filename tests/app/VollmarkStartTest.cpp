@@ -162,3 +162,57 @@ TEST(VollmarkStart, CloseNowFromAnotherProgramEndsItWithTheExitSaves)
         << "the window place is saved";
     FullRegistry::DeleteRegEntry(FullRegistry::HKEY_CURRENT_USER, settings, QStringLiteral("CloseNow"));
 }
+
+// --help and --version answer on standard output and end the program before
+// any window or display is needed; an argument the program does not take
+// ends it with the usage on standard error, before anything is shown.
+TEST(VollmarkStart, HelpAndVersionAnswerWithoutADisplay)
+{
+    const struct {
+        QStringList args;
+        bool display; // on the offscreen platform; else with no display at all
+        int code;
+        const char* outStart;
+        const char* errPart;
+    } rows[] = {
+        {{"--help"}, false, 0, "Usage: vollmark [-h | --help] [-v | --version]\n", ""},
+        {{"-h"}, false, 0, "Usage: vollmark", ""},
+        {{"--version"}, false, 0, "vollmark " VOLLMARK_VERSION "\n", ""},
+        {{"-v"}, false, 0, "vollmark " VOLLMARK_VERSION "\n", ""},
+        {{"--frobnicate"}, true, 2, "", "vollmark: unexpected argument: --frobnicate\n"},
+        {{"extra"}, true, 2, "", "Usage: vollmark"},
+    };
+    // A runtime folder of its own shows whether the program went as far as
+    // taking its one-copy lock.
+    const QString runtime = testsupport::PrivateHome() + QStringLiteral("/runtime-arguments");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.join(QLatin1Char(' ')).toStdString());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        if (!row.display) {
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        }
+        Running program;
+        program.process->setProcessEnvironment(environment);
+        program.process->start(kProgram, row.args);
+        ASSERT_TRUE(program.process->waitForFinished(15000)) << "still running";
+        EXPECT_EQ(program.process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process->exitCode(), row.code);
+        const QString out = QString::fromLocal8Bit(program.process->readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(program.process->readAllStandardError());
+        if (*row.outStart) {
+            EXPECT_TRUE(out.startsWith(QLatin1String(row.outStart))) << out.toStdString();
+        } else {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        }
+        EXPECT_TRUE(err.contains(QLatin1String(row.errPart))) << err.toStdString();
+        if (row.code == 0) {
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(runtime).isEmpty()) << "the program went on to its start";
+}

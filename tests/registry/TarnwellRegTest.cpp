@@ -298,3 +298,44 @@ TEST_F(TarnwellRegTest, KeysDeeperThanTheLimitInAnOldStoreAreLeftOutOfExportAndD
     sqlite3_finalize(s);
     sqlite3_close(db);
 }
+
+// --help and --version answer on standard output, and neither they nor a
+// command line that names no command make a store; a wrong command line
+// says the usage on standard error.
+TEST_F(TarnwellRegTest, HelpAndVersionAnswerOnStandardOutput)
+{
+    qputenv("TARNWELL_REGISTRY", (m_Folder + QStringLiteral("/never-made.db")).toLocal8Bit());
+    const struct {
+        QStringList args;
+        int code;
+        const char* outStart;
+    } rows[] = {
+        {{"--help"}, 0, "Usage: tarnwell-reg COMMAND"},
+        {{"-h"}, 0, "Usage: tarnwell-reg COMMAND"},
+        {{"--version"}, 0, "tarnwell-reg " VOLLMARK_VERSION "\n"},
+        {{"-v"}, 0, "tarnwell-reg " VOLLMARK_VERSION "\n"},
+        {{}, 2, ""},
+        {{"--frobnicate"}, 2, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.join(QLatin1Char(' ')).toStdString());
+        const RegRun r = Reg(row.args);
+        EXPECT_EQ(r.code, row.code) << r.err.toStdString();
+        if (*row.outStart) {
+            EXPECT_TRUE(r.out.startsWith(QString::fromUtf8(row.outStart))) << r.out.toStdString();
+        } else {
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        }
+        if (row.code == 0) {
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        } else {
+            EXPECT_TRUE(r.err.contains(QLatin1String("usage: tarnwell-reg"))) << r.err.toStdString();
+        }
+    }
+    // The full text names every command and the exit statuses.
+    const RegRun help = Reg({QStringLiteral("--help")});
+    for (const char* word : {"query KEY", "set KEY", "delete KEY", "export KEY", "import FILE", "--dword",
+                             "TARNWELL_REGISTRY", "Exit status:"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
+    EXPECT_FALSE(QFile::exists(m_Folder + QStringLiteral("/never-made.db")));
+}

@@ -13,7 +13,8 @@ namespace crawl {
 
 class HostPacer {
 public:
-    // `clock` gives the time in milliseconds; a monotonic clock by default.
+    // `clock` gives the time in milliseconds; by default a monotonic clock
+    // read to the nanosecond, so that a turn is never cut short by rounding.
     explicit HostPacer(std::function<qint64()> clock = {});
 
     // Milliseconds between two requests to one host; 0 (the default) keeps
@@ -30,9 +31,9 @@ public:
     void Done(const QString& host);
 
 private:
-    std::function<qint64()> m_Now;
+    std::function<qint64()> m_NowNs;
     QElapsedTimer m_Clock;
-    QHash<QString, qint64> m_NextStart; // per host
+    QHash<QString, qint64> m_NextStart; // per host, in nanoseconds of m_NowNs
     int m_DelayMs = 0;
 };
 

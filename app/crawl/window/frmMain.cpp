@@ -90,11 +90,11 @@ QString WithoutTimeZone(const QString& format)
 
 // The program's icon, drawn here so the tray always has one: a framed
 // picture with a hill and a sun.
-// The product's icon, shipped beside the program (the menu entries show the
+// The product's icon, shipped with the program (the menu entries show the
 // same picture); drawn here when the file is missing, e.g. in a test build.
 QIcon ProgramIcon()
 {
-    const QString shipped = platform::ProgramFolder() + QStringLiteral("Vollmark.png");
+    const QString shipped = DesktopIntegration::SharedDataFolder() + QStringLiteral("Vollmark.png");
     if (QFileInfo::exists(shipped)) {
         const QIcon icon(shipped);
         if (!icon.isNull())
@@ -1168,8 +1168,8 @@ void frmMain::UseWritableSaveFolder()
     if (!stored.isEmpty())
         return; // the user's own choice stands, as it is
     const QString standard = basRegistrySettings::LoadTargetFolder();
-    const QString chosen = DesktopIntegration::WritableSaveFolder(
-        standard, QDir::homePath() + QStringLiteral("/Pictures/Vollmark/"));
+    const QString chosen =
+        DesktopIntegration::WritableSaveFolder(standard, DesktopIntegration::PicturesSaveFolder());
     if (chosen == standard)
         return;
     // Stored, so that the next start takes it without a word.
