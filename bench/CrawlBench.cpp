@@ -40,6 +40,36 @@ void BM_QueueLink1000Links100Patterns(benchmark::State& state)
 }
 BENCHMARK(BM_QueueLink1000Links100Patterns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The link harvest with the pattern lists of years of use: 1,000 parse
+// pages (page addresses, a tenth of them with wildcards), 200 patterns in
+// each of the link lists, and 50 section pages of 100 links each.
+void BM_Harvest50SectionPagesLargeLists(benchmark::State& state)
+{
+    crawl::StaticBrowserHost browser;
+    for (auto _ : state) {
+        state.PauseTiming();
+        crawl::CrawlSession session(&browser);
+        session.SetTargetFolder(Folder());
+        crawl::CrawlEngine& e = *session.engine;
+        for (int p = 0; p < 1000; ++p)
+            e.ParsePages().AddItem(p % 10 ? QStringLiteral("http://site%1.test/gallery/index.html").arg(p)
+                                          : QStringLiteral("http://site%1.test/*/index?.html").arg(p));
+        for (int p = 0; p < 200; ++p) {
+            e.ExcludedLikeLinks().AddItem(QStringLiteral("*/banner-%1/*").arg(p));
+            e.AddLikeLinks().AddItem(QStringLiteral("http://site%1.test/keep/*").arg(p));
+        }
+        state.ResumeTiming();
+        for (int page = 0; page < 50; ++page) {
+            e.SetURL(QStringLiteral("http://site.test/section%1.html").arg(page));
+            for (int i = 0; i < 100; ++i)
+                benchmark::DoNotOptimize(e.QueueLink(
+                    QStringLiteral("http://site.test/section%1/gallery%2.html").arg(page).arg(i)));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_Harvest50SectionPagesLargeLists)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void WriteOldLinks(int count)
 {
     QFile f(Folder() + QStringLiteral("OldLinks.List"));

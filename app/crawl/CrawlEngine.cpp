@@ -283,16 +283,34 @@ void CrawlEngine::AdvanceToNextParsePage()
 
 void CrawlEngine::TreeRolloverCheck()
 {
-    if (m_Parts.tree->Count() <= 9999)
+    if (RollingOver() || m_Parts.tree->Count() <= 9999)
         return;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     QStringList pictures;
+    pictures.reserve(m_Parts.tree->Count());
     for (int i = 1; i <= m_Parts.tree->Count(); ++i) {
         const TreeNode* node = m_Parts.tree->Item(i);
         if (node && node->Parent())
             pictures << node->Text();
     }
-    const RolloverResult result = RollOverTargetFolder(m_Parts.targetFolder(), stamp, pictures);
+    Q_EMIT ProgramStatusChanged(QStringLiteral("Moving the full tree into ") + stamp + QStringLiteral("..."));
+    const QString folder = m_Parts.targetFolder();
+    m_Rollover = std::async(std::launch::async, [folder, stamp, pictures] {
+        return RollOverTargetFolder(folder, stamp, pictures);
+    });
+    // Thousands of files move on the worker while the window is served;
+    // the crawl goes on once they are all where they belong.
+    do {
+        platform::YieldToEventLoop();
+    } while (RollingOver() && m_Rollover.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready);
+    FinishRollover();
+}
+
+void CrawlEngine::FinishRollover()
+{
+    if (!RollingOver())
+        return;
+    const RolloverResult result = m_Rollover.get();
     if (!result.failures.isEmpty() && !m_RolloverReported) {
         // Said once a run: a folder that refuses files keeps refusing them,
         // and the crawl goes on meanwhile.
@@ -307,13 +325,8 @@ void CrawlEngine::TreeRolloverCheck()
     }
     // The tree is started afresh only when its list file went with it;
     // otherwise the next save would replace the full list with an empty one.
-    if (!result.treeMoved)
-        return;
-    // Every node goes, highest index first.
-    for (int i = m_Parts.tree->Count(); i >= 1; --i) {
-        if (TreeNode* node = m_Parts.tree->Item(i))
-            m_Parts.tree->Remove(node->Key());
-    }
+    if (result.treeMoved)
+        m_Parts.tree->Clear();
 }
 
 } // namespace crawl

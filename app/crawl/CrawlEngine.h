@@ -5,6 +5,7 @@
 // DocumentComplete of the browser runs the page cycle once, and the cycle
 // ends by starting the next load. The main window binds its buttons, boxes
 // and lists to this object; the crawl state and rules all live here.
+#include "app/crawl/TreeRollover.h"
 #include "app/crawl/patterns/ListModel.h"
 #include "app/linkhistory/LinkSet.h"
 
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace library {
@@ -128,6 +130,12 @@ public:
     void SetParseNum(int index) { m_ParseNum = index; }
     // True once Stop was asked, until the next Start.
     bool StopParsing() const { return m_StopParsing; }
+    // A full tree's files are being moved into its dated folder. The moves
+    // run on a worker while the window goes on; FinishRollover waits for them
+    // (the exit does, before it saves) and starts the tree afresh when its
+    // list went along.
+    bool RollingOver() const { return m_Rollover.valid(); }
+    void FinishRollover();
 
     // The rest of the state, readable for the window and the tests.
     int ParseLinksNum = 0;
@@ -184,6 +192,7 @@ private:
     void AdvanceToNextParsePage();
     void TreeRolloverCheck();
     bool m_RolloverReported = false; // a failed rollover has been told this run
+    std::future<RolloverResult> m_Rollover;
     void UpdateNoChangeCounter();
     void HarvestPictures(const HtmlDocument& document);
     // The file already in the target folder that holds the bytes just

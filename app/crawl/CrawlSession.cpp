@@ -138,6 +138,8 @@ int CrawlSession::RemoveLeftovers(const QString& folder)
 
 bool CrawlSession::SaveCrawl(QStringList* errors)
 {
+    // A rollover under way decides which tree the list file holds.
+    engine->FinishRollover();
     // Each save keeps its old file whole when it cannot write the new one.
     const bool tree = treeList.SaveTreeList();
     const bool links = oldLinks.SaveOldLinks();
@@ -160,6 +162,7 @@ bool CrawlSession::SaveAll(QStringList* errors)
 
 void CrawlSession::DiscardUnsaved()
 {
+    engine->FinishRollover();
     while (treeList.SavingTree())
         platform::YieldToEventLoop();
     treeList.Journal().Remove();

@@ -1,6 +1,7 @@
 #include "app/crawl/FetchedPictures.h"
 
 #include "platform/Sha256.h"
+#include "platform/System.h"
 #include "platform/WholeFile.h"
 
 #include <QFile>
@@ -28,24 +29,51 @@ void FetchedPictures::Load()
     QFile file(FilePath());
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QByteArray bytes = file.readAll();
-    // A last line without its line end is an append cut short.
-    bytes.truncate(platform::WholeLinesLength(bytes));
-    for (QByteArray line : bytes.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const qsizetype first = line.indexOf('\t');
-        const qsizetype second = first < 0 ? -1 : line.indexOf('\t', first + 1);
-        if (first != 64 || second < 0)
-            continue;
-        const QByteArray hash = QByteArray::fromHex(line.first(first));
-        const QString name = QString::fromUtf8(line.sliced(first + 1, second - first - 1));
-        const QString address = QString::fromUtf8(line.sliced(second + 1));
-        if (hash.size() != 32 || name.isEmpty() || address.isEmpty() || name == QLatin1String(".") ||
-            name == QLatin1String("..") || name.contains(QLatin1Char('/')))
-            continue;
-        Note(address, hash, name);
+    // About 120 bytes a line: room for them all at once.
+    m_ByAddress.reserve(file.size() / 100 + 1);
+    // Read a piece at a time and each line in place, with a turn for the
+    // window now and then: a memory of years holds hundreds of thousands of
+    // lines, and none of them is copied on its way.
+    constexpr qint64 Piece = 1 << 20;
+    constexpr int LinesPerTurn = 8192;
+    int sinceTurn = 0;
+    QByteArray carry;
+    for (;;) {
+        QByteArray block = file.read(Piece);
+        if (block.isEmpty())
+            break; // what is left in `carry` has no line end: an append cut short
+        if (!carry.isEmpty()) {
+            block.prepend(carry);
+            carry.clear();
+        }
+        qsizetype start = 0;
+        for (qsizetype end = block.indexOf('\n'); end >= 0; end = block.indexOf('\n', start)) {
+            TakeLine(QByteArrayView(block.constData() + start, end - start));
+            start = end + 1;
+            if (++sinceTurn == LinesPerTurn) {
+                sinceTurn = 0;
+                platform::YieldToEventLoop();
+            }
+        }
+        carry = block.sliced(start);
     }
+}
+
+void FetchedPictures::TakeLine(QByteArrayView line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const qsizetype first = line.indexOf('\t');
+    const qsizetype second = first < 0 ? -1 : line.indexOf('\t', first + 1);
+    if (first != 64 || second < 0)
+        return;
+    const QByteArray hash = QByteArray::fromHex(line.first(first).toByteArray());
+    const QString name = QString::fromUtf8(line.sliced(first + 1, second - first - 1));
+    const QString address = QString::fromUtf8(line.sliced(second + 1));
+    if (hash.size() != 32 || name.isEmpty() || address.isEmpty() || name == QLatin1String(".") ||
+        name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        return;
+    Note(address, hash, name);
 }
 
 bool FetchedPictures::Record(const QString& address, const QByteArray& sha256, const QString& file)

@@ -61,6 +61,8 @@ private:
     };
     void Note(const QString& address, const QByteArray& hash, const QString& file);
     QString FilePath() const { return m_TargetFolder() + QLatin1String(kFileName); }
+    // One line of the file, without its line end; a line of another shape is passed over.
+    void TakeLine(QByteArrayView line);
 
     std::function<QString()> m_TargetFolder;
     std::unique_ptr<platform::LineAppender> m_File;

@@ -3,7 +3,6 @@
 #include "app/crawl/CrawlEngine.h"
 #include "app/crawl/browser/BrowserHost.h"
 #include "app/crawl/browser/WebAddress.h"
-#include "app/crawl/patterns/Wildcard.h"
 #include "app/linkhistory/OldLinks.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
@@ -47,29 +46,23 @@ void CrawlEngine::AddToExcluded(const QString& strLinkName)
 
 bool CrawlEngine::QueueLink(const QString& link)
 {
-    for (int e = 0; e < lstExcludedLikeLinks.ListCount(); ++e) {
+    YieldBeforePatternTest();
+    const int excludedBy = lstExcludedLikeLinks.FirstMatch(link);
+    if (excludedBy >= 0) {
         YieldBeforePatternTest();
-        if (!WildcardMatch(link, lstExcludedLikeLinks.Text(e)))
-            continue;
-        bool added = false;
-        for (int a = 0; a < lstAddLikeLinks.ListCount() && !added; ++a) {
-            YieldBeforePatternTest();
-            added = WildcardMatch(link, lstAddLikeLinks.Text(a));
-        }
-        if (!added) {
+        if (lstAddLikeLinks.FirstMatch(link) < 0) {
             Q_EMIT LinkExcluded(link, QStringLiteral("Matches the \"Exclude Links Like\" pattern ") +
-                                          lstExcludedLikeLinks.Text(e));
+                                          lstExcludedLikeLinks.Text(excludedBy));
             AddToExcluded(link);
             return false;
         }
     }
-    for (int p = 0; p < lstParsePages.ListCount(); ++p) {
-        YieldBeforePatternTest();
-        if (WildcardMatch(link, lstParsePages.Text(p))) {
-            Q_EMIT LinkExcluded(link, QStringLiteral("Matches the parse page ") + lstParsePages.Text(p));
-            AddToExcluded(link);
-            return false;
-        }
+    YieldBeforePatternTest();
+    const int parsePage = lstParsePages.FirstMatch(link);
+    if (parsePage >= 0) {
+        Q_EMIT LinkExcluded(link, QStringLiteral("Matches the parse page ") + lstParsePages.Text(parsePage));
+        AddToExcluded(link);
+        return false;
     }
     if (m_Parts.oldLinks->IsKnownLink(link) || colPendingPages.Contains(link))
         return false;

@@ -185,10 +185,7 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         QString name = PictureName(src);
         if (name.isEmpty())
             continue;
-        bool excluded = false;
-        for (int i = 0; i < lstExcludedLikeImages.ListCount() && !excluded; ++i)
-            excluded = WildcardMatch(name, lstExcludedLikeImages.Text(i));
-        if (excluded)
+        if (lstExcludedLikeImages.FirstMatch(name) >= 0)
             continue;
 
         const QString folder = m_Parts.targetFolder();

@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 
 using library::TreeJournal;
 
@@ -36,17 +38,45 @@ void Note(RolloverResult& result, const QString& name, const QString& why)
     result.failures << name + QStringLiteral(": ") + why;
 }
 
-bool Transfer(const QString& from, const QString& to, const QString& pattern, Action action,
-              RolloverResult& result)
+// The folder's files, listed once: each name leaves the list when its
+// file has been moved away.
+class FolderFiles {
+public:
+    explicit FolderFiles(const QString& folder)
+    {
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            m_Names.insert(name, true);
+    }
+    bool Has(const QString& name) const { return m_Names.value(name); }
+    void Gone(const QString& name) { m_Names[name] = false; }
+    // The names still here that match a wildcard pattern the way a folder's
+    // name filter does (letter case ignored), sorted by name.
+    QStringList Matching(const QString& pattern) const
+    {
+        const QRegularExpression filter(QRegularExpression::wildcardToRegularExpression(pattern),
+                                        QRegularExpression::CaseInsensitiveOption);
+        QStringList names;
+        for (auto it = m_Names.begin(); it != m_Names.end(); ++it)
+            if (it.value() && filter.match(it.key()).hasMatch())
+                names << it.key();
+        return names;
+    }
+
+private:
+    QMap<QString, bool> m_Names;
+};
+
+bool Transfer(FolderFiles& files, const QString& from, const QString& to, const QString& pattern,
+              Action action, RolloverResult& result)
 {
-    // QDir name filters ignore letter case unless told otherwise.
-    const QStringList names = QDir(from).entryList({pattern}, QDir::Files | QDir::Hidden);
     bool all = true;
-    for (const QString& name : names) {
+    for (const QString& name : files.Matching(pattern)) {
         QString why;
         if (!TransferFile(from + name, to + QLatin1Char('/') + name, action, &why)) {
             Note(result, name, why);
             all = false;
+        } else if (action == Action::Move) {
+            files.Gone(name);
         }
     }
     return all;
@@ -118,27 +148,30 @@ RolloverResult RollOverTargetFolder(const QString& targetFolder, const QString& 
         Note(result, stamp, QStringLiteral("the folder could not be created"));
         return result;
     }
+    FolderFiles files(targetFolder);
     // The list goes first: without it the pictures would be parted from
     // the tree that names them.
-    if (!Transfer(targetFolder, dated, QStringLiteral("Treeview.List"), Action::Move, result)) {
+    if (!Transfer(files, targetFolder, dated, QStringLiteral("Treeview.List"), Action::Move, result)) {
         QDir().rmdir(dated); // a later try makes a folder of its own; only an empty one goes
         return result;
     }
     result.treeMoved = true;
     // The pictures noted since the last save belong to the tree that goes.
-    Transfer(targetFolder, dated, QLatin1String(TreeJournal::kFileName), Action::Move, result);
-    Transfer(targetFolder, dated, QStringLiteral("*.List"), Action::Copy, result);
-    Transfer(targetFolder, dated, QStringLiteral("*.gif"), Action::Move, result);
-    Transfer(targetFolder, dated, QStringLiteral("*.jp*"), Action::Move, result);
+    Transfer(files, targetFolder, dated, QLatin1String(TreeJournal::kFileName), Action::Move, result);
+    Transfer(files, targetFolder, dated, QStringLiteral("*.List"), Action::Copy, result);
+    Transfer(files, targetFolder, dated, QStringLiteral("*.gif"), Action::Move, result);
+    Transfer(files, targetFolder, dated, QStringLiteral("*.jp*"), Action::Move, result);
+    QSet<QString> tried;
     for (const QString& name : pictures) {
-        if (!IsPictureFileName(name))
+        // Gone already (moved by a pattern above, removed by the user), or
+        // named by a second node: tried once.
+        if (!IsPictureFileName(name) || !files.Has(name) || tried.contains(name))
             continue;
-        const QString source = targetFolder + name;
-        // Gone already: moved by a pattern above, or removed by the user.
-        if (!QFileInfo(source).isFile())
-            continue;
+        tried.insert(name);
         QString why;
-        if (!TransferFile(source, dated + QLatin1Char('/') + name, Action::Move, &why))
+        if (TransferFile(targetFolder + name, dated + QLatin1Char('/') + name, Action::Move, &why))
+            files.Gone(name);
+        else
             Note(result, name, why);
     }
     return result;

@@ -1,5 +1,7 @@
 #include "ImageTree.h"
 
+#include <algorithm>
+
 namespace library {
 
 ImageTree::ImageTree(QObject* parent) : QObject(parent) {}
@@ -16,6 +18,7 @@ TreeNode* ImageTree::AddPage(const QString& key, const QString& text)
     auto* node = new TreeNode;
     node->m_Key = key;
     node->m_Text = text;
+    node->m_At = m_All.size();
     m_All.append(node);
     m_Pages.append(node);
     m_ByKey.insert(key, node);
@@ -33,6 +36,7 @@ TreeNode* ImageTree::AddPicture(const QString& pageKey, const QString& key, cons
     node->m_Text = text;
     node->m_Parent = page;
     page->m_Children.append(node);
+    node->m_At = m_All.size();
     m_All.append(node);
     m_ByKey.insert(key, node);
     Q_EMIT NodeAdded(node);
@@ -55,17 +59,6 @@ TreeNode* ImageTree::AddSharedPicture(const QString& pageKey, const QString& fil
     return AddPicture(pageKey, pageKey + QLatin1Char('\\') + file, file);
 }
 
-void ImageTree::Forget(TreeNode* node)
-{
-    for (TreeNode* child : node->m_Children)
-        Forget(child);
-    if (m_Selected == node)
-        m_Selected = nullptr;
-    m_All.removeOne(node);
-    m_ByKey.remove(node->m_Key);
-    delete node;
-}
-
 bool ImageTree::Remove(const QString& key)
 {
     TreeNode* node = m_ByKey.value(key);
@@ -73,13 +66,38 @@ bool ImageTree::Remove(const QString& key)
         return false;
     Q_EMIT NodeAboutToBeRemoved(node);
     const bool selectionGoes = m_Selected && (m_Selected == node || m_Selected->Parent() == node);
-    if (node->m_Parent)
-        node->m_Parent->m_Children.removeOne(node);
-    else
-        m_Pages.removeOne(node);
-    Forget(node);
-    if (selectionGoes)
+    // Searched from the end: the node that goes is most often one of the last.
+    QList<TreeNode*>& siblings = node->m_Parent ? node->m_Parent->m_Children : m_Pages;
+    siblings.removeAt(siblings.lastIndexOf(node));
+
+    // The node and its children leave the list of every node in one pass
+    // from the first of them; the nodes after it close up.
+    qsizetype from = node->m_At;
+    node->m_At = -1;
+    for (TreeNode* child : std::as_const(node->m_Children)) {
+        from = std::min(from, child->m_At);
+        child->m_At = -1;
+    }
+    qsizetype kept = from;
+    for (qsizetype i = from; i < m_All.size(); ++i) {
+        TreeNode* n = m_All[i];
+        if (n->m_At < 0)
+            continue;
+        n->m_At = kept;
+        m_All[kept++] = n;
+    }
+    m_All.resize(kept);
+
+    for (TreeNode* child : std::as_const(node->m_Children)) {
+        m_ByKey.remove(child->m_Key);
+        delete child;
+    }
+    m_ByKey.remove(node->m_Key);
+    delete node;
+    if (selectionGoes) {
+        m_Selected = nullptr;
         Q_EMIT SelectionChanged(nullptr);
+    }
     return true;
 }
 
@@ -118,7 +136,7 @@ TreeNode* ImageTree::Next(const TreeNode* node) const
 
 void ImageTree::SetSelectedItem(TreeNode* node)
 {
-    if (node && !m_All.contains(node))
+    if (node && !Holds(node))
         return;
     m_Selected = node;
     Q_EMIT SelectionChanged(node);

@@ -33,6 +33,7 @@ private:
     QString m_Text;
     TreeNode* m_Parent = nullptr;
     QList<TreeNode*> m_Children;
+    qsizetype m_At = -1; // place in the tree's list of every node; -1 once gone
 };
 
 class ImageTree : public QObject {
@@ -61,8 +62,9 @@ public:
 
     TreeNode* Find(const QString& key) const { return m_ByKey.value(key); }
     int Count() const { return int(m_All.size()); }
-    // 1-based, in order of addition; 0 for a node not in the tree.
-    int Index(const TreeNode* node) const { return int(m_All.indexOf(const_cast<TreeNode*>(node))) + 1; }
+    // 1-based, in order of addition; 0 for a node not in the tree. Each node
+    // knows its place, so this costs the same for any size of tree.
+    int Index(const TreeNode* node) const { return Holds(node) ? int(node->m_At) + 1 : 0; }
     // By 1-based index; nullptr when out of range.
     TreeNode* Item(int index) const { return index >= 1 && index <= Count() ? m_All[index - 1] : nullptr; }
     const QList<TreeNode*>& Pages() const { return m_Pages; }
@@ -81,7 +83,10 @@ Q_SIGNALS:
     void SelectionChanged(TreeNode* node);
 
 private:
-    void Forget(TreeNode* node);
+    bool Holds(const TreeNode* node) const
+    {
+        return node && node->m_At >= 0 && node->m_At < m_All.size() && m_All[node->m_At] == node;
+    }
 
     QList<TreeNode*> m_All; // every node, in order of addition
     QList<TreeNode*> m_Pages;

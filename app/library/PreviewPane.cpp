@@ -55,7 +55,189 @@ private:
     std::function<void()> m_Changed;
 };
 
+// A picture of `natural` fitted into `cell`, centred: the rectangle the
+// grid shows it in (rounded as a widget's geometry is).
+QRectF FittedInCell(QSize natural, const QRectF& cell)
+{
+    const double scale = std::min(cell.width() / natural.width(), cell.height() / natural.height());
+    const double width = natural.width() * scale;
+    const double height = natural.height() * scale;
+    return {cell.x() + (cell.width() - width) / 2, cell.y() + (cell.height() - height) / 2, width, height};
+}
+
+QRect Rounded(const QRectF& place)
+{
+    return {qRound(place.x()), qRound(place.y()), qRound(place.width()), qRound(place.height())};
+}
+
+// A thumbnail job's work: the picture at `shown` device pixels (invalid:
+// the large class, left for the display to scale), from the shared cache or
+// decoded; `natural` becomes the picture's size when it was not known. A new
+// cache entry is left to the queue's later work.
+QImage ShownThumbnail(const QString& path, QSize& natural, QSize shown,
+                      const library::ThumbnailQueue::Cancelled& cancelled, library::ThumbnailQueue& queue)
+{
+    const int side = std::max(shown.width(), shown.height());
+    if (side > library::ThumbnailSide(library::ThumbnailSize::Large)) {
+        // Larger than any cached class: decoded at the cell's size, as a
+        // scaled-up thumbnail would look blurred.
+        if (cancelled())
+            return {};
+        return library::DecodeUncached(path, shown);
+    }
+    const library::ThumbnailSize sizeClass =
+        shown.isValid() ? library::ThumbnailSizeFor(shown) : library::ThumbnailSize::Large;
+    // The entry is written after the pictures in view, in small batches.
+    library::Thumbnail thumbnail = library::MakeThumbnail(path, sizeClass, natural, cancelled, true);
+    if (thumbnail.write)
+        queue.Later(std::move(thumbnail.write));
+    QImage image = thumbnail.image;
+    if (!natural.isValid())
+        natural = thumbnail.natural;
+    if (!image.isNull() && !shown.isEmpty() && image.size() != shown)
+        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------- ThumbnailGrid
+
+ThumbnailGrid::ThumbnailGrid(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Picture2Grid"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void ThumbnailGrid::Lay(const QStringList& tags, int columns, int rows)
+{
+    m_Cells.clear();
+    m_Cells.reserve(tags.size());
+    for (const QString& tag : tags)
+        m_Cells.append(Cell{{}, tag, {}, {}, {}, false});
+    m_Columns = std::max(1, columns);
+    m_Rows = std::max(1, rows);
+    m_Pressed = -1;
+    Relay();
+}
+
+void ThumbnailGrid::Relay()
+{
+    const double cellWidth = double(width()) / m_Columns;
+    const double cellHeight = double(height()) / m_Rows;
+    for (int i = 0; i < Count(); ++i) {
+        Cell& cell = m_Cells[i];
+        cell.cell = QRectF((i % m_Columns) * cellWidth, (i / m_Columns) * cellHeight, cellWidth, cellHeight);
+        Fit(cell);
+    }
+    update();
+}
+
+void ThumbnailGrid::Clear()
+{
+    m_Cells.clear();
+    m_Pressed = -1;
+    update();
+}
+
+void ThumbnailGrid::Fit(Cell& cell)
+{
+    cell.place = cell.natural.isEmpty() ? QRectF() : FittedInCell(cell.natural, cell.cell);
+}
+
+QRect ThumbnailGrid::Shown(const Cell& cell) const
+{
+    return Rounded(cell.place);
+}
+
+void ThumbnailGrid::SetNatural(int index, QSize natural)
+{
+    if (index < 0 || index >= Count())
+        return;
+    m_Cells[index].natural = natural;
+    Fit(m_Cells[index]);
+    update(Shown(m_Cells[index]));
+}
+
+void ThumbnailGrid::SetPicture(int index, const QImage& image)
+{
+    if (index < 0 || index >= Count())
+        return;
+    m_Cells[index].image = image;
+    update(Shown(m_Cells[index]));
+}
+
+void ThumbnailGrid::SetFailed(int index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    update(Shown(m_Cells[index]));
+    m_Cells[index].failed = true;
+    m_Cells[index].image = QImage();
+}
+
+int ThumbnailGrid::CellAt(QPointF pos) const
+{
+    if (Count() == 0 || width() <= 0 || height() <= 0)
+        return -1;
+    const int column = int(pos.x() / (double(width()) / m_Columns));
+    const int row = int(pos.y() / (double(height()) / m_Rows));
+    const int index = row * m_Columns + column;
+    if (column < 0 || column >= m_Columns || row < 0 || index >= Count())
+        return -1;
+    const Cell& cell = m_Cells[index];
+    return !cell.failed && Shown(cell).contains(pos.toPoint()) ? index : -1;
+}
+
+void ThumbnailGrid::paintEvent(QPaintEvent* event)
+{
+    if (Count() == 0 || width() <= 0 || height() <= 0)
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    // Only the rows and columns the exposed part crosses are visited.
+    const QRect exposed = event->rect();
+    const double cellWidth = double(width()) / m_Columns;
+    const double cellHeight = double(height()) / m_Rows;
+    const int firstColumn = std::max(0, int(exposed.left() / cellWidth) - 1);
+    const int lastColumn = std::min(m_Columns - 1, int(exposed.right() / cellWidth) + 1);
+    const int firstRow = std::max(0, int(exposed.top() / cellHeight) - 1);
+    const int lastRow = std::min(m_Rows - 1, int(exposed.bottom() / cellHeight) + 1);
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const int index = row * m_Columns + column;
+            if (index >= Count())
+                break;
+            const Cell& cell = m_Cells[index];
+            const QRect shown = Shown(cell);
+            if (cell.failed || shown.isEmpty() || !shown.intersects(exposed))
+                continue;
+            if (!cell.image.isNull())
+                painter.drawImage(shown, cell.image);
+            painter.drawRect(shown.adjusted(0, 0, -1, -1));
+        }
+    }
+}
+
+void ThumbnailGrid::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_Pressed = CellAt(event->position());
+}
+
+void ThumbnailGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int pressed = m_Pressed;
+    m_Pressed = -1;
+    if (pressed < 0 || CellAt(event->position()) != pressed)
+        return;
+    // A copy: whoever hears the click may show something else, which empties the grid.
+    const QString tag = m_Cells[pressed].tag;
+    Q_EMIT Clicked(tag);
+}
 
 // ---------------------------------------------------------------- ImageBox
 
@@ -197,6 +379,13 @@ PreviewPane::PreviewPane(QWidget* parent) : QFrame(parent)
 
     AddImage(); // element 0 always exists
 
+    m_Grid = new ThumbnailGrid(m_Canvas);
+    m_Grid->hide();
+    connect(m_Grid, &ThumbnailGrid::Clicked, this, [this](const QString& tag) {
+        if (m_ThumbMode)
+            Q_EMIT ThumbnailClicked(tag);
+    });
+
     Label14 = new QLabel(QStringLiteral("None"), m_Canvas);
     Label14->setObjectName(QStringLiteral("Label14"));
     Label14->setAlignment(Qt::AlignCenter);
@@ -259,7 +448,7 @@ void PreviewPane::SetHint(const QString& text)
 
 void PreviewPane::UpdateHint()
 {
-    bool showing = false;
+    bool showing = !m_Grid->isHidden();
     for (const ImageBox* box : std::as_const(Image1))
         showing = showing || !box->isHidden();
     m_Hint->setVisible(!showing && !m_Hint->text().isEmpty());
@@ -341,6 +530,8 @@ void PreviewPane::RemoveThumbs()
     m_SinglePool.clear();
     m_Pending = 0;
     Image1[0]->ClearPicture();
+    m_Grid->Clear();
+    m_Grid->hide();
     for (int i = m_ThumbCount - 1; i >= 1; --i) {
         if (i != ImageCount() - 1)
             continue;
@@ -427,6 +618,11 @@ void PreviewPane::ShowThumbs(const QList<Thumb>& thumbs)
 
     const int columns = int(std::lround(std::sqrt(double(n))));
     const int rows = int(std::ceil(std::sqrt(double(n))));
+    if (n > kBoxedThumbs) {
+        ShowGrid(thumbs, columns, rows);
+        SettleIfIdle();
+        return;
+    }
     const double cellWidth = double(m_Canvas->width()) / columns;
     const double cellHeight = double(m_Canvas->height()) / rows;
     QList<library::ThumbnailQueue::Job> jobs;
@@ -493,36 +689,88 @@ void PreviewPane::QueueThumb(QList<library::ThumbnailQueue::Job>& jobs, ImageBox
     jobs.append(
         {m_Slots[index].cell, [this, generation, index, path, natural,
                                shown](const library::ThumbnailQueue::Cancelled& cancelled) {
-             QImage image;
              QSize size = natural;
-             const int side = std::max(shown.width(), shown.height());
-             if (side > library::ThumbnailSide(library::ThumbnailSize::Large)) {
-                 // Larger than any cached class: decoded at the cell's size, as a
-                 // scaled-up thumbnail would look blurred.
-                 if (cancelled())
-                     return;
-                 image = library::DecodeUncached(path, shown);
-             } else {
-                 const library::ThumbnailSize sizeClass =
-                     shown.isValid() ? library::ThumbnailSizeFor(shown) : library::ThumbnailSize::Large;
-                 // The entry is written once the display is idle: the pictures
-                 // come first.
-                 library::Thumbnail thumbnail =
-                     library::MakeThumbnail(path, sizeClass, natural, cancelled, true);
-                 if (thumbnail.write)
-                     m_ThumbQueue.Later(std::move(thumbnail.write));
-                 image = thumbnail.image;
-                 if (!size.isValid())
-                     size = thumbnail.natural;
-                 if (!image.isNull() && !shown.isEmpty() && image.size() != shown)
-                     image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-             }
+             const QImage image = ShownThumbnail(path, size, shown, cancelled, m_ThumbQueue);
              if (cancelled())
                  return; // a later display has begun; nobody waits for this one
              QMetaObject::invokeMethod(
                  this, [this, generation, index, image, size] { Delivered(generation, index, image, size); },
                  Qt::QueuedConnection);
          }});
+}
+
+void PreviewPane::ShowGrid(const QList<Thumb>& thumbs, int columns, int rows)
+{
+    QStringList tags;
+    tags.reserve(thumbs.size());
+    for (const Thumb& thumb : thumbs)
+        tags << QString::number(thumb.index);
+    m_Grid->setGeometry(m_Canvas->rect());
+    m_Grid->Lay(tags, columns, rows);
+    m_Grid->show();
+
+    // Nothing of a file is read here: each job reads its header, then the
+    // thumbnail, on a worker.
+    const int generation = m_Generation.load();
+    const double ratio = devicePixelRatioF();
+    QList<library::ThumbnailQueue::Job> jobs;
+    jobs.reserve(thumbs.size());
+    for (int i = 0; i < int(thumbs.size()); ++i) {
+        const QString& path = thumbs[i].path;
+        if (path.isEmpty()) {
+            m_Grid->SetFailed(i);
+            continue;
+        }
+        const QRectF cell = m_Grid->At(i).cell;
+        ++m_Pending;
+        jobs.append(
+            {cell,
+             [this, generation, i, path, cell, ratio](const library::ThumbnailQueue::Cancelled& cancelled) {
+                 if (cancelled())
+                     return;
+                 const library::PictureProbe probe = library::ProbePicture(path);
+                 QSize natural = probe.size;
+                 QImage image;
+                 bool failed = !probe.readable;
+                 if (probe.readable) {
+                     QSize shown;
+                     if (natural.isValid())
+                         shown = Rounded(FittedInCell(natural, cell)).size() * ratio;
+                     if (!natural.isValid() || !shown.isEmpty()) {
+                         image = ShownThumbnail(path, natural, shown, cancelled, m_ThumbQueue);
+                         failed = image.isNull();
+                     }
+                 }
+                 if (cancelled())
+                     return;
+                 QMetaObject::invokeMethod(
+                     this,
+                     [this, generation, i, image, natural, failed] {
+                         GridDelivered(generation, i, failed ? QImage() : image, failed ? QSize() : natural);
+                     },
+                     Qt::QueuedConnection);
+             }});
+    }
+    m_ThumbQueue.Replace(std::move(jobs), ThumbFocus());
+}
+
+void PreviewPane::GridDelivered(int generation, int index, const QImage& image, QSize natural)
+{
+    if (generation != m_Generation.load() || !m_ThumbMode || index >= m_Grid->Count())
+        return;
+    --m_Pending;
+    if (!natural.isValid()) {
+        m_Grid->SetFailed(index);
+    } else {
+        m_Grid->SetNatural(index, natural);
+        QImage shown = image;
+        const QSize size = Rounded(m_Grid->At(index).place).size() * devicePixelRatioF();
+        if (!shown.isNull() && !size.isEmpty() && shown.size() != size)
+            shown = shown.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!shown.isNull())
+            m_Grid->SetPicture(index, shown);
+    }
+    SettleIfIdle();
 }
 
 QRectF PreviewPane::ThumbFocus() const
@@ -736,6 +984,11 @@ void PreviewPane::FollowResize(QSizeF before)
 
 void PreviewPane::PlaceThumbs()
 {
+    if (!m_Grid->isHidden()) {
+        m_Grid->setGeometry(m_Canvas->rect());
+        m_Grid->Relay();
+        return;
+    }
     // The rule of the grid as a thumbnail display lays it out.
     const int n = std::min(m_ThumbCount, ImageCount());
     if (n <= 0)

@@ -4,13 +4,15 @@
 // thumbnails. The single picture follows the pane's size while it is fitted,
 // zooms with the wheel about the pointer and is dragged with the left button
 // once zoomed; a large one is decoded at the size it is shown first and in
-// full only when a zoom asks for more detail. Geometry is settled at once from each file's header; the pixels
-// are decoded on worker threads at the size they are shown and arrive later,
-// so a page with hundreds of pictures lays out at once and the window stays
-// responsive. Thumbnails come from the desktop's shared cache when it holds
-// them (ThumbnailCache), those in view first (ThumbnailQueue). The pane
-// decides nothing about the tree: the main window tells it what to show and
-// hears which thumbnail was clicked.
+// full only when a zoom asks for more detail. A page of up to kBoxedThumbs
+// pictures gets an element each, its geometry settled at once from each
+// file's header; a larger page is painted by one grid widget whose cells are
+// placed as the workers read their headers, so the window's thread reads no
+// file of it. The pixels are decoded on worker threads at the size they are
+// shown and arrive later, and the window stays responsive. Thumbnails come
+// from the desktop's shared cache when it holds them (ThumbnailCache), those
+// in view first (ThumbnailQueue). The pane decides nothing about the tree:
+// the main window tells it what to show and hears which thumbnail was clicked.
 #include "ThumbnailQueue.h"
 
 #include <QFrame>
@@ -88,11 +90,59 @@ private:
     QImage m_Scaled; // m_Picture at the box's size, made at the first paint that needs it
 };
 
+// The thumbnail grid of a page with many pictures: one widget paints every
+// cell, so that a page of thousands of pictures costs no widget, no window
+// system request and no event per picture. Each cell shows its picture
+// fitted and centred, with a single-line border, once its size is known.
+class ThumbnailGrid : public QWidget {
+    Q_OBJECT
+public:
+    struct Cell {
+        QRectF cell;   // the cell, in grid coordinates
+        QString tag;   // the tree index of the node it shows
+        QSize natural; // invalid until the header has been read
+        QRectF place;  // the picture fitted into the cell; empty until the size is known
+        QImage image;
+        bool failed = false; // not a picture: the cell stays empty
+    };
+    explicit ThumbnailGrid(QWidget* parent);
+
+    // `count` cells of `columns` in a row, filling the grid's size.
+    void Lay(const QStringList& tags, int columns, int rows);
+    // The cells laid out again for the grid's present size.
+    void Relay();
+    void Clear();
+    int Count() const { return int(m_Cells.size()); }
+    const Cell& At(int index) const { return m_Cells[index]; }
+    void SetNatural(int index, QSize natural);
+    void SetPicture(int index, const QImage& image);
+    void SetFailed(int index);
+    // The cell shown at `pos`; -1 for none.
+    int CellAt(QPointF pos) const;
+
+Q_SIGNALS:
+    void Clicked(const QString& tag);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void Fit(Cell& cell);
+    QRect Shown(const Cell& cell) const;
+
+    QList<Cell> m_Cells;
+    int m_Columns = 1;
+    int m_Rows = 1;
+    int m_Pressed = -1;
+};
+
 class PreviewPane : public QFrame {
     Q_OBJECT
 public:
     struct Thumb {
-        QString path; // empty when the file does not exist
+        QString path; // empty when the node names no file; a missing file leaves its cell empty
         int index;    // the picture node's tree index
     };
 
@@ -115,6 +165,11 @@ public:
     int ImageCount() const { return int(Image1.size()); }
     ImageBox* Image(int index) const { return index >= 0 && index < ImageCount() ? Image1[index] : nullptr; }
     QLabel* NoneLabel() const { return Label14; }
+    // Pages of more than this many pictures are shown on the painted grid
+    // (`Grid()`), their headers read on the workers; smaller ones get an
+    // element each, laid out at once.
+    static constexpr int kBoxedThumbs = 100;
+    ThumbnailGrid* Grid() const { return m_Grid; }
     // A short text for a pane that shows no picture: what to do next. It
     // stands in the middle of an empty pane, and below "None" when that is
     // shown; it hides while a picture or thumbnails are shown.
@@ -157,6 +212,9 @@ private:
     // The part of the grid in view, which the thumbnail queue serves first.
     QRectF ThumbFocus() const;
     void Delivered(int generation, int index, const QImage& image, QSize natural);
+    // The painted grid's display, and a cell's picture arriving.
+    void ShowGrid(const QList<Thumb>& thumbs, int columns, int rows);
+    void GridDelivered(int generation, int index, const QImage& image, QSize natural);
     void Zoom(ImageBox* box, int button);
     // The single picture: decoded on the pane's own workers, `scaledSize`
     // empty for the full picture.
@@ -186,6 +244,7 @@ private:
 
     QWidget* m_Canvas = nullptr;
     QList<ImageBox*> Image1;
+    ThumbnailGrid* m_Grid = nullptr;
     QLabel* Label14 = nullptr;
     QLabel* m_Hint = nullptr;
     // Per element: the cell it is fitted into once its size is known (used

@@ -60,9 +60,14 @@ void ThumbnailQueue::StartWorkers()
 
 void ThumbnailQueue::Later(std::function<void()> work)
 {
-    std::lock_guard lock(m_Mutex);
+    std::unique_lock lock(m_Mutex);
     if (m_Stopping)
         return;
+    if (m_Later.size() >= kLaterBound) {
+        lock.unlock();
+        work();
+        return;
+    }
     m_Later.push_back(std::move(work));
     StartWorkers();
     m_Wake.notify_one();

@@ -5,7 +5,8 @@
 // the order follows the focus when it moves. A new display replaces the
 // waiting jobs of the last one, and jobs already running are told they are
 // cancelled so they can stop early and deliver nothing. Work that can wait
-// runs once nothing of the display is left.
+// runs once nothing of the display is left, or at once when a small batch of
+// it is waiting already.
 #include <QList>
 #include <QRectF>
 
@@ -48,7 +49,10 @@ public:
     void Stop();
 
     // Work that can wait (writing the cache): run when no job waits, kept
-    // by Replace() and Clear(), dropped by Stop().
+    // by Replace() and Clear(), dropped by Stop(). At most kLaterBound pieces
+    // wait; one more is run at once by the caller, so that what they hold
+    // (a new thumbnail each) never gathers past a small batch.
+    static constexpr size_t kLaterBound = 16;
     void Later(std::function<void()> work);
 
     int Waiting() const;

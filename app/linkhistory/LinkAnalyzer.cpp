@@ -3,7 +3,6 @@
 #include "OldLinks.h"
 #include "app/crawl/browser/BrowserHost.h"
 #include "app/crawl/browser/WebAddress.h"
-#include "app/crawl/patterns/Wildcard.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Desktop.h"
 #include "platform/System.h"
@@ -180,41 +179,27 @@ bool LinkAnalyzer::ClassifyAnalyzerLink(const QString& link)
 {
     const quint64 walk = m_Walk;
     QPointer<LinkAnalyzer> self(this);
-    // One turn for the event loop before each comparison; false when the
+    // One turn for the event loop before each list is asked; false when the
     // analyzer went away or the walk was abandoned meanwhile.
     auto turn = [&] {
         platform::YieldToEventLoop();
         return self && walk == m_Walk;
     };
 
-    for (int e = 0; e < List2.ListCount(); ++e) {
+    if (!turn())
+        return false;
+    if (List2.FirstMatch(link) >= 0) {
         if (!turn())
             return false;
-        if (!crawl::WildcardMatch(link, List2.Text(e)))
-            continue;
-        bool added = false;
-        for (int a = 0; a < List5.ListCount() && !added; ++a) {
-            if (!turn())
-                return false;
-            added = crawl::WildcardMatch(link, List5.Text(a));
-        }
-        if (!added) {
+        if (List5.FirstMatch(link) < 0) {
             AddToTempExcluded(link);
             return false;
         }
     }
-    for (int p = 0; p < List3.ListCount(); ++p) {
+    for (const crawl::ListModel* list : {&List3, &List1}) {
         if (!turn())
             return false;
-        if (crawl::WildcardMatch(link, List3.Text(p))) {
-            AddToTempExcluded(link);
-            return false;
-        }
-    }
-    for (int f = 0; f < List1.ListCount(); ++f) {
-        if (!turn())
-            return false;
-        if (crawl::WildcardMatch(link, List1.Text(f))) {
+        if (list->FirstMatch(link) >= 0) {
             AddToTempExcluded(link);
             return false;
         }

@@ -126,8 +126,12 @@ void LinkSet::Compact()
 
 void LinkSet::Reserve(qsizetype count, qsizetype bytesEach)
 {
-    m_Entries.reserve(std::size_t(count));
-    m_Text.reserve(count * bytesEach);
+    // A quarter more for the links a run adds: room that is never written
+    // costs no memory, while growing past the room would copy the whole
+    // list once with both copies held.
+    const qsizetype room = count + count / 4;
+    m_Entries.reserve(std::size_t(room));
+    m_Text.reserve(room * bytesEach);
     std::size_t slotCount = 16;
     while (slotCount < std::size_t(count) * 2)
         slotCount *= 2;

@@ -23,6 +23,7 @@ qsizetype CountLines(const QString& path)
         const QByteArray chunk = file.read(1 << 20);
         lines += chunk.count('\n');
         pending = !chunk.isEmpty() && !chunk.endsWith('\n');
+        platform::YieldToEventLoop(); // a list of millions of links is tens of pieces
     }
     return lines + (pending ? 1 : 0);
 }

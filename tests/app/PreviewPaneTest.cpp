@@ -20,10 +20,69 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using library::ImageTree;
 using library::TreeNode;
+
+namespace {
+
+// The files of a folder opened or looked at by the window's thread while
+// counting is on; the program's own calls reach these through the C library.
+std::atomic<bool> g_Counting{false};
+std::atomic<int> g_WindowThreadLooks{0};
+char g_CountedFolder[4096];
+
+void CountLook(const char* path)
+{
+    if (g_Counting.load() && path && ::gettid() == ::getpid() &&
+        std::strncmp(path, g_CountedFolder, std::strlen(g_CountedFolder)) == 0)
+        ++g_WindowThreadLooks;
+}
+
+// Counts the file opens and looks of the window's thread in `folder`.
+class WindowThreadLooks {
+public:
+    explicit WindowThreadLooks(const QString& folder)
+    {
+        const QByteArray bytes = QFile::encodeName(folder);
+        std::strncpy(g_CountedFolder, bytes.constData(), sizeof g_CountedFolder - 1);
+        g_WindowThreadLooks = 0;
+        g_Counting = true;
+    }
+    ~WindowThreadLooks() { g_Counting = false; }
+    int Count() const { return g_WindowThreadLooks.load(); }
+};
+
+} // namespace
+
+extern "C" int open64(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = mode_t(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    CountLook(path);
+    static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open64"));
+    return real(path, flags, mode);
+}
+
+extern "C" int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* buffer)
+{
+    CountLook(path);
+    static const auto real = reinterpret_cast<int (*)(int, const char*, int, unsigned int, struct statx*)>(
+        dlsym(RTLD_NEXT, "statx"));
+    return real(dirfd, path, flags, mask, buffer);
+}
 
 namespace {
 
@@ -570,6 +629,106 @@ TEST_F(PreviewPaneTest, ASecondDisplayOfAPageDecodesNothing)
         EXPECT_EQ(QFileInfo(EntryOf(box, Folder() + QLatin1String(page.names[i]))).lastModified(), written[i])
             << "the entry was read, not written again";
     }
+}
+
+// A page of many pictures: the window's thread reads no file of it, one
+// painted grid stands for the elements, and each cell fills in as its header
+// and thumbnail arrive from the workers; a click shows that picture alone.
+TEST_F(PreviewPaneTest, APageOfManyPicturesIsReadOnTheWorkersAndPaintedByOneGrid)
+{
+    const int n = PreviewPane::kBoxedThumbs + 21; // 11 x 11 cells
+    QList<QByteArray> names;
+    QList<Picture> pictures;
+    const QSize shapes[] = {{60, 20}, {20, 50}, {30, 30}};
+    for (int i = 0; i < n; ++i)
+        names << QStringLiteral("many%1.png").arg(i).toLatin1();
+    for (int i = 0; i < n; ++i)
+        pictures.append({names[i].constData(), shapes[i % 3].width(), shapes[i % 3].height()});
+    const QString key = QStringLiteral("http://site/many/");
+    AddPage(key, pictures);
+    ASSERT_TRUE(QFile::remove(Folder() + QStringLiteral("many7.png")));
+    WriteFile(Folder() + QStringLiteral("many8.png"), "this is no picture");
+
+    AddPage(QStringLiteral("http://site/few/"), {{"few0.png", 20, 20}, {"few1.png", 20, 20}});
+    {
+        // The counter sees the window's reads: a small page is laid out at
+        // once from its headers.
+        const WindowThreadLooks looks(Folder());
+        Show(QStringLiteral("http://site/few/"), 2);
+        EXPECT_GE(looks.Count(), 2);
+    }
+    ASSERT_TRUE(WaitIdle());
+    {
+        const WindowThreadLooks looks(Folder());
+        Show(key, 2);
+        EXPECT_EQ(looks.Count(), 0) << "no header is read on the window's thread";
+    }
+    EXPECT_TRUE(pane->bThumbMode());
+    EXPECT_EQ(pane->n_Thumb_Count(), n);
+    EXPECT_EQ(Boxes(), 1) << "no element per picture";
+    ThumbnailGrid* grid = pane->Grid();
+    ASSERT_TRUE(grid->isVisible());
+    ASSERT_EQ(grid->Count(), n);
+    EXPECT_EQ(grid->geometry(), pane->Canvas()->rect());
+    ASSERT_TRUE(WaitIdle());
+
+    const TreeNode* page = Tree().Find(key);
+    const double cellWidth = PaneSize().width() / 11, cellHeight = PaneSize().height() / 11;
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const ThumbnailGrid::Cell& cell = grid->At(i);
+        EXPECT_EQ(cell.tag, QString::number(Tree().Index(page->ChildNodes()[i])));
+        ExpectNear(cell.cell.toRect(),
+                   QRectF((i % 11) * cellWidth, (i / 11) * cellHeight, cellWidth, cellHeight), "cell");
+        if (i == 7 || i == 8) {
+            EXPECT_TRUE(cell.failed) << "a missing file and one that is no picture leave their cells empty";
+            EXPECT_TRUE(cell.image.isNull());
+            continue;
+        }
+        EXPECT_FALSE(cell.failed);
+        EXPECT_EQ(cell.natural, shapes[i % 3]);
+        ExpectNear(cell.place.toRect(), Fitted(shapes[i % 3], cell.cell, true), "fitted");
+        ASSERT_FALSE(cell.image.isNull());
+        EXPECT_NEAR(cell.image.width(), cell.place.width(), 1.0) << "made at the size it is shown";
+    }
+    const QImage painted = grid->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("PREVIEW_SHOT"))
+        window->grab().save(qEnvironmentVariable("PREVIEW_SHOT"));
+    auto mean = [](const QImage& image) {
+        return image.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+    };
+    for (const int i : {0, 4, n - 1}) {
+        SCOPED_TRACE(i);
+        // Inside the border: the thumbnail as painted.
+        const QColor shown = mean(painted.copy(grid->At(i).place.toRect().adjusted(2, 2, -2, -2)));
+        const QColor made = mean(grid->At(i).image);
+        EXPECT_NEAR(shown.red(), made.red(), 16);
+        EXPECT_NEAR(shown.green(), made.green(), 16);
+        EXPECT_NEAR(shown.blue(), made.blue(), 16);
+    }
+
+    // The second display comes from the cache.
+    const int decodes = library::ThumbnailDecodes();
+    Show(QStringLiteral("many3.png"), 1);
+    EXPECT_FALSE(grid->isVisible());
+    ASSERT_TRUE(WaitIdle());
+    Show(key, 2);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(library::ThumbnailDecodes(), decodes);
+    EXPECT_FALSE(grid->At(0).image.isNull());
+
+    // A click between the pictures does nothing; one on a picture shows it alone.
+    const QPointF corner = grid->At(0).cell.topLeft() + QPointF(0.5, 0.5);
+    if (!grid->At(0).place.contains(corner)) {
+        QTest::mouseClick(grid, Qt::LeftButton, {}, corner.toPoint());
+        EXPECT_TRUE(pane->bThumbMode());
+    }
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->At(5).place.center().toPoint());
+    EXPECT_EQ(Tree().SelectedItem(), Tree().Find(QStringLiteral("many5.png")));
+    EXPECT_FALSE(pane->bThumbMode());
+    EXPECT_FALSE(grid->isVisible());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Box(0)->Picture().size(), shapes[5 % 3]);
 }
 
 TEST_F(PreviewPaneTest, APictureMovedByTheFileActionsTakesItsThumbnailAlong)

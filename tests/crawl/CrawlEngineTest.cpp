@@ -223,6 +223,49 @@ TEST_F(CrawlEngineTest, AFullTreeRollsOverIntoADatedFolder)
     EXPECT_EQ(m_Session->tree.Count(), 2) << "only page b and its picture";
 }
 
+// The files of a full tree move on a worker: events posted as the move
+// begins are served before the tree is started afresh, and an exit in the
+// middle waits for the move before it saves.
+TEST_F(CrawlEngineTest, TheWindowIsServedWhileAFullTreeMoves)
+{
+    Page("/a.html", {}, {"pa.gif"});
+    Picture("/pa.gif");
+    AddParsePage("/a.html", 0);
+    for (int p = 0; p < 5000; ++p) {
+        const QString page = QStringLiteral("http://old/%1").arg(p);
+        m_Session->tree.AddPage(page, QStringLiteral("old"));
+        const QString name = QStringLiteral("old%1.png").arg(p);
+        m_Session->tree.AddPicture(page, name, name);
+        QFile f(m_Folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    int nodesSeen = -1;
+    bool rollingOver = false;
+    bool saved = false;
+    QObject::connect(&Engine(), &crawl::CrawlEngine::ProgramStatusChanged, [&](const QString& text) {
+        if (!text.startsWith(QLatin1String("Moving the full tree into ")))
+            return;
+        QTimer::singleShot(0, [&] {
+            nodesSeen = m_Session->tree.Count();
+            rollingOver = Engine().RollingOver();
+            // What an exit does now: the move ends first, then the emptied tree is saved.
+            saved = m_Session->SaveAll();
+            EXPECT_FALSE(Engine().RollingOver());
+            EXPECT_EQ(m_Session->tree.Count(), 0);
+        });
+    });
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_EQ(nodesSeen, 10002) << "served before the tree was started afresh";
+    EXPECT_TRUE(rollingOver);
+    EXPECT_TRUE(saved);
+    const QStringList dated = QDir(m_Folder).entryList({QStringLiteral("2*")}, QDir::Dirs);
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_EQ(QDir(m_Folder + dated[0]).entryList({QStringLiteral("old*.png")}, QDir::Files).size(), 5000);
+    EXPECT_TRUE(QDir(m_Folder).entryList({QStringLiteral("old*.png")}, QDir::Files).isEmpty());
+    EXPECT_EQ(m_Session->tree.Count(), 0) << "page a's picture went with the full tree";
+    EXPECT_TRUE(m_Prompt.Messages().isEmpty());
+}
+
 TEST_F(CrawlEngineTest, PauseThenPauseRunsThePageCycleOnce)
 {
     Page("/a.html", {}, {"pa.gif"});

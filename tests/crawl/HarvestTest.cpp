@@ -528,6 +528,38 @@ TEST_F(HarvestTest, TheMemoryFileIsReadLineByLine)
     EXPECT_TRUE(crawl::FetchedPictures::HashOfFile(m_Folder + QStringLiteral("missing")).isEmpty());
 }
 
+// A memory of years: lines across the pieces the file is read in come
+// back whole, each one, and the cut-short last line is still passed over.
+TEST_F(HarvestTest, ALargeMemoryFileIsReadWhole)
+{
+    const QString path = m_Folder + QLatin1String(crawl::FetchedPictures::kFileName);
+    QByteArray bytes;
+    const int lines = 30000; // about 3.5 MB, so several lines fall across pieces
+    for (int i = 0; i < lines; ++i)
+        bytes += QByteArray::number(i % 16, 16).repeated(64) + "\tpicture" + QByteArray::number(i) +
+                 ".jpg\thttp://s.test/gallery/" + QByteArray::number(i) + (i % 3 ? ".jpg\n" : ".jpg\r\n");
+    bytes += QByteArray(64, 'c') + "\tcut.jpg\thttp://s.test/cut";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    crawl::FetchedPictures memory([this] { return m_Folder; });
+    memory.Load();
+    EXPECT_EQ(memory.Count(), lines);
+    for (int i = 0; i < lines; i += 997) {
+        const QString address = QStringLiteral("http://s.test/gallery/%1.jpg").arg(i);
+        EXPECT_EQ(memory.FileOf(address), QStringLiteral("picture%1.jpg").arg(i));
+        EXPECT_EQ(memory.HashOf(address), QByteArray::fromHex(QByteArray::number(i % 16, 16).repeated(64)));
+    }
+    // The lines on either side of the first piece's end.
+    const qsizetype boundary = bytes.lastIndexOf('\n', (1 << 20) - 1);
+    const QByteArray across = bytes.mid(boundary + 1, bytes.indexOf('\n', boundary + 1) - boundary - 1);
+    const QString address = QString::fromUtf8(across.split('\t').value(2)).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    EXPECT_TRUE(memory.IsFetched(address)) << address.toStdString();
+    EXPECT_FALSE(memory.IsFetched(QStringLiteral("http://s.test/cut")));
+}
+
 // Lazy galleries: a 1x1 placeholder in src and the real address in data-src,
 // or a srcset: the real pictures are fetched, the placeholder never.
 TEST_F(HarvestTest, LazyPicturesAreFetchedUnderTheirRealAddress)

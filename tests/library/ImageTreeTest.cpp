@@ -151,3 +151,44 @@ TEST(ImageTree, AFileTwoPagesShowGetsANodeUnderEach)
         EXPECT_EQ(node->Parent(), tree.Find(QLatin1String(c.page)));
     }
 }
+
+// Whatever goes, in whatever order, every node left keeps its place in the
+// order of addition and its index answers for that place.
+TEST(ImageTree, IndexesFollowEveryOrderOfRemoval)
+{
+    const QStringList added{"http://p1/", "a", "http://p2/", "b", "c", "http://p3/", "d", "e", "f"};
+    const QHash<QString, QString> pageOf{{"a", "http://p1/"}, {"b", "http://p2/"}, {"c", "http://p1/"},
+                                         {"d", "http://p3/"}, {"e", "http://p2/"}, {"f", "http://p3/"}};
+    const QList<QStringList> orders{
+        {"f", "e", "d", "http://p3/", "c", "b", "http://p2/", "a", "http://p1/"}, // highest first
+        {"http://p1/", "http://p2/", "http://p3/"},                               // pages with children
+        {"a", "http://p2/", "f", "http://p1/"},
+        {"http://p3/", "b", "http://p1/", "e"},
+    };
+    for (const QStringList& order : orders) {
+        SCOPED_TRACE(order.join(' ').toStdString());
+        ImageTree tree;
+        for (const QString& key : added)
+            ASSERT_NE(pageOf.contains(key) ? tree.AddPicture(pageOf[key], key, key) : tree.AddPage(key, key),
+                      nullptr);
+        QStringList left = added;
+        for (const QString& key : order) {
+            ASSERT_TRUE(tree.Remove(key));
+            left.removeAll(key);
+            for (auto it = pageOf.begin(); it != pageOf.end(); ++it)
+                if (it.value() == key)
+                    left.removeAll(it.key());
+            ASSERT_EQ(Keys(tree), left);
+            for (int i = 1; i <= tree.Count(); ++i)
+                EXPECT_EQ(tree.Index(tree.Item(i)), i);
+            EXPECT_EQ(tree.Index(nullptr), 0);
+        }
+    }
+    ImageTree other;
+    Fill(other);
+    ImageTree tree;
+    Fill(tree);
+    EXPECT_EQ(tree.Index(other.Find(QStringLiteral("b.jpg"))), 0) << "a node of another tree";
+    tree.SetSelectedItem(other.Find(QStringLiteral("b.jpg")));
+    EXPECT_EQ(tree.SelectedItem(), nullptr);
+}

@@ -184,6 +184,29 @@ TEST(ThumbnailQueueTest, LaterWorkRunsWhenNoJobWaits)
     EXPECT_TRUE(queue.Idle()) << "a stopped queue takes no later work";
 }
 
+// Later work gathers up to a small batch while the jobs run; past it, the
+// one who adds the work runs it at once.
+TEST(ThumbnailQueueTest, LaterWorkWaitsInABoundedBatch)
+{
+    Recorder recorder;
+    ThumbnailQueue queue(1);
+    recorder.Hold();
+    queue.Replace(RecordingJobs(recorder, 2, true), QRectF());
+    recorder.WaitStarted();
+    const int extra = 3;
+    std::atomic<int> ranAtOnce{0};
+    for (int i = 0; i < int(ThumbnailQueue::kLaterBound) + extra; ++i)
+        queue.Later([&ranAtOnce, &recorder, i] {
+            if (i >= int(ThumbnailQueue::kLaterBound))
+                ++ranAtOnce;
+            recorder.Add(-1 - i, false);
+        });
+    EXPECT_EQ(ranAtOnce.load(), extra) << "run by the caller while the worker was held";
+    recorder.Release();
+    ASSERT_TRUE(recorder.WaitFor(2 + int(ThumbnailQueue::kLaterBound) + extra));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.Idle(); }));
+}
+
 TEST(ThumbnailQueueTest, ClearAndStopDropTheWaitingJobs)
 {
     Recorder recorder;

@@ -10,6 +10,8 @@ int ListModel::AddItem(const QString& text, int itemData, bool checked)
     beginInsertRows(QModelIndex(), row, row);
     m_Items.append({text, itemData, checked});
     Counted(text);
+    if (m_PatternsBuilt)
+        PatternAdded(row);
     endInsertRows();
     return row;
 }
@@ -21,6 +23,10 @@ void ListModel::RemoveItem(int index)
     beginRemoveRows(QModelIndex(), index, index);
     Uncounted(m_Items[index].text);
     m_Items.removeAt(index);
+    if (m_PatternsBuilt) {
+        m_Patterns.erase(m_Patterns.begin() + index);
+        m_PatternsIndexed = false; // the rows after it move up
+    }
     endRemoveRows();
     if (m_ListIndex >= ListCount() || m_ListIndex == index)
         SetListIndex(-1);
@@ -33,6 +39,11 @@ void ListModel::Clear()
     beginResetModel();
     m_Items.clear();
     m_TextCounts.clear();
+    m_Patterns.clear();
+    m_PatternsBuilt = false;
+    m_PlainPatterns.clear();
+    m_WildPatterns.clear();
+    m_PatternsIndexed = false;
     endResetModel();
     SetListIndex(-1);
 }
@@ -72,6 +83,59 @@ void ListModel::Uncounted(const QString& text)
     const auto it = m_TextCounts.find(text);
     if (it != m_TextCounts.end() && --*it <= 0)
         m_TextCounts.erase(it);
+}
+
+void ListModel::PatternAdded(int row) const
+{
+    m_Patterns.emplace_back(m_Items[row].text);
+    ++m_PatternsCompiled;
+    if (!m_PatternsIndexed)
+        return;
+    const CompiledPattern& pattern = m_Patterns.back();
+    if (pattern.IsLiteral())
+        m_PlainPatterns.emplace(
+            pattern.Literal(),
+            m_PlainPatterns.value(pattern.Literal(), row)); // an earlier entry of the same text comes first
+    else if (!pattern.Malformed())
+        m_WildPatterns.push_back(row);
+}
+
+void ListModel::IndexPatterns() const
+{
+    m_PlainPatterns.clear();
+    m_WildPatterns.clear();
+    for (int row = 0; row < int(m_Patterns.size()); ++row) {
+        const CompiledPattern& pattern = m_Patterns[size_t(row)];
+        if (pattern.IsLiteral())
+            m_PlainPatterns.emplace(pattern.Literal(), m_PlainPatterns.value(pattern.Literal(), row));
+        else if (!pattern.Malformed())
+            m_WildPatterns.push_back(row);
+    }
+    m_PatternsIndexed = true;
+}
+
+int ListModel::FirstMatch(const QString& text) const
+{
+    if (!m_PatternsBuilt) {
+        m_Patterns.clear();
+        m_Patterns.reserve(size_t(m_Items.size()));
+        m_PatternsBuilt = true;
+        m_PatternsIndexed = false;
+        for (int row = 0; row < ListCount(); ++row)
+            PatternAdded(row);
+    }
+    if (!m_PatternsIndexed)
+        IndexPatterns();
+    // A plain entry matches only its own text: one lookup answers for all of
+    // them, and only the wildcard entries before it are walked.
+    const int plain = m_PlainPatterns.value(text, -1);
+    for (const int row : m_WildPatterns) {
+        if (plain >= 0 && row > plain)
+            break;
+        if (m_Patterns[size_t(row)].Matches(text))
+            return row;
+    }
+    return plain;
 }
 
 int ListModel::IndexOf(const QString& text) const

@@ -8,6 +8,12 @@
 // Beside the entries the list keeps a hashed count of each text, so asking
 // whether a text is there costs the same for a list of ten entries as for
 // one of a million: a crawl asks that for every link of every page.
+//
+// A pattern list (the lists of wildcard patterns a link or a picture name is
+// tested against) reads each entry as a pattern once, when it is first asked
+// for a match, and keeps what it read until the entry goes.
+#include "app/crawl/patterns/Wildcard.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
@@ -40,6 +46,11 @@ public:
     int IndexOf(const QString& text) const;
     // Whether an entry's text equals `text` exactly (letter case counts).
     bool Contains(const QString& text) const { return m_TextCounts.contains(text); }
+    // The first entry whose text, read as a wildcard pattern, matches the
+    // whole of `text`; -1 when none does.
+    int FirstMatch(const QString& text) const;
+    // How many entries this list has read as patterns so far.
+    int PatternsCompiled() const { return m_PatternsCompiled; }
 
     // The selected entry; -1 for none.
     int ListIndex() const { return m_ListIndex; }
@@ -62,10 +73,21 @@ private:
     };
     void Counted(const QString& text);
     void Uncounted(const QString& text);
+    void PatternAdded(int row) const;
+    void IndexPatterns() const;
 
     QList<Item> m_Items;
     // How many entries carry each text; a text with no entry has no key.
     QHash<QString, int> m_TextCounts;
+    // The entries read as patterns (built on the first FirstMatch, then kept
+    // up as entries come and go), the first entry of each plain text, and the
+    // entries with wildcards in the order of the list.
+    mutable std::vector<CompiledPattern> m_Patterns;
+    mutable bool m_PatternsBuilt = false;
+    mutable QHash<QString, int> m_PlainPatterns;
+    mutable std::vector<int> m_WildPatterns;
+    mutable bool m_PatternsIndexed = false;
+    mutable int m_PatternsCompiled = 0;
     bool m_Checkable;
     int m_ListIndex = -1;
 };

@@ -1,81 +1,109 @@
 #include "app/crawl/patterns/Wildcard.h"
 
-#include <QList>
-#include <optional>
-
 namespace crawl {
 
-namespace {
-
-struct Token {
-    enum Kind { Literal, AnyOne, AnyRun, Digit, Set, Empty } kind = Literal;
-    QChar ch;                              // Literal
-    bool negated = false;                  // Set
-    QList<std::pair<QChar, QChar>> ranges; // Set: single characters are ranges of one
-};
-
-std::optional<QList<Token>> Parse(const QString& pattern)
+CompiledPattern::CompiledPattern(const QString& pattern) : m_Text(pattern)
 {
-    QList<Token> tokens;
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i];
         Token t;
         if (c == QLatin1Char('?')) {
             t.kind = Token::AnyOne;
         } else if (c == QLatin1Char('*')) {
-            if (!tokens.isEmpty() && tokens.last().kind == Token::AnyRun)
+            if (!m_Tokens.empty() && m_Tokens.back().kind == Token::AnyRun)
                 continue; // "**" is "*"
             t.kind = Token::AnyRun;
         } else if (c == QLatin1Char('#')) {
             t.kind = Token::Digit;
         } else if (c == QLatin1Char('[')) {
             const qsizetype close = pattern.indexOf(QLatin1Char(']'), i + 1);
-            if (close < 0)
-                return std::nullopt;
-            QString list = pattern.mid(i + 1, close - i - 1);
+            if (close < 0) {
+                m_Malformed = true;
+                break;
+            }
+            qsizetype from = i + 1;
             i = close;
-            if (list.isEmpty()) {
-                t.kind = Token::Empty; // "[]" matches no character at all
-                tokens.append(t);
-                continue;
-            }
+            if (from == close)
+                continue; // "[]" stands for no character at all
             t.kind = Token::Set;
-            if (list.startsWith(QLatin1Char('!'))) {
+            if (pattern[from] == QLatin1Char('!')) {
                 t.negated = true;
-                list.remove(0, 1);
+                ++from;
             }
-            for (qsizetype j = 0; j < list.size(); ++j) {
+            t.first = int(m_Ranges.size());
+            for (qsizetype j = from; j < close; ++j) {
                 // "-" first or last in the list stands for itself.
-                if (j + 2 < list.size() && list[j + 1] == QLatin1Char('-')) {
-                    if (list[j + 2] < list[j])
-                        return std::nullopt;
-                    t.ranges.append({list[j], list[j + 2]});
+                if (j + 2 < close && pattern[j + 1] == QLatin1Char('-')) {
+                    if (pattern[j + 2] < pattern[j]) {
+                        m_Malformed = true;
+                        break;
+                    }
+                    m_Ranges.emplace_back(pattern[j].unicode(), pattern[j + 2].unicode());
                     j += 2;
                 } else {
-                    t.ranges.append({list[j], list[j]});
+                    m_Ranges.emplace_back(pattern[j].unicode(), pattern[j].unicode());
                 }
             }
+            if (m_Malformed)
+                break;
+            t.end = int(m_Ranges.size());
         } else {
-            t.ch = c;
+            t.ch = c.unicode();
         }
-        tokens.append(t);
+        m_Tokens.push_back(t);
     }
-    return tokens;
+    if (m_Malformed) {
+        m_Tokens.clear();
+        m_Ranges.clear();
+        return;
+    }
+
+    // What every match must hold, to turn most texts away without a walk.
+    bool plainSoFar = true;
+    QString run;
+    const auto endRun = [&] {
+        if (run.size() > m_Needle.size())
+            m_Needle = run;
+        run.clear();
+    };
+    for (const Token& t : m_Tokens) {
+        if (t.kind != Token::AnyRun)
+            ++m_MinLength;
+        if (t.kind == Token::Char) {
+            run += QChar(t.ch);
+            if (plainSoFar)
+                m_Prefix += QChar(t.ch);
+        } else {
+            plainSoFar = false;
+            endRun();
+        }
+    }
+    endRun();
+    m_Literal = plainSoFar;
+    if (m_Literal) {
+        // Only the text is needed ("a[]b" is the plain "ab"); a list of
+        // thousands of addresses keeps nothing else of them.
+        if (m_Prefix.size() != m_Text.size())
+            m_Text = m_Prefix; // else the same text, shared with the list's entry
+        m_Tokens = {};
+        m_Prefix.clear();
+        m_Needle.clear();
+    }
 }
 
-bool MatchOne(const Token& t, QChar c)
+bool CompiledPattern::MatchOne(const Token& t, QChar c) const
 {
     switch (t.kind) {
-    case Token::Literal:
-        return t.ch == c;
+    case Token::Char:
+        return t.ch == c.unicode();
     case Token::AnyOne:
         return true;
     case Token::Digit:
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     case Token::Set: {
         bool in = false;
-        for (const auto& r : t.ranges)
-            if (c >= r.first && c <= r.second) {
+        for (int r = t.first; r < t.end; ++r)
+            if (c.unicode() >= m_Ranges[size_t(r)].first && c.unicode() <= m_Ranges[size_t(r)].second) {
                 in = true;
                 break;
             }
@@ -86,27 +114,26 @@ bool MatchOne(const Token& t, QChar c)
     }
 }
 
-} // namespace
-
-bool WildcardMatch(const QString& text, const QString& pattern)
+bool CompiledPattern::Matches(QStringView text) const
 {
-    auto parsed = Parse(pattern);
-    if (!parsed)
+    if (m_Malformed)
         return false;
-    QList<Token> tokens;
-    for (const Token& t : *parsed)
-        if (t.kind != Token::Empty)
-            tokens.append(t);
+    if (m_Literal)
+        return text == m_Text;
+    if (text.size() < m_MinLength || !text.startsWith(m_Prefix) ||
+        (!m_Needle.isEmpty() && !text.contains(m_Needle)))
+        return false;
 
     // Greedy walk that backtracks only to the last "*": linear in practice,
     // and without recursion however long the text.
+    const qsizetype count = qsizetype(m_Tokens.size());
     qsizetype ti = 0, pi = 0;
     qsizetype starToken = -1, starText = 0;
     while (ti < text.size()) {
-        if (pi < tokens.size() && tokens[pi].kind == Token::AnyRun) {
+        if (pi < count && m_Tokens[size_t(pi)].kind == Token::AnyRun) {
             starToken = pi++;
             starText = ti;
-        } else if (pi < tokens.size() && MatchOne(tokens[pi], text[ti])) {
+        } else if (pi < count && MatchOne(m_Tokens[size_t(pi)], text[ti])) {
             ++pi;
             ++ti;
         } else if (starToken >= 0) {
@@ -116,9 +143,14 @@ bool WildcardMatch(const QString& text, const QString& pattern)
             return false;
         }
     }
-    while (pi < tokens.size() && tokens[pi].kind == Token::AnyRun)
+    while (pi < count && m_Tokens[size_t(pi)].kind == Token::AnyRun)
         ++pi;
-    return pi == tokens.size();
+    return pi == count;
+}
+
+bool WildcardMatch(const QString& text, const QString& pattern)
+{
+    return CompiledPattern(pattern).Matches(text);
 }
 
 } // namespace crawl

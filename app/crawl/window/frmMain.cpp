@@ -937,8 +937,11 @@ void frmMain::ShowNode(int Button, int Shift)
         Frame1[0]->SetCaption(node->Key());
         QList<PreviewPane::Thumb> thumbs;
         thumbs.reserve(node->Children());
+        // No file is looked at here: the pane reads the headers (on its
+        // workers for a page of many pictures) and leaves a missing file's
+        // cell empty.
         for (const TreeNode* child : node->ChildNodes())
-            thumbs.append({existing(child), tree.Index(child)});
+            thumbs.append({child->Text().isEmpty() ? QString() : folder + child->Text(), tree.Index(child)});
         Picture2->ShowThumbs(thumbs);
         return;
     }
