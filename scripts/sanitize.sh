@@ -18,7 +18,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 tests=(platform_tests registry_tests crawl_document_test crawl_static_host_test crawl_http_fetch_test
        crawl_async_bitmap_test crawl_rules_tests crawl_engine_tests crawl_harvest_tests crawl_fulldisk_tests
-       crawl_modern_web_tests
+       crawl_modern_web_tests crawl_record_tests
        library_tests linkhistory_tests linkcompiler_tests linkanalyzer_tests settings_tests fileactions_tests
        locationmenus_tests
        SetupScript_test SetupFileRoutines_test SetupUninstallLog_test SetupInstallEngine_test

@@ -14,6 +14,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QScopeGuard>
+#include <QThread>
 
 using library::TreeNode;
 
@@ -33,7 +35,9 @@ void CrawlEngine::SetURL(const QString& text)
     if (text == m_URL)
         return;
     m_URL = text;
+    m_PageKey = text;
     m_ImageIndex = 0;
+    m_PageIncomplete = false;
     Q_EMIT URLChanged(text);
 }
 
@@ -90,6 +94,12 @@ void CrawlEngine::Start()
         return; // nothing checked from here on: nothing to load
     m_ParseNum = index;
     SetURL(lstParsePages.Text(index));
+    // Every Start walks the page's pictures from the first; those written
+    // from it before are not fetched again.
+    m_ImageIndex = 0;
+    m_PageIncomplete = false;
+    m_LoadingParsePage = true;
+    m_ParsePageFailed = false;
     ParseLinksNum = lstParsePages.ItemData(index);
     SetButtons(false, true);
     m_StopParsing = false;
@@ -128,10 +138,34 @@ void CrawlEngine::Pause()
     m_PauseCaption =
         m_PauseCaption == QLatin1String("Pause") ? QStringLiteral("Resume") : QStringLiteral("Pause");
     Q_EMIT ButtonsChanged();
-    if (m_PauseCaption == QLatin1String("Pause"))
-        return; // this click ended a pause
-    while (m_PauseCaption != QLatin1String("Pause"))
+    if (m_PauseCaption == QLatin1String("Pause")) {
+        PauseEnded(); // this click ended a pause
+        return;
+    }
+    // A pause begins. A page cycle under way waits before its next picture
+    // and goes on when the pause ends. Between two cycles the pause waits
+    // here, and pages that complete meanwhile wait for its end.
+    if (m_CycleDepth > 0)
+        return;
+    m_PauseWaiting = true;
+    while (m_PauseCaption != QLatin1String("Pause")) {
         platform::YieldToEventLoop();
+        QThread::msleep(5);
+    }
+    m_PauseWaiting = false;
+    PauseEnded();
+}
+
+void CrawlEngine::PauseEnded()
+{
+    // The cycle or the pause that waited goes on by itself. Otherwise the
+    // cycle runs for the page that completed during the pause, or on the
+    // page showing; a page still loading brings its own cycle when it
+    // completes.
+    if (m_CycleDepth > 0 || m_PauseWaiting)
+        return;
+    if (!m_MissedDocument && m_Parts.WebBrowser1->Busy())
+        return;
     PageCycle(QStringLiteral("-"));
 }
 
@@ -141,6 +175,16 @@ void CrawlEngine::Resume()
         platform::MsgBox(QLatin1String(kEmptyListMessage));
         return;
     }
+    if (m_PauseCaption == QLatin1String("Resume")) {
+        // Resume ends a pause as the second click on Pause does.
+        m_PauseCaption = QStringLiteral("Pause");
+        Q_EMIT ButtonsChanged();
+        PauseEnded();
+        return;
+    }
+    // A cycle under way is not run a second time inside itself.
+    if (m_CycleDepth > 0)
+        return;
     PageCycle(QStringLiteral("-"));
 }
 
@@ -151,6 +195,7 @@ void CrawlEngine::Stop()
     m_Parts.WebBrowser1->Stop();
     // What the user opens in the browser from now on shows whole.
     m_Parts.WebBrowser1->SetLoadPictures(true);
+    Q_EMIT ProgramStatusChanged(QStringLiteral("Stopped"));
 }
 
 void CrawlEngine::Visit()
@@ -171,47 +216,106 @@ void CrawlEngine::OnBeforeNavigate2(const QString& address)
     }
 }
 
+namespace {
+
+// A page whose document is one picture and nothing else: a picture address
+// opened as a page (a thumbnail's link to the full size).
+bool IsPictureDocument(const HtmlDocument& document)
+{
+    if (!document.pictureBytes.isEmpty())
+        return true;
+    const HtmlElement* only = document.images.length() == 1 ? document.images.item(0) : nullptr;
+    return only && document.links.length() == 0 && !document.location.isEmpty() &&
+           only->src == document.location;
+}
+
+} // namespace
+
+void CrawlEngine::PageFailed(const HtmlDocument& document)
+{
+    if (m_ReportedFailure.get() != &document) {
+        m_ReportedFailure = m_Document;
+        Q_EMIT FetchFailed(m_URL, m_URL, document.loadFailure);
+    }
+    if (m_LoadingParsePage)
+        m_ParsePageFailed = true;
+    if (ParseLinksNum > 0)
+        --ParseLinksNum;
+    if (!document.failedForGood) {
+        // Tried again by the next crawl: it is not recorded as visited.
+        m_PageIncomplete = true;
+        return;
+    }
+    // Gone for good: trying again would bring nothing.
+    if (ParseLinksNum == 0 && !m_Parts.oldLinks->IsKnownLink(m_URL))
+        m_Parts.oldLinks->RecordVisitedLink(m_URL);
+}
+
 void CrawlEngine::PageCycle(const QString& address)
 {
-    if (m_PauseCaption == QLatin1String("Resume"))
+    if (m_PauseCaption == QLatin1String("Resume")) {
+        m_MissedDocument = true;
         return;
+    }
     if (address.isEmpty() || address == QLatin1String("http:///"))
         return;
+    m_MissedDocument = false;
+    // Stop pressed while this cycle runs ends the crawl here; a cycle run
+    // after Stop (Resume) goes on to the next parse page.
+    const bool stoppedBefore = m_StopParsing;
+    ++m_CycleDepth;
+    const auto leave = qScopeGuard([this] { --m_CycleDepth; });
     m_Document = m_Parts.WebBrowser1->Document();
 
-    if (ParseLinksNum > 0) {
-        if (ImagesLastPage)
-            LinkFileOnly = true;
-        --ParseLinksNum;
-        DownloadLinks();
-    }
-
-    if (LinkFileOnly) {
-        LinkFileOnly = false;
+    if (!m_Document->loadFailure.isEmpty()) {
+        // Neither the links nor the pictures of an error page are the site's.
+        PageFailed(*m_Document);
     } else {
-        const QString pageKey = m_URL;
-        if (m_Document->title.isEmpty())
-            m_Document->title = pageKey;
-        if (m_Document->images.length() >= 1)
-            m_Parts.tree->AddPage(pageKey, m_Document->title);
-        m_PageImageCount = 0;
-        DownloadImages();
-        if (m_PageImageCount != 0) {
-            ParseHadImages = true;
-        } else if (const TreeNode* node = m_Parts.tree->Find(pageKey); node && node->Children() == 0) {
-            // A page without pictures leaves no node. A node that holds
-            // pictures from an earlier cycle on this address (Resume, a
-            // second frame) keeps them: its files are in the target folder.
-            m_Parts.tree->Remove(pageKey);
+        if (ParseLinksNum > 0) {
+            if (ImagesLastPage)
+                LinkFileOnly = true;
+            --ParseLinksNum;
+            DownloadLinks();
         }
-        platform::YieldToEventLoop();
-        if (SaveAlways)
-            m_Parts.treeList->SaveTreeList();
+
+        if (LinkFileOnly) {
+            LinkFileOnly = false;
+        } else {
+            m_PageKey = m_URL;
+            // A picture reached by a link belongs to the page that linked it.
+            if (!m_LoadingParsePage && !m_HTTP_REFERER.isEmpty() && IsPictureDocument(*m_Document)) {
+                m_PageKey = m_HTTP_REFERER;
+                if (!m_Parts.tree->Find(m_PageKey))
+                    m_Parts.tree->AddPage(m_PageKey, m_PageKey);
+            }
+            const QString pageKey = m_PageKey;
+            if (m_Document->title.isEmpty())
+                m_Document->title = pageKey;
+            if (m_Document->images.length() >= 1)
+                m_Parts.tree->AddPage(pageKey, m_Document->title);
+            m_PageImageCount = 0;
+            DownloadImages();
+            if (m_PageImageCount != 0)
+                ParseHadImages = true;
+            if (const TreeNode* node = m_Parts.tree->Find(pageKey);
+                node && node->IsPage() && node->Children() == 0) {
+                // A page without written pictures leaves no node. A node that
+                // holds pictures from an earlier cycle on this address
+                // (Resume, a second frame) keeps them: its files are in the
+                // target folder.
+                m_Parts.tree->Remove(pageKey);
+            }
+            platform::YieldToEventLoop();
+            if (SaveAlways)
+                m_Parts.treeList->SaveTreeList();
+        }
     }
 
     while (PauseParsing)
         platform::YieldToEventLoop();
 
+    if (m_StopParsing && !stoppedBefore)
+        return;
     if (!colPendingPages.IsEmpty() && !m_StopParsing)
         TakeNextQueuedPage();
     else
@@ -223,6 +327,8 @@ void CrawlEngine::TakeNextQueuedPage()
     TreeRolloverCheck();
     const QString next = colPendingPages.First();
     SetURL(next);
+    m_PageIncomplete = false;
+    m_LoadingParsePage = false;
     colPendingPages.Remove(next);
     if (lstSelected.ListCount() > 0) {
         ParseLinksNum = lstSelected.ItemData(0);
@@ -241,6 +347,9 @@ void CrawlEngine::UpdateNoChangeCounter()
     // The counters belong to the stored parse pages, which a run on
     // default settings never read: it neither counts nor warns.
     if (basRegistrySettings::StartedOnDefaults())
+        return;
+    // A parse page that did not load has not shown whether it changed.
+    if (m_ParsePageFailed)
         return;
     const QString key = basRegistrySettings::SettingsRoot() + QStringLiteral("\\Settings\\Parse");
     const QString name = QStringLiteral("NoUpdate") + QString::number(m_ParseNum);
@@ -269,10 +378,14 @@ void CrawlEngine::AdvanceToNextParsePage()
         SetButtons(true, false);
         m_ParseNum = 0;
         m_Parts.WebBrowser1->SetLoadPictures(true);
+        m_WrittenThisCrawl.clear();
         Q_EMIT CrawlFinished();
         return;
     }
     SetURL(lstParsePages.Text(m_ParseNum));
+    m_PageIncomplete = false;
+    m_LoadingParsePage = true;
+    m_ParsePageFailed = false;
     lstParsePages.SetListIndex(m_ParseNum);
     ParseLinksNum = lstParsePages.ItemData(m_ParseNum);
     m_Parts.treeList->SaveTreeList();

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <future>
@@ -174,6 +175,12 @@ Q_SIGNALS:
     // A link goes into "Excluded Links" (just before it is added); `reason`
     // says why, for the user.
     void LinkExcluded(const QString& link, const QString& reason);
+    // A page did not load, or a picture of `page` was not written: one
+    // signal for each, `address` being the page's or the picture's address
+    // and `reason` why, in the user's words ("HTTP 404", "the disk is
+    // full"). A page with a failure that may mend is not recorded as
+    // visited, so the next crawl tries it again.
+    void FetchFailed(const QString& page, const QString& address, const QString& reason);
 
 private:
     void ConnectBrowser();
@@ -205,8 +212,40 @@ private:
     void OnBeforeNavigate2(const QString& address);
     void YieldBeforePatternTest();
 
+    // The cycle's own steps for a page that did not load.
+    void PageFailed(const HtmlDocument& document);
+    // A pause has ended: the cycle goes on where it waited, or runs for
+    // the page that completed meanwhile.
+    void PauseEnded();
+    // The picture of `src` was written from `page` before and its file is
+    // still there under that page: it is not fetched again.
+    bool WrittenBefore(const QString& page, const QString& src) const;
+
     Parts m_Parts;
     QString m_URL;
+    // The tree node the pictures of the current page go under: its address,
+    // or for a picture opened from a link, the page that linked it.
+    QString m_PageKey;
+    // A picture or the load of the current page failed in a way that may
+    // mend: the page is not recorded as visited.
+    bool m_PageIncomplete = false;
+    // The page loading is the parse page itself (not one from the queue),
+    // and it failed to load.
+    bool m_LoadingParsePage = false;
+    bool m_ParsePageFailed = false;
+    // Page cycles under way (they nest through the event loop's turns).
+    int m_CycleDepth = 0;
+    // A page completed while the crawl was paused.
+    bool m_MissedDocument = false;
+    // A pause begun between two cycles waits in Pause until it ends.
+    bool m_PauseWaiting = false;
+    // The document whose failure was reported last, so a second cycle on it
+    // (Resume) does not report it again.
+    std::shared_ptr<HtmlDocument> m_ReportedFailure;
+    // Page address + newline + picture address of every picture written
+    // from a parse page since the crawl began: a Start after Stop goes on
+    // without fetching them again. Emptied when a crawl runs to its end.
+    QSet<QString> m_WrittenThisCrawl;
     int m_ImageIndex = 0;
     bool m_StartEnabled = true;
     bool m_StopEnabled = false;

@@ -111,6 +111,10 @@ void CrawlHandover::Begin(CrawlSession& session)
         if (!name.isEmpty())
             Send("downloading", name);
     });
+    connect(&engine, &CrawlEngine::FetchFailed, this,
+            [this](const QString&, const QString& address, const QString& reason) {
+                Send("failed", address + QLatin1Char(' ') + reason);
+            });
     AsyncBitmap& bitmap = session.bitmap;
     connect(&bitmap, &AsyncBitmap::FetchDone, this, [this, &bitmap] {
         if (bitmap.DownloadCompleted())
@@ -190,6 +194,9 @@ void CrawlHandoverClient::Read()
             Q_EMIT Downloading(text);
         } else if (word == "picture") {
             Q_EMIT Picture(rest.toLongLong());
+        } else if (word == "failed") {
+            const auto [address, reason] = Split(rest);
+            Q_EMIT Failed(QString::fromUtf8(address), QString::fromUtf8(reason));
         } else if (word == "done") {
             const QList<QByteArray> parts = rest.split(' ');
             m_Ended = true;

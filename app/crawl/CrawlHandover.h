@@ -81,6 +81,8 @@ Q_SIGNALS:
     void Status(const QString& text, qsizetype queued);
     void Downloading(const QString& name);
     void Picture(qint64 bytes);
+    // A page or picture of the crawl failed, and why.
+    void Failed(const QString& address, const QString& reason);
     void Finished(int status, int pictures, int links, const QString& notSaved);
     // The holder went away before the end of the conversation.
     void Lost();

@@ -71,9 +71,18 @@ public:
     // list, then the visited links. False when either could not be written.
     bool SaveCrawl(QStringList* errors = nullptr);
     // The exit status of a whole crawl run, the same for the headless
-    // command and for a crawl it handed to the window: 0 done, 1 the lists
-    // could not all be saved.
-    static int RunStatus(bool saved) { return saved ? 0 : 1; }
+    // command and for a crawl it handed to the window: 0 everything was
+    // done, 1 the lists could not all be saved, 2 nothing could be crawled
+    // (`failed` pages or pictures, and no page `loaded`), 3 some pages or
+    // pictures failed.
+    static int RunStatus(bool saved, int failed = 0, int loaded = 1)
+    {
+        if (!saved)
+            return 1;
+        if (failed > 0)
+            return loaded == 0 ? 2 : 3;
+        return 0;
+    }
     // Exit: waits for a tree save under way, then writes the tree list, then
     // the visited links (which store the target folder and the settings as
     // well). False when either file could not be written; `errors` gets why.

@@ -12,11 +12,13 @@
 #include "app/linkhistory/LinkCompiler.h"
 #include "app/linkhistory/OldLinks.h"
 #include "platform/CollectionLock.h"
+#include "platform/System.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 using library::TreeJournal;
 using library::TreeListFile;
@@ -165,15 +167,42 @@ QString CrawlEngine::SameBytesAs(const QByteArray& hash, const QString& name, co
     return QString();
 }
 
+bool CrawlEngine::WrittenBefore(const QString& page, const QString& src) const
+{
+    const FetchedPictures* memory = m_Parts.fetchedPictures;
+    const QString file = memory ? memory->FileOf(src) : QString();
+    if (file.isEmpty() || !QFileInfo(m_Parts.targetFolder() + file).isFile())
+        return false;
+    // Listed under the page: by the file's own name, or as a node that
+    // shares the file of another page's picture.
+    const library::TreeNode* node = m_Parts.tree->Find(file);
+    const bool listed = (node && node->Parent() && node->Parent()->Key() == page) ||
+                        m_Parts.tree->Find(page + QLatin1Char('\\') + file) != nullptr;
+    if (!listed)
+        return false;
+    // A parse page's pictures are fetched again by each crawl, as ever;
+    // within one crawl (Start after Stop), and on a page tried again after
+    // a failure, a picture written from it is not.
+    return !m_LoadingParsePage || m_WrittenThisCrawl.contains(page + QLatin1Char('\n') + src);
+}
+
 void CrawlEngine::HarvestPictures(const HtmlDocument& document)
 {
     // One loop over the pictures, one fetch at a time; the index lives on
     // across page cycles of the same address, so no picture is taken twice.
     for (;;) {
+        // A pause waits here, between two pictures, and the walk goes on
+        // where it was when the pause ends.
+        while (m_PauseCaption == QLatin1String("Resume") && !m_StopParsing) {
+            platform::YieldToEventLoop();
+            QThread::msleep(5);
+        }
         if (m_Parts.WebBrowser1->Busy() || m_StopParsing)
             return;
         if (m_ImageIndex > document.images.length() - 1) {
-            if (ParseLinksNum == 0 && !m_Parts.oldLinks->IsKnownLink(m_URL))
+            // Recorded only when every picture was written or failed for
+            // good; the next crawl tries a page with any other failure again.
+            if (ParseLinksNum == 0 && !m_PageIncomplete && !m_Parts.oldLinks->IsKnownLink(m_URL))
                 m_Parts.oldLinks->RecordVisitedLink(m_URL);
             return;
         }
@@ -182,6 +211,9 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         if (!item || item->kind != HtmlElement::Kind::Image)
             continue;
         const QString src = item->src;
+        // A picture held in the page itself has no address to name it by.
+        if (src.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+            continue;
         QString name = PictureName(src);
         if (name.isEmpty())
             continue;
@@ -189,7 +221,7 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             continue;
 
         const QString folder = m_Parts.targetFolder();
-        const QString page = m_URL;
+        const QString page = m_PageKey.isEmpty() ? m_URL : m_PageKey;
         FetchedPictures* memory = m_Parts.fetchedPictures;
         if (SkipFetchedPictures && memory && memory->IsFetched(src)) {
             // Fetched before, in this crawl or an earlier one: no request,
@@ -201,6 +233,8 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             continue;
         }
         ++m_PageImageCount;
+        if (WrittenBefore(page, src))
+            continue; // its file and node are there from before
 
         // A picture never takes the name of one of the program's own files
         // or folders: it is stamped as for a clash.
@@ -215,32 +249,49 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         }
         Q_EMIT DownloadingChanged(name);
         name.remove(QLatin1Char('%'));
-        bool listed = m_Parts.tree->AddPicture(page, name, name) != nullptr;
-        m_Parts.AsyncBitmap1->SetSaveToFileName(folder + name);
+        AsyncBitmap* fetcher = m_Parts.AsyncBitmap1;
+        fetcher->SetSaveToFileName(folder + name);
         // The page as the browser ended up showing it, after any redirect.
-        m_Parts.AsyncBitmap1->SetReferer(
-            SendPageAddress ? (document.location.isEmpty() ? page : document.location) : QString());
-        m_Parts.AsyncBitmap1->SetPictureFromURL(src);
-        if (m_Parts.AsyncBitmap1->DownloadCompleted()) {
-            const QByteArray hash = m_Parts.AsyncBitmap1->PictureSha256();
+        fetcher->SetReferer(SendPageAddress ? (document.location.isEmpty() ? page : document.location)
+                                            : QString());
+        bool written = false;
+        if (!document.pictureBytes.isEmpty() && src == document.location) {
+            // The page is this picture: its bytes are here already.
+            written = fetcher->WriteLoaded(document.pictureBytes, document.pictureType);
+        } else {
+            fetcher->SetPictureFromURL(src);
+            written = fetcher->DownloadCompleted();
+        }
+        if (written) {
+            // The node is added once the file is there, never before.
+            bool listed = false;
+            const QByteArray hash = fetcher->PictureSha256();
             if (const QString same = SameBytesAs(hash, name, saved); !same.isEmpty()) {
                 // These bytes are in the folder already: the picture's node
                 // shows that file, and no second copy stays.
                 QFile::remove(folder + name);
-                if (listed)
-                    m_Parts.tree->Remove(name);
                 name = same;
                 listed = m_Parts.tree->AddSharedPicture(page, name) != nullptr;
             } else {
+                listed = m_Parts.tree->AddPicture(page, name, name) != nullptr;
                 if (!hash.isEmpty())
                     m_SavedThisCrawl.insert(hash, name);
                 Q_EMIT PictureSaved(page, name);
             }
             if (memory && !hash.isEmpty())
                 memory->Record(src, hash, name);
+            if (m_LoadingParsePage)
+                m_WrittenThisCrawl.insert(page + QLatin1Char('\n') + src);
             // Noted at once, so that a run ended by a kill keeps it in the tree.
             if (listed && m_Parts.treeList)
                 m_Parts.treeList->PictureSaved(page, name);
+        } else {
+            const FetchOutcome& outcome = fetcher->LastOutcome();
+            if (!outcome.Permanent())
+                m_PageIncomplete = true;
+            Q_EMIT FetchFailed(page, src,
+                               outcome.reason.isEmpty() ? QStringLiteral("the picture could not be fetched")
+                                                        : outcome.reason);
         }
         if (m_StopParsing)
             return;

@@ -69,14 +69,17 @@ const char* const kUsage =
     "  -h, --help       show this text\n"
     "  -v, --version    show the version\n"
     "\n"
+    "Every page that did not load and every picture that was not written is listed\n"
+    "on a line of its own: \"Failed\", its address and the reason.\n"
+    "\n"
     "While Vollmark runs with the same target folder, the crawl runs in its window and\n"
     "its progress is shown here. SIGTERM or SIGINT (Ctrl+C) stops the crawl as Stop\n"
     "does; what was crawled is saved.\n"
     "\n"
-    "Exit status: 0 done, 1 the results could not all be saved, 2 nothing could be "
-    "crawled,\n"
-    "4 the collection is in use (another vollmark-crawl writes it, or Vollmark is\n"
-    "crawling it already or cannot be reached); nothing was written.\n";
+    "Exit status: 0 everything was done, 1 the results could not all be saved,\n"
+    "2 nothing could be crawled (no parse page loaded), 3 some pages or pictures\n"
+    "failed, 4 the collection is in use (another vollmark-crawl writes it, or\n"
+    "Vollmark is crawling it already or cannot be reached); nothing was written.\n";
 
 // The collection is written by another program; this run wrote nothing.
 constexpr int kCollectionBusy = 4;
@@ -163,6 +166,21 @@ public:
         if (!m_Line && !name.isEmpty())
             Print(QStringLiteral("Picture ") + name);
     }
+    // A page or picture that failed: a line of its own, also on a terminal.
+    void Failed(const QString& address, const QString& reason)
+    {
+        ++m_Failed;
+        const QString text = QStringLiteral("Failed %1: %2").arg(address, reason);
+        if (m_Line && m_Drawn) {
+            std::printf("\r\x1b[K%s\n", text.toLocal8Bit().constData());
+            std::fflush(stdout);
+            m_Drawn = false;
+            Redraw(true);
+        } else {
+            Print(text);
+        }
+    }
+    int FailedCount() const { return m_Failed; }
     void SetQueue(qsizetype queued) { m_Queued = queued; }
     // Ends the line so that what follows starts on a line of its own.
     void Finish()
@@ -177,12 +195,16 @@ public:
     QString Line() const
     {
         const double seconds = std::max<qint64>(m_Clock.elapsed(), 1) / 1000.0;
-        return QStringLiteral("%1 pages, %2 queued, %3 pictures, %4, %5 pages/s")
-            .arg(m_Pages)
-            .arg(m_Queued)
-            .arg(m_Pictures)
-            .arg(QLocale::c().formattedDataSize(m_Bytes, 1, QLocale::DataSizeTraditionalFormat))
-            .arg(m_Pages / seconds, 0, 'f', 1);
+        QString text =
+            QStringLiteral("%1 pages, %2 queued, %3 pictures, %4, %5 pages/s")
+                .arg(m_Pages)
+                .arg(m_Queued)
+                .arg(m_Pictures)
+                .arg(QLocale::c().formattedDataSize(m_Bytes, 1, QLocale::DataSizeTraditionalFormat))
+                .arg(m_Pages / seconds, 0, 'f', 1);
+        if (m_Failed > 0)
+            text += QStringLiteral(", %1 failed").arg(m_Failed);
+        return text;
     }
 
 private:
@@ -214,6 +236,7 @@ private:
     QElapsedTimer m_LastDraw;
     int m_Pages = 0;
     int m_Pictures = 0;
+    int m_Failed = 0;
     qint64 m_Bytes = 0;
     qsizetype m_Queued = 0;
     QString m_Status;
@@ -266,6 +289,9 @@ int HandOver(const QString& folder, bool withBrowser, Progress& progress, std::f
                      [&](const QString& name) { progress.Downloading(name); });
     QObject::connect(&client, &crawl::CrawlHandoverClient::Picture, &loop,
                      [&](qint64 bytes) { progress.Picture(bytes); });
+    QObject::connect(
+        &client, &crawl::CrawlHandoverClient::Failed, &loop,
+        [&](const QString& address, const QString& reason) { progress.Failed(address, reason); });
     QObject::connect(&client, &crawl::CrawlHandoverClient::Finished, &loop,
                      [&](int result, int pictures, int links, const QString& notSaved) {
                          progress.Finish();
@@ -419,6 +445,19 @@ int main(int argc, char** argv)
         if (session.bitmap.DownloadCompleted())
             progress.Picture(QFileInfo(session.bitmap.SaveToFileName()).size());
     });
+    // Pages that loaded, against those that did not.
+    int loaded = 0;
+    QString firstFailure;
+    QObject::connect(browser.get(), &crawl::BrowserHost::DocumentComplete, [&] {
+        if (browser->Document()->loadFailure.isEmpty())
+            ++loaded;
+    });
+    QObject::connect(&engine, &crawl::CrawlEngine::FetchFailed,
+                     [&](const QString&, const QString& address, const QString& reason) {
+                         if (firstFailure.isEmpty())
+                             firstFailure = reason;
+                         progress.Failed(address, reason);
+                     });
     QObject::connect(&session.treeList, &TreeListFile::ProgressChanged,
                      [&](const QString& text, int) { status(text); });
     QObject::connect(&session.oldLinks, &OldLinks::ProgressChanged,
@@ -460,5 +499,12 @@ int main(int argc, char** argv)
     if (!saved)
         std::fprintf(stderr, "vollmark-crawl: the results could not all be saved: %s\n",
                      errors.join(QStringLiteral("; ")).toLocal8Bit().constData());
-    return crawl::CrawlSession::RunStatus(saved);
+    if (saved && loaded == 0 && progress.FailedCount() > 0)
+        std::fprintf(stderr, "vollmark-crawl: nothing could be crawled: %s\n",
+                     firstFailure.toLocal8Bit().constData());
+    else if (saved && progress.FailedCount() > 0)
+        std::fprintf(stderr,
+                     "vollmark-crawl: %d pages or pictures failed; the next run tries those that may mend\n",
+                     progress.FailedCount());
+    return crawl::CrawlSession::RunStatus(saved, progress.FailedCount(), loaded);
 }

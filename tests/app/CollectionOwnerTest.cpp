@@ -172,6 +172,26 @@ TEST_F(CollectionOwnerTest, TheWindowCrawlsForTheCommandAndItsTreeKeepsEveryPict
     EXPECT_EQ(old.count(Url("/later.html").toUtf8() + "\r\n"), 1) << old.toStdString();
 }
 
+// A crawl handed to the window that meets a failure: the command lists it
+// with its reason and ends with the status the command itself would give.
+TEST_F(CollectionOwnerTest, AHandedCrawlTellsItsFailuresAndTheirStatus)
+{
+    Page("/g.html", {}, {"a.gif", "missing.gif"}, "Gallery");
+    m_Site.Status(QStringLiteral("/missing.gif"), 404);
+    StoreSettings("/g.html", 0);
+
+    Running window;
+    StartWindow(window);
+    const testsupport::ProgramRun run =
+        testsupport::RunProgram(kCommand, {QStringLiteral("--progress=plain")}, 30000);
+    EXPECT_EQ(run.code, 3) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("the crawl runs in its window"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Failed %1: HTTP 404\n").arg(Url("/missing.gif"))))
+        << run.out.toStdString();
+    CloseWindow(window);
+    EXPECT_EQ(PictureFiles(), QStringList{"a.gif"});
+}
+
 // The window takes no crawl over for a folder it does not own: while
 // another program writes that folder the command ends having written
 // nothing; once the folder is free the command crawls there itself.

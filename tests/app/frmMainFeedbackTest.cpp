@@ -341,3 +341,67 @@ TEST_F(frmMainFeedbackTest, FastCrawlAndTheScheduleAreKeptWithTheSettings)
         EXPECT_EQ(window->Session().pacer.Delay(), row.delay);
     }
 }
+
+// A crawl where a page and a picture fail: the summary and the tray count
+// them, and the summary opens the list of what failed and why.
+TEST_F(frmMainFeedbackTest, FailuresAreCountedAndListedWithTheirReasons)
+{
+    ServeGallery();
+    m_Site.Status(QStringLiteral("/two.gif"), 404);
+    m_Site.Page(QStringLiteral("/index.html"),
+                "<html><head><title>Index</title></head><body>"
+                "<a href=\"/album.html\">album</a><a href=\"/busy.html\">busy</a>"
+                "<img src=\"/one.gif\"><img src=\"/two.gif\"></body></html>");
+    m_Site.Status(QStringLiteral("/busy.html"), 503);
+    ASSERT_TRUE(Start());
+    window->SetTrayAvailable(true);
+    QStringList summaries;
+    QObject::connect(window.get(), &frmMain::CrawlSummary, [&](const QString& text) { summaries << text; });
+    ASSERT_TRUE(Crawl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !summaries.isEmpty(); }, 5000));
+    const QString done = QStringLiteral("Done: 2 pages, 2 pictures, 0 excluded, 2 failed");
+    EXPECT_EQ(summaries, QStringList{done});
+    EXPECT_EQ(window->LastNotification(), done);
+    const QList<frmMain::CrawlFailure> failures = window->Failures();
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_EQ(failures[0].address, m_Site.Url(QStringLiteral("/two.gif")));
+    EXPECT_EQ(failures[0].reason, QStringLiteral("HTTP 404"));
+    EXPECT_EQ(failures[1].address, m_Site.Url(QStringLiteral("/busy.html")));
+    EXPECT_EQ(failures[1].reason, QStringLiteral("HTTP 503"));
+
+    // A click on the summary shows them.
+    QTest::mouseClick(Panel(4), Qt::LeftButton);
+    auto* list = window->findChild<QTreeWidget*>(QStringLiteral("lstFailed"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->window()->isVisible());
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), m_Site.Url(QStringLiteral("/two.gif")));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("HTTP 404"));
+    EXPECT_EQ(list->topLevelItem(0)->text(2), m_Site.Url(QStringLiteral("/index.html")));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("HTTP 503"));
+    if (!qEnvironmentVariableIsEmpty("VOLLMARK_SHOT")) {
+        window->grab().save(qEnvironmentVariable("VOLLMARK_SHOT") + QStringLiteral("/crawl-failed.png"));
+        list->window()->grab().save(qEnvironmentVariable("VOLLMARK_SHOT") +
+                                    QStringLiteral("/failed-list.png"));
+    }
+    list->window()->hide();
+}
+
+// Stop says "Stopped" with what the crawl had done, never "Done".
+TEST_F(frmMainFeedbackTest, AStoppedCrawlSaysStopped)
+{
+    ServeGallery();
+    m_Site.Hang(QStringLiteral("/album.html"));
+    ASSERT_TRUE(Start());
+    QStringList summaries;
+    QObject::connect(window.get(), &frmMain::CrawlSummary, [&](const QString& text) { summaries << text; });
+    ShowTab(2);
+    Click("cmdGo_1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_Site.CountFor(QStringLiteral("/album.html")) == 1; }, 20000));
+    Click("cmdStop");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !summaries.isEmpty(); }, 5000));
+    EXPECT_EQ(summaries, QStringList{QStringLiteral("Stopped: 1 pages, 2 pictures, 2 excluded")});
+    QTest::qWait(100);
+    EXPECT_EQ(Panel(4)->text(), summaries.first());
+    EXPECT_EQ(summaries.size(), 1) << "no Done after Stop";
+}

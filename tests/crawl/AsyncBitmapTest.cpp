@@ -3,6 +3,7 @@
 #include "app/crawl/net/AsyncBitmap.h"
 #include "QtPrinters.h"
 #include "ScriptedPrompt.h"
+#include "TestCertificate.h"
 #include "TestPictures.h"
 #include "TestSite.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
@@ -442,6 +443,10 @@ TEST_F(AsyncBitmapTest, APictureThatCannotBeWrittenIsGivenUpSilently)
         fetcher.SetPictureFromURL(site.Url(QStringLiteral("/p.png")));
         EXPECT_EQ(fetchDone, 0);
         EXPECT_FALSE(fetcher.DownloadCompleted());
+        // No question, but the outcome says why, and that it may mend.
+        EXPECT_EQ(fetcher.LastOutcome().kind, FetchOutcome::Kind::Temporary);
+        EXPECT_EQ(fetcher.LastOutcome().reason,
+                  QStringLiteral("the picture could not be written into the target folder"));
     }
     EXPECT_EQ(Entries(), QStringList({"a-folder"}));
     EXPECT_TRUE(QDir(Target(QStringLiteral("a-folder"))).isEmpty());
@@ -676,6 +681,90 @@ TEST_F(AsyncBitmapTest, ThePageAddressGoesAsRefererAsABrowserSendsIt)
     Fetch(QStringLiteral("two.png"), site.Url(QStringLiteral("/guarded.png")));
     EXPECT_FALSE(QFile::exists(Target(QStringLiteral("two.png")))) << "refused without the page";
     EXPECT_FALSE(site.RequestsFor(QStringLiteral("/guarded.png")).last().HasHeader("Referer"));
+}
+
+// Every failure says why in the user's words, and whether trying again
+// later may bring the picture.
+TEST_F(AsyncBitmapTest, EachFailureSaysWhyAndWhetherItMayMend)
+{
+    fetcher.SetTimeout(300);
+    site.Status(QStringLiteral("/missing.png"), 404);
+    site.Status(QStringLiteral("/gone.png"), 410);
+    site.Status(QStringLiteral("/broken.png"), 500);
+    site.Throttle(QStringLiteral("/busy.png"), 503, "0", 10, SiteResponse{});
+    site.Drop(QStringLiteral("/dropped.png"));
+    site.Hang(QStringLiteral("/silent.png"));
+    site.Page(QStringLiteral("/page.png"), "<!DOCTYPE html><html><body>hotlinking</body></html>");
+    site.File(QStringLiteral("/empty.png"), QByteArray(), "image/png");
+    site.File(QStringLiteral("/text.png"), "Access denied", "text/plain");
+    site.File(QStringLiteral("/bad.gz.png"), "not gzip at all", "image/png", {{"Content-Encoding", "gzip"}});
+    QString deadAddress;
+    {
+        TestSite dead;
+        deadAddress = dead.Url(QStringLiteral("/gone.png"));
+    }
+    using Kind = FetchOutcome::Kind;
+    const struct {
+        QString address;
+        Kind kind;
+        const char* reason;
+    } cases[] = {
+        {site.Url(QStringLiteral("/missing.png")), Kind::Permanent, "HTTP 404"},
+        {site.Url(QStringLiteral("/gone.png")), Kind::Permanent, "HTTP 410"},
+        {site.Url(QStringLiteral("/broken.png")), Kind::Temporary, "HTTP 500"},
+        {site.Url(QStringLiteral("/busy.png")), Kind::Temporary, "HTTP 503"},
+        {site.Url(QStringLiteral("/dropped.png")), Kind::Temporary, "the server closed the connection"},
+        {site.Url(QStringLiteral("/silent.png")), Kind::Temporary, "the server did not answer in time"},
+        {deadAddress, Kind::Temporary, "the server refused the connection"},
+        {site.Url(QStringLiteral("/page.png")), Kind::Permanent, "not a picture: the server sent a web page"},
+        {site.Url(QStringLiteral("/empty.png")), Kind::Permanent, "not a picture: the server sent nothing"},
+        {site.Url(QStringLiteral("/text.png")), Kind::Permanent, "not a picture: the server sent text"},
+        {site.Url(QStringLiteral("/bad.gz.png")), Kind::Temporary,
+         "the compressed picture could not be unpacked"},
+        {QStringLiteral("file:///etc/hostname"), Kind::Permanent, "not a web address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        Fetch(QStringLiteral("pic.png"), c.address);
+        EXPECT_FALSE(fetcher.DownloadCompleted());
+        EXPECT_EQ(fetcher.LastOutcome().kind, c.kind);
+        EXPECT_EQ(fetcher.LastOutcome().reason, QLatin1String(c.reason));
+        EXPECT_TRUE(Entries().isEmpty()) << Entries().join(' ').toStdString();
+    }
+    site.File(QStringLiteral("/fine.png"), MakePicture("PNG", 4, 4), "image/png");
+    Fetch(QStringLiteral("pic.png"), site.Url(QStringLiteral("/fine.png")));
+    EXPECT_TRUE(fetcher.DownloadCompleted());
+    EXPECT_FALSE(fetcher.LastOutcome().Failed());
+
+    // A secure server whose certificate is not trusted.
+    QTemporaryDir certificates;
+    const testsupport::TestCertificate certificate = testsupport::MakeTestCertificate(
+        certificates.path(), QStringLiteral("local"), QStringLiteral("localhost"),
+        QStringLiteral("IP:127.0.0.1,DNS:localhost"));
+    ASSERT_TRUE(certificate.IsValid()) << certificate.error.toStdString();
+    TestSite secure(certificate.certificate, certificate.key);
+    secure.File(QStringLiteral("/s.png"), MakePicture("PNG", 4, 4), "image/png");
+    Fetch(QStringLiteral("secure.png"), secure.Url(QStringLiteral("/s.png")));
+    EXPECT_EQ(fetcher.LastOutcome().kind, Kind::Temporary);
+    EXPECT_EQ(fetcher.LastOutcome().reason, QStringLiteral("the certificate is self-signed, and untrusted"));
+    {
+        // Trusted, but for another name than the address's.
+        testsupport::ScopedTrust trust(certificate.certificate);
+        QString other = secure.Url(QStringLiteral("/s.png"));
+        other.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        Fetch(QStringLiteral("secure.png"), other);
+        EXPECT_TRUE(fetcher.DownloadCompleted()) << fetcher.LastOutcome().reason.toStdString();
+    }
+    const testsupport::TestCertificate wrongName =
+        testsupport::MakeTestCertificate(certificates.path(), QStringLiteral("other"),
+                                         QStringLiteral("other.test"), QStringLiteral("DNS:other.test"));
+    ASSERT_TRUE(wrongName.IsValid()) << wrongName.error.toStdString();
+    testsupport::ScopedTrust trust(wrongName.certificate);
+    TestSite misnamed(wrongName.certificate, wrongName.key);
+    misnamed.File(QStringLiteral("/s.png"), MakePicture("PNG", 4, 4), "image/png");
+    Fetch(QStringLiteral("misnamed.png"), misnamed.Url(QStringLiteral("/s.png")));
+    EXPECT_EQ(fetcher.LastOutcome().reason,
+              QStringLiteral("the host name did not match any of the valid hosts for this certificate"));
 }
 
 // The fetcher hashes a picture's bytes as they arrive: the digest of what

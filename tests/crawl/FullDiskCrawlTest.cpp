@@ -188,7 +188,16 @@ TEST_F(FullDiskCrawlTest, ACrawlOnAVolumeThatFillsKeepsItsListsWholeAndLosesNoLi
     ASSERT_TRUE(m_Session->SaveAll());
     OldLinks reread([this] { return m_Folder; });
     reread.LoadOldLinks();
-    EXPECT_EQ(reread.OldList().Count(), 2 + 1 + 12) << "earlier links, the start page and every page";
+    // A page whose picture met the full disk is not visited yet: the next
+    // crawl tries it again.
+    const int arrived = int(QDir(m_Folder).entryList({QStringLiteral("pic*.gif")}, QDir::Files).size());
+    EXPECT_LT(arrived, 12);
+    EXPECT_EQ(reread.OldList().Count(), 2 + 1 + arrived)
+        << "earlier links, the start page and every page whose picture was written";
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(reread.IsKnownLink(Url(QStringLiteral("/page%1.html").arg(i).toLatin1().constData())),
+                  QFile::exists(m_Folder + QStringLiteral("pic%1.gif").arg(i)))
+            << i;
     ImageTree loaded;
     TreeListFile list(loaded, [this] { return m_Folder; });
     list.LoadTreeList();

@@ -595,12 +595,17 @@ TEST_F(HarvestTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)
     m_Site.File(QStringLiteral("/full/same.jpg"), "GIF89a-full-same", "image/jpeg");
     AddParsePage("/thumbs.html", 1);
     ASSERT_TRUE(RunCrawl());
-    EXPECT_EQ(Children(m_Session->tree.Find(Url("/thumbs.html"))), (QStringList{"thumb.jpg", "same.jpg"}));
-    EXPECT_EQ(Children(m_Session->tree.Find(Url("/big/photo.jpg"))), QStringList{"photo.jpg"});
+    // The full-size pictures belong to the page that linked them, and each
+    // costs the one request that loaded it.
+    const QStringList pictures = Children(m_Session->tree.Find(Url("/thumbs.html")));
+    ASSERT_EQ(pictures.size(), 4) << pictures.join(' ').toStdString();
+    EXPECT_EQ(pictures.mid(0, 3), (QStringList{"thumb.jpg", "same.jpg", "photo.jpg"}));
+    EXPECT_FALSE(m_Session->tree.Find(Url("/big/photo.jpg")));
+    EXPECT_FALSE(m_Session->tree.Find(Url("/full/same.jpg")));
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/big/photo.jpg")), 1);
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/full/same.jpg")), 1);
     EXPECT_EQ(Read(m_Folder + QStringLiteral("photo.jpg")), QByteArray("GIF89a-full-size"));
     EXPECT_EQ(Read(m_Folder + QStringLiteral("same.jpg")), QByteArray("GIF89a-small-same"));
-    const QStringList full = Children(m_Session->tree.Find(Url("/full/same.jpg")));
-    ASSERT_EQ(full.size(), 1);
-    EXPECT_TRUE(full[0].endsWith(QLatin1String("same.jpg"))) << "stamped beside the thumbnail's file";
-    EXPECT_EQ(Read(m_Folder + full[0]), QByteArray("GIF89a-full-same"));
+    EXPECT_TRUE(pictures[3].endsWith(QLatin1String("same.jpg"))) << "stamped beside the thumbnail's file";
+    EXPECT_EQ(Read(m_Folder + pictures[3]), QByteArray("GIF89a-full-same"));
 }

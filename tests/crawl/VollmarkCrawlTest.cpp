@@ -325,10 +325,80 @@ TEST_F(VollmarkCrawlTest, HttpsLinksAreFollowedAsTheStoredOptionSays)
         const int before = secure.Connections();
         m_Site.ClearRequests();
         const CommandRun run = RunCommand();
-        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        // The untrusted site's page fails, and the run says so.
+        ASSERT_EQ(run.code, follow ? 3 : 0) << run.err.toStdString();
+        EXPECT_EQ(run.out.contains(QStringLiteral("Failed ") + secure.Url(QStringLiteral("/secure.html")) +
+                                   QStringLiteral(": the certificate is self-signed, and untrusted")),
+                  follow)
+            << run.out.toStdString();
         EXPECT_EQ(m_Site.CountFor(QStringLiteral("/next.html")), 1) << "http links are followed either way";
         EXPECT_EQ(secure.Connections() > before, follow);
     }
+}
+
+// Every page or picture that failed is a line with its reason, and the exit
+// status tells a run with failures (3) and one that crawled nothing (2)
+// from one that did everything (0).
+TEST_F(VollmarkCrawlTest, FailuresAreListedWithReasonsAndSetTheExitStatus)
+{
+    QString refused;
+    {
+        testsupport::TestSite dead;
+        refused = dead.Url(QStringLiteral("/start.html"));
+    }
+    Page("/start.html", {"next.html", "dropped.html"}, {"s.gif", "missing.gif"});
+    Page("/next.html", {}, {"n.gif"});
+    m_Site.Drop(QStringLiteral("/dropped.html"));
+    Picture("/s.gif");
+    Picture("/n.gif");
+    m_Site.Status(QStringLiteral("/busy.html"), 503);
+    const struct {
+        const char* label;
+        QString parsePage;
+        int code;
+        QStringList lines;
+        const char* err;
+    } cases[] = {
+        {"a picture and a page failed",
+         Url("/start.html"),
+         3,
+         {QStringLiteral("Failed %1: HTTP 404").arg(Url("/missing.gif")),
+          QStringLiteral("Failed %1: the server closed the connection").arg(Url("/dropped.html"))},
+         "2 pages or pictures failed"},
+        {"the parse page is busy",
+         Url("/busy.html"),
+         2,
+         {QStringLiteral("Failed %1: HTTP 503").arg(Url("/busy.html"))},
+         "nothing could be crawled: HTTP 503"},
+        {"no server",
+         refused,
+         2,
+         {QStringLiteral("Failed %1: the server refused the connection").arg(refused)},
+         "nothing could be crawled: the server refused the connection"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Engine().ParsePages().Clear();
+        StoreSettings({c.parsePage}, m_Folder + QString::number(++n) + QLatin1Char('/'));
+        const CommandRun run = RunCommand({QStringLiteral("--progress=plain")});
+        EXPECT_EQ(run.code, c.code) << run.err.toStdString();
+        for (const QString& line : c.lines)
+            EXPECT_TRUE(run.out.contains(line + QLatin1Char('\n'))) << line.toStdString() << "\n"
+                                                                    << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.err))) << run.err.toStdString();
+    }
+    // The failed ones are tried again; with the site mended, all is done.
+    Page("/dropped.html", {}, {});
+    Picture("/missing.gif");
+    Engine().ParsePages().Clear();
+    StoreSettings({Url("/start.html")}, m_Folder + QStringLiteral("1/"));
+    m_Site.ClearRequests();
+    const CommandRun again = RunCommand({QStringLiteral("--progress=plain")});
+    EXPECT_EQ(again.code, 0) << again.out.toStdString() << again.err.toStdString();
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/dropped.html")), 1);
+    EXPECT_EQ(m_Site.CountFor(QStringLiteral("/next.html")), 0);
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("1/missing.gif")));
 }
 
 // Two commands at once on one collection: the one that came second finds

@@ -446,7 +446,8 @@ TEST_F(WebEngineHostTest, LazyPicturesMatchTheStaticHost)
 }
 
 // A thumbnail linked to its full-size picture: the picture opens as a page
-// one level down, and its node and file are the full-size picture's.
+// one level down; its file is the full-size picture, listed under the page
+// that linked it.
 TEST_F(WebEngineHostTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)
 {
     const QByteArray big = crawltest::MakePicture("PNG", 40, 30, Qt::darkRed);
@@ -456,9 +457,49 @@ TEST_F(WebEngineHostTest, ALinkedFullSizePictureIsSavedUnderItsOwnName)
                R"(<html><body><a href="big.png"><img src="thumb.png"></a></body></html>)");
     EngineCrawl crawl(host);
     ASSERT_TRUE(crawl.Run(site->Url(QStringLiteral("/linked/index.html")), 1));
-    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/index.html"))), QStringList{"thumb.png"});
-    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/big.png"))), QStringList{"big.png"});
+    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/index.html"))),
+              (QStringList{"thumb.png", "big.png"}));
+    EXPECT_EQ(crawl.Children(site->Url(QStringLiteral("/linked/big.png"))), QStringList{});
     EXPECT_TRUE(crawl.Saved(QStringLiteral("big.png")) == big);
+}
+
+// A page that does not load completes all the same, and both hosts say why
+// and whether it may mend.
+TEST_F(WebEngineHostTest, BothHostsSayWhyAPageDidNotLoad)
+{
+    site->Page(QStringLiteral("/fails/fine.html"), "<html><body>fine</body></html>");
+    site->Status(QStringLiteral("/fails/busy.html"), 503, "<html><body>busy</body></html>");
+    site->Status(QStringLiteral("/fails/gone.html"), 404, "<html><body>gone</body></html>");
+    QString refused;
+    {
+        TestSite dead;
+        refused = dead.Url(QStringLiteral("/fails/refused.html"));
+    }
+    const struct {
+        QString address;
+        const char* reason;
+        bool forGood;
+    } cases[] = {
+        {site->Url(QStringLiteral("/fails/fine.html")), "", false},
+        {site->Url(QStringLiteral("/fails/busy.html")), "HTTP 503", false},
+        {site->Url(QStringLiteral("/fails/gone.html")), "HTTP 404", true},
+        {refused, "the server refused the connection", false},
+    };
+    StaticBrowserHost plain;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        ASSERT_TRUE(Load(c.address));
+        EXPECT_EQ(host->Document()->loadFailure, QLatin1String(c.reason));
+        EXPECT_EQ(host->Document()->failedForGood, c.forGood);
+        bool done = false;
+        const auto connection =
+            QObject::connect(&plain, &BrowserHost::DocumentComplete, [&done] { done = true; });
+        plain.Navigate(c.address);
+        ASSERT_TRUE(WaitUntil([&done] { return done; }));
+        QObject::disconnect(connection);
+        EXPECT_EQ(plain.Document()->loadFailure, QLatin1String(c.reason));
+        EXPECT_EQ(plain.Document()->failedForGood, c.forGood);
+    }
 }
 
 TEST_F(WebEngineHostTest, TheKeptProfileLivesOnDiskInTheUsersFolders)

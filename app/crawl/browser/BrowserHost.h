@@ -60,7 +60,8 @@ public:
 
 Q_SIGNALS:
     // A load has finished and its document is ready; `address` is the
-    // document's address.
+    // document's address. A load that failed completes too: its document's
+    // `loadFailure` says why.
     void DocumentComplete(const QString& address);
     // A navigation of the page is about to start; it is never refused.
     void BeforeNavigate2(const QString& address);

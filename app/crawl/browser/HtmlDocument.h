@@ -4,6 +4,7 @@
 // The collections mirror a browser's document model: `length` and `item(i)`
 // (0-based), where an item can be missing or of another element kind, so a
 // reader must check every item it takes.
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,17 @@ struct HtmlDocument {
     QString location;
     ElementCollection images;
     ElementCollection links;
+    // Why the page did not load, in the user's words ("HTTP 503", "the
+    // server refused the connection"); empty when it loaded. An error
+    // status still gives the server's page above.
+    QString loadFailure;
+    // The failure will not mend by trying again (HTTP 404, 410).
+    bool failedForGood = false;
+    // A picture opened as a page: its bytes as they arrived (unpacked) and
+    // their Content-Type, so it need not be fetched a second time; empty
+    // when the host kept none.
+    QByteArray pictureBytes;
+    QByteArray pictureType;
 
     // The document's address under its other name.
     const QString& URL() const { return location; }

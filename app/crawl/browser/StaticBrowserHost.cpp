@@ -3,6 +3,7 @@
 #include "app/crawl/browser/HtmlSnapshot.h"
 #include "app/crawl/browser/WebAddress.h"
 #include "app/crawl/net/CookieJar.h"
+#include "app/crawl/net/FetchOutcome.h"
 
 #include <QNetworkCookieJar>
 #include <QTimer>
@@ -32,6 +33,16 @@ QString SizeText(qint64 bytes)
     if (bytes >= 1024)
         return QString::number(double(bytes) / 1024, 'g', 4) + QStringLiteral(" KB");
     return QString::number(bytes) + QStringLiteral(" bytes");
+}
+
+// The empty document of a load that brought no page, with the reason.
+HtmlDocument FailedDocument(const QString& address, const FetchOutcome& outcome)
+{
+    HtmlDocument document;
+    document.location = address;
+    document.loadFailure = outcome.reason;
+    document.failedForGood = outcome.Permanent();
+    return document;
 }
 
 } // namespace
@@ -82,7 +93,7 @@ void StaticBrowserHost::Navigate(const QString& address, const QString& headers)
 
     const QUrl url = QUrl::fromEncoded(m_Address.toUtf8());
     if (!url.isValid() || !IsWebScheme(url.scheme())) {
-        CompleteEmptyLater();
+        CompleteEmptyLater(FetchOutcome::ForGood(QStringLiteral("not a web address")));
         return;
     }
     m_Headers = ParseHeaderBlock(headers);
@@ -91,14 +102,14 @@ void StaticBrowserHost::Navigate(const QString& address, const QString& headers)
     StartRequest(url);
 }
 
-void StaticBrowserHost::CompleteEmptyLater()
+void StaticBrowserHost::CompleteEmptyLater(const FetchOutcome& outcome)
 {
     // Nothing to fetch: the page still completes (empty), later, as a
     // browser's error page would.
     const quint64 serial = m_Serial;
-    QTimer::singleShot(0, this, [this, serial] {
+    QTimer::singleShot(0, this, [this, serial, outcome] {
         if (serial == m_Serial)
-            Complete(HtmlDocument{QString(), m_Address, {}, {}});
+            Complete(FailedDocument(m_Address, outcome));
     });
 }
 
@@ -124,7 +135,7 @@ void StaticBrowserHost::StartRequest(const QUrl& url)
             m_Body.append(piece);
             return true;
         }))
-        CompleteEmptyLater();
+        CompleteEmptyLater(FetchOutcome::ForGood(QStringLiteral("not a web address")));
 }
 
 void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
@@ -145,12 +156,15 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
             StartRequest(url);
             return;
         }
-        Complete(HtmlDocument{QString(), m_Address, {}, {}});
+        Complete(FailedDocument(m_Address, m_Redirects > MaxRedirects
+                                               ? FetchOutcome::ForNow(QStringLiteral("too many redirects"))
+                                               : FetchOutcome::ForGood(QStringLiteral(
+                                                     "redirected to an address that is not on the web"))));
         return;
     }
     if (answer.status == 0) {
         // No answer at all (refused, dropped, timed out): an empty page.
-        Complete(HtmlDocument{QString(), m_Address, {}, {}},
+        Complete(FailedDocument(m_Address, FetchOutcome::OfTransfer(answer)),
                  answer.error == HttpFetch::Error::TimedOut ||
                          answer.error == HttpFetch::Error::PastDeadline ||
                          answer.error == HttpFetch::Error::TooSlow
@@ -169,17 +183,44 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
         note = QStringLiteral("Done, page incomplete: ") + why;
     const QByteArray contentType = answer.Header("Content-Type");
     const QByteArray mime = contentType.split(';').first().trimmed().toLower();
-    const QByteArray body = std::exchange(m_Body, QByteArray());
-    if (mime.startsWith("image/")) {
-        // A picture opened as a page: its document holds that one picture.
-        HtmlDocument document{QString(), m_Address, {}, {}};
-        document.images.Append(HtmlElement::Image(m_Address));
-        Complete(std::move(document), note);
-    } else if (mime.isEmpty() || mime == "text/html" || mime == "application/xhtml+xml") {
-        Complete(ParseHtmlDocument(body, m_Address, contentType), note);
-    } else {
-        Complete(HtmlDocument{QString(), m_Address, {}, {}}, note);
+    QByteArray body = std::exchange(m_Body, QByteArray());
+    FetchOutcome failure;
+    if (answer.status >= 300)
+        failure = FetchOutcome::OfStatus(answer.status);
+    else if (!m_BodyCut &&
+             (answer.error == HttpFetch::Error::Network || answer.error == HttpFetch::Error::Protocol ||
+              answer.error == HttpFetch::Error::TimedOut))
+        failure = FetchOutcome::OfTransfer(answer); // the page broke off: it is tried again later
+    // A body sent compressed unasked is read unpacked.
+    bool whole = !m_BodyCut && answer.error == HttpFetch::Error::None;
+    if (const QByteArray coding = answer.Header("Content-Encoding"); !coding.isEmpty()) {
+        QByteArray plain;
+        if (BodyDecoder::DecodeWhole(coding, body, &plain)) {
+            body = std::move(plain);
+        } else if (whole) {
+            whole = false;
+            if (!failure.Failed())
+                failure = FetchOutcome::ForNow(QStringLiteral("the page could not be unpacked"));
+        }
     }
+    HtmlDocument document;
+    if (mime.startsWith("image/")) {
+        // A picture opened as a page: its document holds that one picture,
+        // and its bytes when they came whole.
+        document.location = m_Address;
+        document.images.Append(HtmlElement::Image(m_Address));
+        if (whole && !failure.Failed()) {
+            document.pictureBytes = std::move(body);
+            document.pictureType = contentType;
+        }
+    } else if (mime.isEmpty() || mime == "text/html" || mime == "application/xhtml+xml") {
+        document = ParseHtmlDocument(body, m_Address, contentType);
+    } else {
+        document.location = m_Address;
+    }
+    document.loadFailure = failure.reason;
+    document.failedForGood = failure.Permanent();
+    Complete(std::move(document), note);
 }
 
 void StaticBrowserHost::Complete(HtmlDocument document, const QString& note)

@@ -4,6 +4,7 @@
 // Links, pictures and the title come out as a browser's document model gives them for the page as served.
 // Used by the tests of the crawl and as a fast crawl mode.
 #include "app/crawl/browser/BrowserHost.h"
+#include "app/crawl/net/FetchOutcome.h"
 #include "app/crawl/net/HttpFetch.h"
 
 #include <QElapsedTimer>
@@ -47,7 +48,7 @@ private:
     void ReplyFinished(const HttpFetch::Answer& answer);
     // `note` replaces "Done" in the status text: why the page is incomplete.
     void Complete(HtmlDocument document, const QString& note = QString());
-    void CompleteEmptyLater();
+    void CompleteEmptyLater(const FetchOutcome& outcome);
 
     QNetworkCookieJar* m_CookieJar = nullptr;
     HttpFetch* m_Http = nullptr;

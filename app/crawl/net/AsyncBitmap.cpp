@@ -145,26 +145,55 @@ void AsyncBitmap::SetPictureFromURL(const QString& address)
     if (m_Fetching) {
         // Only one fetch at a time: a write arriving while one runs (from an
         // event served during the wait) fails to start.
+        m_Last = FetchOutcome::ForNow(QStringLiteral("another picture was being fetched"));
         emit FetchDone();
         return;
     }
     m_DownloadCompleted = false;
     m_PictureSha256.clear();
     m_Fetching = true;
+    m_Last = FetchOutcome::Ok();
     QPointer<AsyncBitmap> self(this);
     const Outcome outcome = Fetch(address, m_SaveToFileName);
     if (!self || outcome == Outcome::Abandoned)
         return;
     m_Fetching = false;
+    Finish(outcome);
+}
+
+bool AsyncBitmap::WriteLoaded(const QByteArray& body, const QByteArray& contentType)
+{
+    if (m_Fetching) {
+        m_Last = FetchOutcome::ForNow(QStringLiteral("another picture was being fetched"));
+        emit FetchDone();
+        return false;
+    }
+    m_DownloadCompleted = false;
+    m_PictureSha256.clear();
+    m_Fetching = true;
+    m_Last = FetchOutcome::Ok();
+    QPointer<AsyncBitmap> self(this);
+    const Outcome outcome = WriteBody(body, contentType, m_SaveToFileName);
+    if (!self || outcome == Outcome::Abandoned)
+        return false;
+    m_Fetching = false;
+    Finish(outcome);
+    return m_DownloadCompleted;
+}
+
+void AsyncBitmap::Finish(Outcome outcome)
+{
     switch (outcome) {
     case Outcome::Written:
         m_DownloadCompleted = true;
+        m_Last = FetchOutcome::Ok();
         emit FetchDone();
         break;
     case Outcome::DownloadFailed:
         emit FetchDone();
         break;
     case Outcome::DiskFull:
+        m_Last = FetchOutcome::ForNow(QStringLiteral("the disk is full"));
         if (platform::Prompt().Message(LowDiskMessage(), platform::PromptButtons::YesNo,
                                        QStringLiteral("Low Disk Space")) == platform::PromptAnswer::Yes) {
             m_ExitHook();
@@ -173,27 +202,70 @@ void AsyncBitmap::SetPictureFromURL(const QString& address)
         emit FetchDone();
         break;
     case Outcome::WriteFailed:
+        // A picture that cannot be written is given up without a question;
+        // the outcome tells why.
+        if (!m_Last.Failed())
+            m_Last = FetchOutcome::ForNow(
+                QStringLiteral("the picture could not be written into the target folder"));
+        break;
     case Outcome::Abandoned:
-        // A picture that cannot be written is given up without a word.
         break;
     }
+}
+
+AsyncBitmap::Outcome AsyncBitmap::WriteFailure(PictureWriter::Result result)
+{
+    if (result == PictureWriter::Result::DiskFull)
+        return Outcome::DiskFull;
+    m_Last = FetchOutcome::ForNow(QStringLiteral("the picture could not be written into the target folder"));
+    return Outcome::WriteFailed;
+}
+
+AsyncBitmap::Outcome AsyncBitmap::Commit(PictureWriter& writer)
+{
+    const PictureWriter::Result result = writer.Commit();
+    if (result != PictureWriter::Result::Ok)
+        return WriteFailure(result);
+    m_PictureSha256 = m_Hash.Result();
+    return Outcome::Written;
+}
+
+AsyncBitmap::Outcome AsyncBitmap::WriteBody(const QByteArray& body, const QByteArray& contentType,
+                                            const QString& target)
+{
+    if (const QString why = NotAPictureReason(
+            contentType, QByteArrayView(body).first(std::min(body.size(), SniffBytes)), body.size());
+        !why.isEmpty()) {
+        m_Last = FetchOutcome::ForGood(why);
+        return Outcome::DownloadFailed;
+    }
+    std::unique_ptr<PictureWriter> writer = CreateWriter();
+    if (const PictureWriter::Result opened = writer->Open(target); opened != PictureWriter::Result::Ok)
+        return WriteFailure(opened);
+    if (const PictureWriter::Result written = writer->Write(body); written != PictureWriter::Result::Ok) {
+        writer->Discard();
+        return WriteFailure(written);
+    }
+    m_Hash.Reset();
+    m_Hash.Add(body);
+    QPointer<AsyncBitmap> self(this);
+    platform::YieldToEventLoop();
+    if (!self)
+        return Outcome::Abandoned;
+    return Commit(*writer);
 }
 
 AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& target)
 {
     QUrl url(address, QUrl::TolerantMode);
-    if (!url.isValid() || !IsWebScheme(url.scheme()))
+    if (!url.isValid() || !IsWebScheme(url.scheme())) {
+        m_Last = FetchOutcome::ForGood(QStringLiteral("not a web address"));
         return Outcome::DownloadFailed;
+    }
 
     std::unique_ptr<PictureWriter> writer = CreateWriter();
-    switch (writer->Open(target)) {
-    case PictureWriter::Result::Ok:
-        break;
-    case PictureWriter::Result::DiskFull:
-        return Outcome::DiskFull;
-    case PictureWriter::Result::Failed:
-        return Outcome::WriteFailed;
-    }
+    if (const PictureWriter::Result opened = writer->Open(target); opened != PictureWriter::Result::Ok)
+        return WriteFailure(opened);
 
     QPointer<AsyncBitmap> self(this);
     m_Hash.Reset();
@@ -204,18 +276,46 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
         // The body goes to the writer as it arrives, so a picture of any size
         // passes through memory in pieces. Bodies of redirects and error
         // answers are read past (the connection stays usable) but not kept.
+        // A compressed body is unpacked on its way; its first bytes are kept
+        // to tell a picture from a web page.
         PictureWriter::Result written = PictureWriter::Result::Ok;
+        BodyDecoder decoder;
+        bool started = false;
+        bool decodable = true;
+        qint64 size = 0;
+        QByteArray head;
+        QByteArray decoded;
         HttpHeaders headers;
         if (const QByteArray referer = RefererValue(m_Referer, url); !referer.isEmpty())
             headers.append({QByteArrayLiteral("Referer"), referer});
         const HttpFetch::Answer answer = m_Http->Get(url, headers, [&](int status, QByteArrayView piece) {
             if (status < 200 || status >= 300)
                 return true;
-            written = writer->Write(QByteArray::fromRawData(piece.data(), piece.size()));
+            if (!started) {
+                started = true;
+                decodable = decoder.Start(m_Http->ArrivingHeader("Content-Encoding"));
+                if (!decodable)
+                    return false;
+            }
+            QByteArrayView bytes = piece;
+            if (!decoder.Passing()) {
+                decoded.clear();
+                if (!decoder.Feed(piece, &decoded)) {
+                    decodable = false;
+                    return false;
+                }
+                bytes = decoded;
+            }
+            if (bytes.isEmpty())
+                return true;
+            size += bytes.size();
+            if (head.size() < SniffBytes)
+                head.append(bytes.first(std::min(bytes.size(), SniffBytes - head.size())));
+            written = writer->Write(QByteArray::fromRawData(bytes.data(), bytes.size()));
             if (written != PictureWriter::Result::Ok)
                 return false;
-            // Hashed while the piece is at hand, for the memory of fetched pictures.
-            m_Hash.Add(piece);
+            // Hashed while the bytes are at hand, for the memory of fetched pictures.
+            m_Hash.Add(bytes);
             return true;
         });
         if (!self || answer.error == HttpFetch::Error::Abandoned)
@@ -227,7 +327,12 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
 
         if (written != PictureWriter::Result::Ok) {
             writer->Discard();
-            return written == PictureWriter::Result::DiskFull ? Outcome::DiskFull : Outcome::WriteFailed;
+            return WriteFailure(written);
+        }
+        if (!decodable || (answer.error == HttpFetch::Error::None && !decoder.Finished())) {
+            writer->Discard();
+            m_Last = FetchOutcome::ForNow(QStringLiteral("the compressed picture could not be unpacked"));
+            return Outcome::DownloadFailed;
         }
         if (IsRedirect(status) && !location.isEmpty()) {
             // Only web addresses are followed: a page must not make the
@@ -235,6 +340,9 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
             const QUrl next = url.resolved(QUrl::fromEncoded(location.trimmed()));
             if (++redirects > MaxRedirects || !next.isValid() || !IsWebScheme(next.scheme())) {
                 writer->Discard();
+                m_Last = redirects > MaxRedirects ? FetchOutcome::ForNow(QStringLiteral("too many redirects"))
+                                                  : FetchOutcome::ForGood(QStringLiteral(
+                                                        "redirected to an address that is not on the web"));
                 return Outcome::DownloadFailed;
             }
             url = next;
@@ -256,8 +364,20 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
                 return Outcome::Abandoned;
             continue;
         }
-        if (answer.error != HttpFetch::Error::None || !(status >= 200 && status < 300)) {
+        if (status != 0 && !(status >= 200 && status < 300)) {
             writer->Discard();
+            m_Last = FetchOutcome::OfStatus(status);
+            return Outcome::DownloadFailed;
+        }
+        if (answer.error != HttpFetch::Error::None || status == 0) {
+            writer->Discard();
+            m_Last = FetchOutcome::OfTransfer(answer);
+            return Outcome::DownloadFailed;
+        }
+        if (const QString why = NotAPictureReason(answer.Header("Content-Type"), head, size);
+            !why.isEmpty()) {
+            writer->Discard();
+            m_Last = FetchOutcome::ForGood(why);
             return Outcome::DownloadFailed;
         }
         // The whole body is in the temporary file; let the window breathe
@@ -265,16 +385,7 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
         platform::YieldToEventLoop();
         if (!self)
             return Outcome::Abandoned;
-        switch (writer->Commit()) {
-        case PictureWriter::Result::Ok:
-            m_PictureSha256 = m_Hash.Result();
-            return Outcome::Written;
-        case PictureWriter::Result::DiskFull:
-            return Outcome::DiskFull;
-        case PictureWriter::Result::Failed:
-            return Outcome::WriteFailed;
-        }
-        return Outcome::WriteFailed;
+        return Commit(*writer);
     }
 }
 

@@ -8,6 +8,7 @@
 // answers with Retry-After are retried a bounded number of times within a
 // bounded total wait (per picture and over all pictures), and the body
 // replaces the target file whole or not at all.
+#include "app/crawl/net/FetchOutcome.h"
 #include "app/crawl/net/PictureWriter.h"
 #include "platform/Sha256.h"
 
@@ -108,6 +109,18 @@ public:
 
     bool IsFetching() const { return m_Fetching; }
 
+    // What became of the last fetch: written, failed for good or failed for
+    // now, with the reason in the user's words. A body that is empty, a web
+    // page or text is not written: it fails for good as not a picture. A
+    // body sent compressed (Content-Encoding gzip or deflate) is written
+    // unpacked.
+    const FetchOutcome& LastOutcome() const { return m_Last; }
+    // Writes bytes that were loaded already (a picture opened as a page)
+    // into SaveToFileName as a fetch of them would: the same checks, the
+    // same whole-or-nothing writer, FetchDone and the low-disk question.
+    // Returns DownloadCompleted.
+    bool WriteLoaded(const QByteArray& body, const QByteArray& contentType);
+
 Q_SIGNALS:
     // A fetch has written its file, or failed to start or to download.
     void FetchDone();
@@ -127,6 +140,11 @@ private:
         Abandoned, // the fetcher was destroyed meanwhile
     };
     Outcome Fetch(const QString& address, const QString& target);
+    // Puts a whole body into a fresh writer for `target`.
+    Outcome WriteBody(const QByteArray& body, const QByteArray& contentType, const QString& target);
+    Outcome Commit(PictureWriter& writer);
+    Outcome WriteFailure(PictureWriter::Result result);
+    void Finish(Outcome outcome);
 
     HttpFetch* m_Http = nullptr;
     QString m_SaveToFileName;
@@ -144,6 +162,7 @@ private:
     qint64 m_RetryWaitedMs = 0; // since the last ResetRetryBudget
     bool m_DownloadCompleted = true;
     bool m_Fetching = false;
+    FetchOutcome m_Last;
 };
 
 } // namespace crawl

@@ -491,6 +491,11 @@ void HttpFetch::WaitForTurn(const QDeadlineTimer& turn, quint64 serial, const st
     });
 }
 
+QByteArray HttpFetch::ArrivingHeader(QByteArrayView name) const
+{
+    return m_Exchange ? m_Exchange->parser.Header(name) : QByteArray();
+}
+
 void HttpFetch::Abort()
 {
     if (!m_Exchange)
@@ -626,6 +631,22 @@ void HttpFetch::Complete(Error error, const QString& text)
     m_Silence->stop();
     std::unique_ptr<Exchange> exchange = std::move(m_Exchange);
     const Connection connection = exchange->connection;
+    // Why the connection failed, read before it is closed.
+    int socketError = -1;
+    QString certificateProblem;
+    if (error == Error::Network) {
+        socketError = int(connection.socket->error());
+#if QT_CONFIG(ssl)
+        if (const auto* secure = qobject_cast<QSslSocket*>(connection.socket)) {
+            for (const QSslError& problem : secure->sslHandshakeErrors()) {
+                if (problem.error() != QSslError::NoError) {
+                    certificateProblem = problem.errorString();
+                    break;
+                }
+            }
+        }
+#endif
+    }
     connection.socket->disconnect(this);
     connection.socket->disconnect(m_Silence);
     const bool keep = error == Error::None && exchange->parser.KeepAlive() && !exchange->leftover &&
@@ -655,6 +676,8 @@ void HttpFetch::Complete(Error error, const QString& text)
     }
     answer.error = error;
     answer.errorText = text;
+    answer.socketError = socketError;
+    answer.certificateProblem = certificateProblem;
     // Last: a receiver may start the next fetch from here.
     Q_EMIT Finished(answer);
 }

@@ -135,6 +135,11 @@ public:
         int status = 0; // 0 when no head arrived
         HttpHeaders headers;
         QString errorText;
+        // For a Network error: the socket's error (a QAbstractSocket::SocketError),
+        // -1 when unknown, and the first reason a secure connection's
+        // certificate was refused, as the TLS library words it.
+        int socketError = -1;
+        QString certificateProblem;
         QByteArray Header(QByteArrayView name) const;
     };
     // Takes a piece of the body of an answer with that status; false stops
@@ -176,6 +181,9 @@ public:
     bool Start(const QUrl& url, const HttpHeaders& headers, BodySink body);
     // Ends the fetch under way, if any, without Finished.
     void Abort();
+    // A header field of the answer arriving now (for a body sink, which is
+    // called once its head is in); empty when none.
+    QByteArray ArrivingHeader(QByteArrayView name) const;
     // Start, then wait for the end of the fetch while the event loop runs.
     Answer Get(const QUrl& url, const HttpHeaders& headers, const BodySink& body);
     // Closes the kept connections.

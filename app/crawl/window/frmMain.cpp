@@ -29,9 +29,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -300,12 +303,19 @@ void frmMain::BindCrawl()
     for (QPushButton* go : cmdGo)
         connect(go, &QPushButton::clicked, this, &frmMain::cmdGo_Click);
 
-    // The summary of a crawl: pages loaded, pictures saved, links excluded.
+    // The summary of a crawl: pages loaded, pictures saved, links excluded,
+    // pages and pictures that failed.
     for (crawl::BrowserHost* host : {m_Browser.get(), static_cast<crawl::BrowserHost*>(m_FastBrowser.get())})
         connect(host, &crawl::BrowserHost::DocumentComplete, this, [this, host] {
-            if (m_CrawlCounting && m_Session->engine->Browser() == host)
+            if (m_CrawlCounting && m_Session->engine->Browser() == host &&
+                host->Document()->loadFailure.isEmpty())
                 ++m_DonePages;
         });
+    connect(&engine, &CrawlEngine::FetchFailed, this,
+            [this](const QString& page, const QString& address, const QString& reason) {
+                if (m_CrawlCounting)
+                    m_Failures.append({page, address, reason});
+            });
     connect(&engine, &CrawlEngine::PictureSaved, this, [this] {
         if (m_CrawlCounting)
             ++m_DonePictures;
@@ -322,6 +332,7 @@ void frmMain::BindCrawl()
     connect(&engine, &CrawlEngine::LinkExcluded, this,
             [this](const QString& link, const QString& reason) { m_ExcludedReasons.insert(link, reason); });
     connect(cmdStop, &QPushButton::clicked, &engine, &CrawlEngine::Stop);
+    connect(cmdStop, &QPushButton::clicked, this, &frmMain::CrawlStopped);
     // Visit shows the page in the Get tab's browser, whatever the crawl uses.
     connect(cmdVisit, &QPushButton::clicked, this, [this, &engine] {
         engine.SetBrowser(m_Browser.get());
@@ -601,6 +612,12 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
             if (event->type() == QEvent::KeyPress && watched == TreeView1 && TreeView1_KeyPress(key))
                 return true;
         }
+    }
+    // The summary of a crawl with failures opens their list.
+    if (event->type() == QEvent::MouseButtonRelease && watched == m_Panels[3] && !m_CrawlCounting &&
+        !m_Failures.isEmpty() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        ShowFailures();
+        return true;
     }
     if (event->type() == QEvent::ToolTip && lstExcluded && watched == lstExcluded->viewport())
         return ExcludedToolTip(static_cast<QHelpEvent*>(event));
@@ -1027,10 +1044,33 @@ crawl::BrowserHost* frmMain::CrawlBrowser() const
                                                      : m_Browser.get();
 }
 
+namespace {
+
+// A summary with failures looks like a link: the panel opens their list.
+void MarkFailures(QLabel* panel, bool failed)
+{
+    QFont font = panel->font();
+    font.setUnderline(failed);
+    panel->setFont(font);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::WindowText,
+                     failed ? QColor(0xb0, 0x20, 0x20)
+                            : panel->parentWidget()->palette().color(QPalette::WindowText));
+    panel->setPalette(palette);
+    if (failed)
+        panel->setCursor(Qt::PointingHandCursor);
+    else
+        panel->unsetCursor();
+}
+
+} // namespace
+
 void frmMain::PrepareCrawl(crawl::BrowserHost* host)
 {
     m_CrawlCounting = true;
     m_DonePages = m_DonePictures = m_DoneExcluded = 0;
+    m_Failures.clear();
+    MarkFailures(m_Panels[3], false);
     // Refused while the other host is still loading: the crawl then keeps
     // the host it has, and Start beeps as it does for any busy host.
     m_Session->engine->SetBrowser(host ? host : CrawlBrowser());
@@ -1093,24 +1133,57 @@ void frmMain::ScheduledCrawl_Timer()
         m_ScheduledCrawl = m_CrawlCounting = false;
 }
 
+QString frmMain::CrawlSummaryText(const QString& first) const
+{
+    QString text = QStringLiteral("%1: %2 pages, %3 pictures, %4 excluded")
+                       .arg(first)
+                       .arg(m_DonePages)
+                       .arg(m_DonePictures)
+                       .arg(m_DoneExcluded);
+    if (!m_Failures.isEmpty())
+        text += QStringLiteral(", %1 failed").arg(m_Failures.size());
+    return text;
+}
+
+void frmMain::CrawlStopped()
+{
+    if (!m_CrawlCounting)
+        return;
+    m_CrawlCounting = false;
+    m_ScheduledCrawl = false;
+    const QString text = CrawlSummaryText(QStringLiteral("Stopped"));
+    ShowPendingPanels();
+    m_Panels[3]->setText(text);
+    MarkFailures(m_Panels[3], !m_Failures.isEmpty());
+    m_Panels[3]->setToolTip(
+        m_Failures.isEmpty() ? text : text + QStringLiteral("\nClick to see which failed and why"));
+    Q_EMIT CrawlSummary(text);
+}
+
 void frmMain::CrawlEnded()
 {
     m_CrawlCounting = false;
-    const QString text = QStringLiteral("Done: %1 pages, %2 pictures, %3 excluded")
-                             .arg(m_DonePages)
-                             .arg(m_DonePictures)
-                             .arg(m_DoneExcluded);
+    const QString text = CrawlSummaryText(QStringLiteral("Done"));
     // The summary replaces the last progress text (a save's "Saving.. 98%").
     ShowPendingPanels();
     m_Panels[3]->setText(text);
-    m_Panels[3]->setToolTip(text); // whole, where the panel is narrower than the text
+    MarkFailures(m_Panels[3], !m_Failures.isEmpty());
+    // Whole, where the panel is narrower than the text; with failures, how
+    // to see them.
+    m_Panels[3]->setToolTip(
+        m_Failures.isEmpty() ? text : text + QStringLiteral("\nClick to see which failed and why"));
     Progress1->SetValue(100);
-    // A crawl the schedule started is announced only when it brought pictures.
+    // A crawl the schedule started is announced only when it brought
+    // pictures or failed somewhere.
     QString notice = text;
-    if (std::exchange(m_ScheduledCrawl, false))
+    if (std::exchange(m_ScheduledCrawl, false)) {
         notice = m_DonePictures > 0
                      ? QStringLiteral("%1 new pictures from %2 pages").arg(m_DonePictures).arg(m_DonePages)
                      : QString();
+        if (!m_Failures.isEmpty())
+            notice += (notice.isEmpty() ? QString() : QStringLiteral(", ")) +
+                      QStringLiteral("%1 failed").arg(m_Failures.size());
+    }
     if (!notice.isEmpty()) {
         m_LastNotification = notice;
         if (m_TrayAvailable) {
@@ -1120,6 +1193,52 @@ void frmMain::CrawlEnded()
         }
     }
     Q_EMIT CrawlSummary(text);
+}
+
+void frmMain::ShowFailures()
+{
+    if (!m_FailuresWindow) {
+        auto* dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("frmFailures"));
+        dialog->setWindowTitle(QStringLiteral("Failed Pages and Pictures"));
+        auto* layout = new QVBoxLayout(dialog);
+        auto* intro = new QLabel(dialog);
+        intro->setObjectName(QStringLiteral("lblFailures"));
+        intro->setWordWrap(true);
+        layout->addWidget(intro);
+        auto* list = new QTreeWidget(dialog);
+        list->setObjectName(QStringLiteral("lstFailed"));
+        list->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Why"), QStringLiteral("Found on")});
+        list->setRootIsDecorated(false);
+        list->setUniformRowHeights(true);
+        list->header()->setStretchLastSection(true);
+        layout->addWidget(list);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::hide);
+        layout->addWidget(buttons);
+        dialog->resize(Twips::ToPixels(11000), Twips::ToPixels(5000));
+        m_FailuresWindow = dialog;
+    }
+    auto* intro = m_FailuresWindow->findChild<QLabel*>(QStringLiteral("lblFailures"));
+    auto* list = m_FailuresWindow->findChild<QTreeWidget*>(QStringLiteral("lstFailed"));
+    list->clear();
+    for (const CrawlFailure& failure : std::as_const(m_Failures)) {
+        auto* item = new QTreeWidgetItem(list, {failure.address, failure.reason,
+                                                failure.page == failure.address ? QString() : failure.page});
+        item->setToolTip(0, failure.address);
+    }
+    for (int column = 0; column < 2; ++column)
+        list->resizeColumnToContents(column);
+    intro->setText(
+        m_Failures.isEmpty()
+            ? QStringLiteral("Nothing failed in the last crawl.")
+            : QStringLiteral("%1 of the last crawl's pages and pictures did not arrive. A page with a "
+                             "failure that may mend is not recorded as visited, so the next crawl "
+                             "tries it again.")
+                  .arg(m_Failures.size()));
+    m_FailuresWindow->show();
+    m_FailuresWindow->raise();
+    m_FailuresWindow->activateWindow();
 }
 
 void frmMain::UpdatePreviewHint()

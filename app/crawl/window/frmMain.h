@@ -35,6 +35,7 @@ class PreviewPane;
 class QAbstractItemView;
 class QAction;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -187,6 +188,17 @@ public:
     bool CrawlScheduled() const;
     // Why an entry of "Excluded Links" is there; empty when not known.
     QString ExcludedReason(const QString& entry) const;
+    // The pages and pictures the last crawl failed to get, with the reason
+    // of each, in the order they failed.
+    struct CrawlFailure {
+        QString page;
+        QString address;
+        QString reason;
+    };
+    QList<CrawlFailure> Failures() const { return m_Failures; }
+    // Tools > "Failed Pages and Pictures...", also a click on the summary
+    // of a crawl with failures: a window listing them with their reasons.
+    void ShowFailures();
     // The help document in the program's own window, for a desktop that has
     // no application for web pages.
     QWidget* HelpWindow() const { return m_HelpWindow; }
@@ -410,7 +422,12 @@ private:
     int m_DonePages = 0;
     int m_DonePictures = 0;
     int m_DoneExcluded = 0;
+    QList<CrawlFailure> m_Failures;
+    QPointer<QDialog> m_FailuresWindow;
     QString m_LastNotification;
+    // The summary of the crawl so far, "Done" or "Stopped" first.
+    QString CrawlSummaryText(const QString& first) const;
+    void CrawlStopped();
     // The reason each link went into "Excluded Links", by link.
     QHash<QString, QString> m_ExcludedReasons;
     QSystemTrayIcon* m_TrayIcon = nullptr;

@@ -383,6 +383,7 @@ void frmMain::CreateStatusBar()
         bar->addWidget(panel, shares[i]);
         m_Panels[i] = panel;
     }
+    m_Panels[3]->installEventFilter(this); // a crawl's summary opens its failures
     // The progress bar lies over the first panel and covers its text; it
     // keeps room for its percentage.
     m_Panels[0]->setMinimumWidth(m_Panels[0]->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 8);
@@ -456,6 +457,9 @@ void frmMain::CreateMenus()
             });
     connect(action(tools, "mnuClearBrowserData", QStringLiteral("Clear Browser Data")), &QAction::triggered,
             this, &frmMain::mnuClearBrowserData_Click);
+    tools->addSeparator();
+    connect(action(tools, "mnuShowFailures", QStringLiteral("Failed Pages and Pictures...")),
+            &QAction::triggered, this, &frmMain::ShowFailures);
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));

@@ -129,6 +129,7 @@ void frmMain::TellHandedCrawl(bool saved, const QStringList& errors)
     if (!handover)
         return;
     const library::ImageTree& tree = m_Session->tree;
-    handover->Finish(crawl::CrawlSession::RunStatus(saved), tree.Count() - int(tree.Pages().size()),
-                     m_Session->oldLinks.OldList().Count(), errors.join(QStringLiteral("; ")));
+    handover->Finish(crawl::CrawlSession::RunStatus(saved, int(m_Failures.size()), m_DonePages),
+                     tree.Count() - int(tree.Pages().size()), m_Session->oldLinks.OldList().Count(),
+                     errors.join(QStringLiteral("; ")));
 }

@@ -3,6 +3,7 @@
 #include "app/crawl/browser/WebAddress.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/net/CookieJar.h"
+#include "app/crawl/net/FetchOutcome.h"
 #include "app/crawl/net/HostPacer.h"
 
 #include <QNetworkCookie>
@@ -21,6 +22,37 @@
 namespace crawl {
 
 namespace {
+
+// A failed load in the user's words, from the engine's error.
+FetchOutcome LoadFailure(const QWebEngineLoadingInfo& info)
+{
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        return FetchOutcome::OfStatus(info.errorCode());
+    switch (info.errorCode()) {
+    case -102: // ERR_CONNECTION_REFUSED
+        return FetchOutcome::ForNow(QStringLiteral("the server refused the connection"));
+    case -100: // ERR_CONNECTION_CLOSED
+    case -101: // ERR_CONNECTION_RESET
+    case -324: // ERR_EMPTY_RESPONSE
+        return FetchOutcome::ForNow(QStringLiteral("the server closed the connection"));
+    case -105: // ERR_NAME_NOT_RESOLVED
+        return FetchOutcome::ForNow(QStringLiteral("the server's name was not found"));
+    case -7:   // ERR_TIMED_OUT
+    case -118: // ERR_CONNECTION_TIMED_OUT
+        return FetchOutcome::ForNow(QStringLiteral("the server did not answer in time"));
+    case -200: // ERR_CERT_COMMON_NAME_INVALID
+        return FetchOutcome::ForNow(QStringLiteral("the certificate is for another host name"));
+    case -201: // ERR_CERT_DATE_INVALID
+        return FetchOutcome::ForNow(QStringLiteral("the certificate has expired"));
+    case -202: // ERR_CERT_AUTHORITY_INVALID
+        return FetchOutcome::ForNow(QStringLiteral("the certificate is not from a trusted authority"));
+    default:
+        break;
+    }
+    const QString text =
+        info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode()) : info.errorString();
+    return FetchOutcome::ForNow(QStringLiteral("the page did not load: ") + text);
+}
 
 // The comparable form of a page address: the request Chromium makes for a
 // navigation carries no fragment, and an empty path is "/".
@@ -367,6 +399,8 @@ void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
         ++m_Serial;
         m_Busy = true;
         m_PastDeadline = false;
+        m_LoadFailure.clear();
+        m_FailedForGood = false;
         // A load the page began itself (a link followed, a script's
         // navigation) has its deadline from here; one of Navigate from there.
         if (!m_Deadline->isActive())
@@ -393,10 +427,17 @@ void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // An error status still shows the server's page; a load that got no
         // answer completes as an empty document.
-        if (m_PastDeadline)
+        if (m_PastDeadline) {
             TakeSnapshot(info.url(), true, IncompleteNote());
-        else
+        } else {
+            // A load given up for a newer one (ERR_ABORTED) is no failure of the page.
+            if (!m_Page->isLoading() && info.errorCode() != -3) {
+                const FetchOutcome failure = LoadFailure(info);
+                m_LoadFailure = failure.reason;
+                m_FailedForGood = failure.Permanent();
+            }
             TakeSnapshot(info.url(), info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
+        }
         break;
     }
 }
@@ -433,6 +474,8 @@ void WebEngineBrowserHost::TakeSnapshot(const QUrl& url, bool readDom, const QSt
 
 void WebEngineBrowserHost::Complete(std::shared_ptr<HtmlDocument> document, const QString& note)
 {
+    document->loadFailure = std::exchange(m_LoadFailure, QString());
+    document->failedForGood = std::exchange(m_FailedForGood, false);
     m_Document = std::move(document);
     m_Busy = false;
     PacedLoadEnded();

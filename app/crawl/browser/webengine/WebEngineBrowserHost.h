@@ -84,6 +84,9 @@ private:
     int m_PageDeadline = DefaultPageDeadline;
     // The load running was stopped by its deadline: its end completes the page.
     bool m_PastDeadline = false;
+    // Why the load under way failed; given to its document.
+    QString m_LoadFailure;
+    bool m_FailedForGood = false;
     // Counts loads and stops, so that a snapshot of an abandoned load is dropped.
     quint64 m_Serial = 0;
 };
