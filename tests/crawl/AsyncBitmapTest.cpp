@@ -821,4 +821,11 @@ TEST_F(AsyncBitmapTest, ThePictureWrittenHasTheSha256OfItsBytes)
         }
         QFile::remove(Target(QStringLiteral("picture")));
     }
+
+    // Bytes loaded already (a picture opened as a page) are hashed as they are written.
+    fetcher.SetSaveToFileName(Target(QStringLiteral("loaded.png")));
+    ASSERT_TRUE(fetcher.WriteLoaded(small, "image/png"));
+    EXPECT_EQ(fetcher.PictureSha256(), QCryptographicHash::hash(small, QCryptographicHash::Sha256));
+    EXPECT_FALSE(fetcher.WriteLoaded("<html></html>", "text/html"));
+    EXPECT_TRUE(fetcher.PictureSha256().isEmpty());
 }
