@@ -29,6 +29,7 @@ PromptAnswer ConsolePrompt::Message(const QString& text, PromptButtons buttons, 
     case PromptButtons::Ok:
         return PromptAnswer::Ok;
     case PromptButtons::YesNo:
+    case PromptButtons::YesNoDefaultNo:
         return PromptAnswer::No;
     case PromptButtons::RetryCancel:
         return PromptAnswer::Cancel;

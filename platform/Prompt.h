@@ -6,7 +6,9 @@
 
 namespace platform {
 
-enum class PromptButtons { Ok, YesNo, RetryCancel };
+// YesNoDefaultNo: Yes and No with No as the default button, for a question
+// whose Yes cannot be taken back.
+enum class PromptButtons { Ok, YesNo, RetryCancel, YesNoDefaultNo };
 enum class PromptAnswer { Ok, Yes, No, Retry, Cancel };
 
 class IPrompt {

@@ -22,7 +22,7 @@ tests=(platform_tests registry_tests crawl_document_test crawl_static_host_test 
        library_tests linkhistory_tests linkcompiler_tests linkanalyzer_tests settings_tests fileactions_tests
        locationmenus_tests
        SetupScript_test SetupFileRoutines_test SetupUninstallLog_test SetupInstallEngine_test
-       SetupReplaceAtRestart_test SetupWizardRules_test SetupSafety_test)
+       SetupReplaceAtRestart_test SetupWizardRules_test SetupSafety_test SetupRemoval_test)
 cmake --build "$build" -j"${JOBS:-2}" --target "${tests[@]}"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}

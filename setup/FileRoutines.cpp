@@ -4,6 +4,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/PeVersion.h"
 #include "platform/System.h"
+#include "platform/WholeFile.h"
 #include "platform/WindowsRestart.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +84,12 @@ public:
         if (m_Fd < 0)
             return false;
         m_Temp = pattern;
-        return ::fchmod(m_Fd, mode) == 0;
+        // A volume that keeps no permissions (FAT) refuses the change, or
+        // takes it without keeping it; the bytes are what matters there.
+        if (::fchmod(m_Fd, mode) != 0 && errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP &&
+            errno != EROFS)
+            return false;
+        return true;
     }
     int Handle() const { return m_Fd; }
     // Syncs and closes; false when the bytes may not all be stored.
@@ -167,9 +174,41 @@ void ResetRestartNeeded()
     g_RestartNeeded = false;
 }
 
-CopyResult CopyFileWithProgress(const QString& source, const QString& destination, int progressStart,
-                                int progressEnd, ICopyProgress* progress)
+int RemoveCopyLeftovers(const QString& destination)
 {
+    const QFileInfo info(destination);
+    const QDir folder(info.path());
+    int removed = 0;
+    for (const QFileInfo& part :
+         folder.entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".part-??????")},
+                              QDir::Files | QDir::Hidden | QDir::System)) {
+        struct stat entry {};
+        const QByteArray name = QFile::encodeName(part.filePath());
+        if (::lstat(name.constData(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+            ::unlink(name.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+namespace {
+
+// The system's words for `error`.
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+CopyResult CopyFileWithProgress(const QString& source, const QString& destination, int progressStart,
+                                int progressEnd, ICopyProgress* progress, QString* failure)
+{
+    const auto fail = [failure](const QString& why) {
+        if (failure)
+            *failure = why;
+        return CopyResult::Failed;
+    };
     platform::YieldToEventLoop();
     const double step = double(std::int16_t(progressEnd - progressStart)) / kBlocks;
 
@@ -178,7 +217,7 @@ CopyResult CopyFileWithProgress(const QString& source, const QString& destinatio
     // written through.
     const bool targetIsLink = target.isSymLink();
     if (!targetIsLink && target.isDir())
-        return CopyResult::Failed;
+        return fail(destination + QStringLiteral(" is a folder"));
     if (!targetIsLink && target.exists()) {
         const QString version = GetFileVersionText(source);
         // Without a version the size says little: a rebuilt file often keeps
@@ -189,49 +228,72 @@ CopyResult CopyFileWithProgress(const QString& source, const QString& destinatio
     }
 
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly) || !QFileInfo(source).isFile())
-        return CopyResult::Failed;
+    if (!QFileInfo(source).isFile())
+        return fail(source + QStringLiteral(" is no file"));
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read ") + source + QStringLiteral(": ") + in.errorString());
     struct stat sourceStat {};
     if (::fstat(in.handle(), &sourceStat) != 0)
-        return CopyResult::Failed;
+        return fail(QStringLiteral("cannot read ") + source + QStringLiteral(": ") + SystemReason(errno));
 
     // The bytes go to a new file beside the destination, which is renamed
     // into place only when whole: a full disk, an error or a kill leaves the
     // old file as it was.
     TemporaryBeside temp(destination);
     if (!temp.Open(sourceStat.st_mode & 07777))
-        return CopyResult::Failed;
+        return fail(QStringLiteral("cannot write in ") + QFileInfo(destination).path() +
+                    QStringLiteral(": ") + SystemReason(errno));
     const qint64 length = in.size();
     const qint64 block = length / kBlocks;
     const qint64 rest = length - kBlocks * block;
     bool ok = true;
+    bool readFailed = false;
+    int writeError = 0;
+    const auto copyBytes = [&](qint64 count) {
+        const QByteArray bytes = in.read(count);
+        if (bytes.size() != count) {
+            readFailed = true;
+            return false;
+        }
+        if (!WriteAll(temp.Handle(), bytes)) {
+            writeError = errno;
+            return false;
+        }
+        return true;
+    };
     for (int i = 0; i < kBlocks && ok; ++i) {
         if (progress) {
             progress->SetTotalProgress(progressStart + Round32(step * i));
             progress->SetFileProgress(i, kBlocks - 1);
         }
-        if (block > 0) {
-            const QByteArray bytes = in.read(block);
-            ok = bytes.size() == block && WriteAll(temp.Handle(), bytes);
-        }
+        if (block > 0)
+            ok = copyBytes(block);
         platform::YieldToEventLoop();
     }
     if (ok && rest > 0) {
-        const QByteArray bytes = in.read(rest);
-        ok = bytes.size() == rest && WriteAll(temp.Handle(), bytes);
+        ok = copyBytes(rest);
         platform::YieldToEventLoop();
     }
-    if (!ok || !temp.Close())
-        return CopyResult::Failed;
+    if (readFailed)
+        return fail(QStringLiteral("cannot read ") + source + QStringLiteral(": ") +
+                    (in.error() != QFileDevice::NoError ? in.errorString()
+                                                        : QStringLiteral("it changed while it was copied")));
+    if (!ok)
+        return fail(QStringLiteral("cannot write ") + destination + QStringLiteral(": ") +
+                    SystemReason(writeError));
+    if (!temp.Close())
+        return fail(QStringLiteral("cannot write ") + destination + QStringLiteral(": ") +
+                    SystemReason(errno));
     if (temp.RenameOver())
         return CopyResult::Copied;
     // Where a file in use cannot be replaced (a Windows volume), it is
     // replaced at the next start of the system.
     if (temp.RenameError() != ETXTBSY && temp.RenameError() != EBUSY)
-        return CopyResult::Failed;
+        return fail(QStringLiteral("cannot put it in place as ") + destination + QStringLiteral(": ") +
+                    SystemReason(temp.RenameError()));
     in.close();
     if (!ReplaceFileAtRestart(source, destination))
-        return CopyResult::Failed;
+        return fail(QStringLiteral("cannot replace ") + destination + QStringLiteral(", which is in use"));
     g_RestartNeeded = true;
     return CopyResult::Deferred;
 }
@@ -282,29 +344,36 @@ QString ShortcutFilePath(const QString& shortcutPath)
     return shortcutPath + QStringLiteral(".desktop");
 }
 
-bool MakeShortcut(const QString& shortcutPath, const QString& description, const QString& targetPath,
-                  const QString& arguments, const QString& workingFolder, const QString& hotKey,
-                  const QString& iconLocation, int windowStyle, const QString& categories)
+namespace {
+
+// The Exec value that starts `targetPath`: a program itself, a document
+// through its default application.
+QString ExecFor(const QString& targetPath, const QString& arguments)
+{
+    // A target given arguments is a program, whatever its file says.
+    const QFileInfo target(targetPath);
+    if (!arguments.isEmpty() || (target.isFile() && target.isExecutable()))
+        return platform::DesktopExecLine(targetPath, QProcess::splitCommand(arguments));
+    return platform::DesktopExecLine(QStringLiteral("xdg-open"), {targetPath});
+}
+
+QList<QPair<QString, QString>> ShortcutKeys(const QString& name, bool link, const QString& description,
+                                            const QString& targetPath, const QString& arguments,
+                                            const QString& workingFolder, const QString& hotKey,
+                                            const QString& iconLocation, int windowStyle,
+                                            const QString& categories,
+                                            const QList<QPair<QString, QString>>& extraKeys = {})
 {
     using platform::DesktopStringValue;
-    const QString file = ShortcutFilePath(shortcutPath);
-    const bool link = shortcutPath.toLower().endsWith(QLatin1String(".url"));
     QList<QPair<QString, QString>> keys;
     keys.append({QStringLiteral("Type"), link ? QStringLiteral("Link") : QStringLiteral("Application")});
-    keys.append({QStringLiteral("Name"), DesktopStringValue(QFileInfo(file).completeBaseName())});
+    keys.append({QStringLiteral("Name"), DesktopStringValue(name)});
     if (!description.isEmpty())
         keys.append({QStringLiteral("Comment"), DesktopStringValue(description)});
     if (link) {
         keys.append({QStringLiteral("URL"), DesktopStringValue(targetPath)});
     } else {
-        const QFileInfo target(targetPath);
-        // A program is started itself; a document through its default application.
-        if (target.isFile() && target.isExecutable())
-            keys.append({QStringLiteral("Exec"),
-                         platform::DesktopExecLine(targetPath, QProcess::splitCommand(arguments))});
-        else
-            keys.append({QStringLiteral("Exec"),
-                         platform::DesktopExecLine(QStringLiteral("xdg-open"), {targetPath})});
+        keys.append({QStringLiteral("Exec"), ExecFor(targetPath, arguments)});
         if (!workingFolder.isEmpty())
             keys.append({QStringLiteral("Path"), DesktopStringValue(workingFolder)});
         keys.append({QStringLiteral("Terminal"), QStringLiteral("false")});
@@ -318,12 +387,62 @@ bool MakeShortcut(const QString& shortcutPath, const QString& description, const
         keys.append({QStringLiteral("Categories"), DesktopStringValue(categories.endsWith(QLatin1Char(';'))
                                                                           ? categories
                                                                           : categories + QLatin1Char(';'))});
+    keys.append(extraKeys);
     keys.append({QStringLiteral("X-Tarnwell-Target"), DesktopStringValue(targetPath)});
     keys.append({QStringLiteral("X-Tarnwell-Arguments"), DesktopStringValue(arguments)});
     keys.append({QStringLiteral("X-Tarnwell-IconLocation"), DesktopStringValue(iconLocation)});
     keys.append({QStringLiteral("X-Tarnwell-Hotkey"), DesktopStringValue(hotKey)});
     keys.append({QStringLiteral("X-Tarnwell-WindowStyle"), QString::number(windowStyle)});
-    return platform::WriteDesktopEntry(file, keys);
+    return keys;
+}
+
+} // namespace
+
+bool MakeShortcut(const QString& shortcutPath, const QString& description, const QString& targetPath,
+                  const QString& arguments, const QString& workingFolder, const QString& hotKey,
+                  const QString& iconLocation, int windowStyle, const QString& categories)
+{
+    const QString file = ShortcutFilePath(shortcutPath);
+    const bool link = shortcutPath.toLower().endsWith(QLatin1String(".url"));
+    return platform::WriteDesktopEntry(file, ShortcutKeys(QFileInfo(file).completeBaseName(), link,
+                                                          description, targetPath, arguments, workingFolder,
+                                                          hotKey, iconLocation, windowStyle, categories));
+}
+
+bool MakeApplicationEntry(const QString& file, const QString& name, const QString& description,
+                          const QString& targetPath, const QString& workingFolder,
+                          const QString& iconLocation, const QString& categories,
+                          const QList<QPair<QString, QString>>& extraKeys,
+                          const QList<DesktopAction>& actions)
+{
+    using platform::DesktopStringValue;
+    QList<QPair<QString, QString>> keys;
+    QString actionIds;
+    for (const DesktopAction& action : actions)
+        actionIds += action.id + QLatin1Char(';');
+    QList<QPair<QString, QString>> extra = extraKeys;
+    if (!actionIds.isEmpty())
+        extra.append({QStringLiteral("Actions"), actionIds});
+    // The name is the product's, not the file's: the file is named by the id.
+    keys = ShortcutKeys(name, false, description, targetPath, QString(), workingFolder, QString(),
+                        iconLocation, 1, categories, extra);
+    // The desktop actions follow as groups of their own after the entry's.
+    QByteArray groups;
+    for (const DesktopAction& action : actions) {
+        groups += "\n[Desktop Action " + action.id.toUtf8() + "]\n";
+        groups += "Name=" + DesktopStringValue(action.name).toUtf8() + '\n';
+        groups += "Exec=" + ExecFor(action.targetPath, action.arguments).toUtf8() + '\n';
+    }
+    QByteArray text = "[Desktop Entry]\n";
+    for (const auto& [key, value] : keys)
+        text += key.toUtf8() + '=' + value.toUtf8() + '\n';
+    text += groups;
+    platform::WholeFileWriter writer(file);
+    writer.SetNewFileMode(0755);
+    if (!writer.Open() || !writer.Write(text) || !writer.Commit())
+        return false;
+    QFile::setPermissions(file, QFile::permissions(file) | QFile::ExeOwner | QFile::ExeUser);
+    return true;
 }
 
 QString GetSpecialFolder(int csidl)

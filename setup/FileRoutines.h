@@ -28,9 +28,15 @@ enum class CopyResult : int {
 // yielding to the event loop after each block. An existing destination with
 // the same version text and size is left alone; files without version text
 // count as the same only when their bytes are equal. The destination takes
-// the source's permissions, so a program stays runnable.
+// the source's permissions where the volume keeps permissions (a FAT volume
+// does not: there the copy goes on without them), so a program stays
+// runnable. A failed copy puts the system's reason into `failure`.
 CopyResult CopyFileWithProgress(const QString& source, const QString& destination, int progressStart,
-                                int progressEnd, ICopyProgress* progress = nullptr);
+                                int progressEnd, ICopyProgress* progress = nullptr,
+                                QString* failure = nullptr);
+// Deletes the hidden leftovers (".<name>.part-XXXXXX") that copies to
+// `destination` cut short by a kill left beside it; answers how many went.
+int RemoveCopyLeftovers(const QString& destination);
 
 // True once a copy had to be deferred to the restart; never goes back.
 bool RestartNeeded();
@@ -59,6 +65,22 @@ void DeleteFileQuietly(const QString& path);
 bool MakeShortcut(const QString& shortcutPath, const QString& description, const QString& targetPath,
                   const QString& arguments, const QString& workingFolder, const QString& hotKey,
                   const QString& iconLocation, int windowStyle, const QString& categories = QString());
+// One more way to start an application entry, shown in its menu.
+struct DesktopAction {
+    QString id;   // "help"
+    QString name; // "Vollmark Help"
+    QString targetPath;
+    QString arguments;
+};
+// An application entry as MakeShortcut makes one (`file` is the entry's own
+// file name, ".desktop" included), with `extraKeys` after its keys (such as
+// "StartupWMClass") and `actions` as its desktop actions.
+bool MakeApplicationEntry(const QString& file, const QString& name, const QString& description,
+                          const QString& targetPath, const QString& workingFolder,
+                          const QString& iconLocation, const QString& categories,
+                          const QList<QPair<QString, QString>>& extraKeys,
+                          const QList<DesktopAction>& actions);
+
 // The file MakeShortcut writes for `shortcutPath`: ".lnk" or ".url" (any
 // case) replaced by, and any other name extended by, ".desktop".
 QString ShortcutFilePath(const QString& shortcutPath);

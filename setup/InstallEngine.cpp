@@ -1,8 +1,11 @@
 #include "InstallEngine.h"
 
 #include "InstallRecord.h"
+#include "LibraryCheck.h"
+#include "SetupLock.h"
 #include "UninstallLog.h"
 #include "platform/Desktop.h"
+#include "platform/DesktopEntry.h"
 #include "platform/Prompt.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"
@@ -10,7 +13,9 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +96,7 @@ QString InstallEngine::MissingFileMessage(const QString& fileName, const QString
 {
     return QStringLiteral("Cannot find ") + fileName +
            QStringLiteral(".\n\nPlease download the newest version from ") + webAddress +
-           QStringLiteral(", or run the main exe.");
+           QStringLiteral(", or run the Setup that came with it.");
 }
 
 QString InstallEngine::StartMenuFolder() const
@@ -165,6 +170,24 @@ bool InstallEngine::PreCheck(double* totalBytes)
     }
     *totalBytes += double(QFileInfo(Staged(m_SetupProgram)).size());
     *totalBytes += double(QFileInfo(Staged(SetupScriptText::FileName)).size());
+    // The programs must be able to start once installed: the libraries they
+    // need are there, or come with them.
+    QStringList bundled;
+    for (const SetupFileEntry& entry : m_Script.files)
+        bundled << QFileInfo(entry.fileName).fileName();
+    QStringList missing;
+    for (const SetupFileEntry& entry : m_Script.files) {
+        const QString kind = entry.kind.toUpper();
+        if (kind != QLatin1String("LOCAL") && kind != QLatin1String("SYSTEM"))
+            continue;
+        for (const QString& library : NeededLibraries(Staged(entry.fileName)))
+            if (!bundled.contains(library) && !missing.contains(library) && !LibraryPresent(library))
+                missing << library;
+    }
+    if (!missing.isEmpty()) {
+        platform::MsgBox(MissingLibrariesMessage(m_Script.productName, missing));
+        return false;
+    }
     return true;
 }
 
@@ -176,7 +199,11 @@ bool InstallEngine::InstallOne(const QString& source, const QString& destination
     // Folders along a listed name ("docs/a.txt"), and the system folder, may
     // not exist yet.
     CreateFolderPath(QFileInfo(destination).path());
-    *result = CopyFileWithProgress(source, destination, start, end, this);
+    // What a copy killed part-way left beside the file goes first.
+    if (RemoveCopyLeftovers(destination) > 0)
+        Q_EMIT Logged(QStringLiteral("Removed what an interrupted copy left beside ") + destination);
+    QString failure;
+    *result = CopyFileWithProgress(source, destination, start, end, this, &failure);
     if (*result == CopyResult::Deferred)
         Q_EMIT Logged(destination + QStringLiteral(" is in use; it is replaced when it is next started."));
     if (*result != CopyResult::Failed)
@@ -184,6 +211,7 @@ bool InstallEngine::InstallOne(const QString& source, const QString& destination
     // A file that is not in place leaves a product that cannot work; going on
     // would report it installed.
     platform::MsgBox(QStringLiteral("Could not copy ") + source + QStringLiteral(" to ") + destination +
+                     (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure) +
                      QStringLiteral(".\n\nThe installation is not complete."));
     return false;
 }
@@ -226,7 +254,8 @@ bool InstallEngine::MakeProgramShortcut(const QString& shortcutPath)
 bool InstallEngine::CheckProductNames()
 {
     const std::pair<const char*, QString> names[] = {{"product name", m_Script.productName},
-                                                     {"EXE NAME", m_Script.exeName}};
+                                                     {"EXE NAME", m_Script.exeName},
+                                                     {"DESKTOP ENTRY ID", m_Script.desktopEntryId}};
     for (const auto& [what, name] : names) {
         if (IsPlainName(name))
             continue;
@@ -326,6 +355,12 @@ bool InstallEngine::WriteInstallRecord()
         // Shared files in the system folder outlive the product.
         if (kind != QLatin1String("SYSTEM") && !DestinationOf(entry).isEmpty())
             record.AddFile(DestinationOf(entry));
+        // The folders the script's own layout puts inside the install folder
+        // are the product's, made now or by an install whose log is lost.
+        for (QString inner = QFileInfo(DestinationOf(entry)).path();
+             kind != QLatin1String("SYSTEM") && LiesIn(m_InstallFolder, inner) && inner != m_InstallFolder;
+             inner = QFileInfo(inner).path())
+            record.AddFolder(inner);
     }
     record.AddFile(m_InstallFolder + QLatin1Char('/') + m_SetupProgram);
     record.AddFile(m_InstallFolder + QLatin1Char('/') + SetupScriptText::FileName);
@@ -341,10 +376,18 @@ bool InstallEngine::WriteInstallRecord()
 
 QStringList InstallEngine::MenuEntries() const
 {
-    const QString menu = StartMenuFolder() + QLatin1Char('/');
-    const QString& product = m_Script.productName;
-    return {ShortcutFilePath(menu + product), ShortcutFilePath(menu + product + QStringLiteral(" Help")),
-            ShortcutFilePath(menu + QStringLiteral("Uninstall ") + product)};
+    return {ApplicationEntry()};
+}
+
+QString InstallEngine::ApplicationEntry() const
+{
+    return GetSpecialFolder(2) + QLatin1Char('/') + m_Script.desktopEntryId + QStringLiteral(".desktop");
+}
+
+QList<QPair<QString, QString>> InstallEngine::EntryKeys() const
+{
+    return {{QStringLiteral("StartupNotify"), QStringLiteral("true")},
+            {QStringLiteral("StartupWMClass"), platform::DesktopStringValue(m_Script.windowClass)}};
 }
 
 InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDirectoryText)
@@ -353,6 +396,9 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     m_InstallFolder = folder;
     m_TotalProgress = 0;
     m_CreatedFolders.clear();
+    m_Recorded = true;
+    m_RecordProblem.clear();
+    m_OldCopyRuns = false;
     ResetRestartNeeded();
     const QString helpFolder = folder + m_Script.helpFileDirectory;
     const QString& product = m_Script.productName;
@@ -363,6 +409,22 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
         return PassResult::ProgramEnds;
     if (!QDir::isAbsolutePath(folder)) {
         platform::MsgBox(InstallText::NoDrive);
+        return PassResult::BackToLocation;
+    }
+    // A folder the removal would refuse is refused now, not after the
+    // install: it could never be removed again.
+    QString problem = InstallFolderProblem(folder, m_Script.helpFileDirectory);
+    if (problem.isEmpty()) {
+        InstallRecord other(folder, product);
+        other.Load();
+        if (other.LoadState() == InstallRecord::State::OtherProduct)
+            problem = QStringLiteral("it holds the uninstall log of another product");
+    }
+    if (!problem.isEmpty()) {
+        platform::MsgBox(QStringLiteral("Setup cannot install ") + product + QStringLiteral(" into ") +
+                         folder + QStringLiteral(": ") + problem + QStringLiteral(", so removing ") +
+                         product +
+                         QStringLiteral(" later could not delete it safely. Please choose another folder."));
         return PassResult::BackToLocation;
     }
     // Installing into the setup folder would copy each file onto itself.
@@ -390,13 +452,17 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
 
     Q_EMIT CopyPageReached();
 
-    // Of the menu folders only the product's own is noted: the applications
-    // folder above it belongs to the desktop.
+    // The applications folder belongs to the desktop; the product's own
+    // folder in it, made only for listed "START" files, is noted.
     const QString startMenu = StartMenuFolder();
-    const bool menuExisted = QFileInfo(startMenu).isDir();
-    if (!CreateFolderPath(startMenu))
+    const bool anyStartFile =
+        std::any_of(m_Script.files.cbegin(), m_Script.files.cend(),
+                    [](const SetupFileEntry& e) { return e.kind.toUpper() == QLatin1String("START"); });
+    const QString menuFolder = anyStartFile ? startMenu : GetSpecialFolder(2);
+    const bool menuExisted = QFileInfo(menuFolder).isDir();
+    if (!CreateFolderPath(menuFolder))
         platform::MsgBox(InstallText::NoStartMenuFolder);
-    else if (!menuExisted)
+    else if (!menuExisted && anyStartFile)
         m_CreatedFolders << startMenu;
 
     if (!PreCheck(&m_TotalBytes) || !CheckDestinations())
@@ -410,6 +476,9 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     }
     if (!WriteInstallRecord())
         return PassResult::ProgramEnds;
+    // An old copy that runs on would keep running the old program, and the
+    // finish page's start would only bring it to the front.
+    CloseRunningProduct();
 
     // The staged files are removed only once the whole pass has succeeded:
     // a pass that fails part-way can be run again from the same folder.
@@ -457,12 +526,14 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     // staged copies stay. Each replaces the old one whole.
     CopyResult result = CopyResult::Copied;
     SetFileLabel(m_SetupProgram, folder);
+    bytesDone += double(QFileInfo(Staged(m_SetupProgram)).size());
     if (!InstallOne(Staged(m_SetupProgram), folder + QLatin1Char('/') + m_SetupProgram,
                     double(QFileInfo(Staged(m_SetupProgram)).size()), &result))
         return PassResult::ProgramEnds;
     SetTotalLabel(int(n), int(n + 1));
 
     SetFileLabel(SetupScriptText::FileName, folder);
+    bytesDone += double(QFileInfo(Staged(SetupScriptText::FileName)).size());
     if (!InstallOne(Staged(SetupScriptText::FileName), folder + QLatin1Char('/') + SetupScriptText::FileName,
                     double(QFileInfo(Staged(SetupScriptText::FileName)).size()), &result))
         return PassResult::ProgramEnds;
@@ -478,32 +549,39 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
 
     const QString uninstallInfo = FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, settingsKey,
                                                             QStringLiteral("UninstallInfo"), QString());
-    FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, settingsKey,
-                              QStringLiteral("InstallDirectory"), folder);
+    m_RecordProblem.clear();
+    if (!FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, settingsKey,
+                                   QStringLiteral("InstallDirectory"), folder))
+        m_RecordProblem = FullRegistry::StoreProblem();
     if (!uninstallInfo.isEmpty()) {
         const InstalledFolders folders{m_Script.systemFolder, folder + QLatin1Char('/'),
                                        helpFolder + QLatin1Char('/'), startMenu + QLatin1Char('/')};
         FixUninstallLogs(uninstallInfo, m_Script.files, folders);
     }
 
-    if (!MakeProgramShortcut(startMenu + QLatin1Char('/') + product))
-        platform::MsgBox(InstallText::NoShortcut);
-    if (!MakeShortcut(startMenu + QLatin1Char('/') + product + QStringLiteral(" Help"),
-                      QStringLiteral("Help for ") + product,
-                      folder + QLatin1Char('/') + m_Script.helpFileName, QString(), helpFolder, QString(),
-                      folder + QLatin1Char('/') + m_Script.exeName + QStringLiteral(",1"), 1,
-                      m_Script.menuCategories))
-        platform::MsgBox(InstallText::NoShortcut);
-    // A menu entry that starts the removal, beside the program's own.
     const QString setupProgram = folder + QLatin1Char('/') + m_SetupProgram;
-    if (!MakeShortcut(startMenu + QStringLiteral("/Uninstall ") + product,
-                      QStringLiteral("Remove ") + product, setupProgram, QStringLiteral("/Uninstall"), folder,
-                      QString(), folder + QLatin1Char('/') + m_Script.exeName, 1, m_Script.menuCategories))
+    // One application entry in the menu, under the product's reverse-domain
+    // id; its help and its removal are actions of it.
+    if (!MakeApplicationEntry(ApplicationEntry(), product, m_Script.productDescription,
+                              folder + QLatin1Char('/') + m_Script.exeName, folder,
+                              folder + QLatin1Char('/') + m_Script.exeName, m_Script.menuCategories,
+                              EntryKeys(),
+                              {{QStringLiteral("help"), product + QStringLiteral(" Help"),
+                                folder + QLatin1Char('/') + m_Script.helpFileName, QString()},
+                               {QStringLiteral("uninstall"), QStringLiteral("Uninstall ") + product,
+                                setupProgram, QStringLiteral("/Uninstall")}}))
         platform::MsgBox(InstallText::NoShortcut);
 
-    FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, UninstallKey(product),
-                              QStringLiteral("UninstallString"),
-                              QLatin1Char('"') + setupProgram + QStringLiteral("\" /Uninstall"));
+    if (!FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, UninstallKey(product),
+                                   QStringLiteral("UninstallString"),
+                                   QLatin1Char('"') + setupProgram + QStringLiteral("\" /Uninstall")) &&
+        m_RecordProblem.isEmpty())
+        m_RecordProblem = FullRegistry::StoreProblem();
+    if (!m_RecordProblem.isEmpty() || !m_Recorded) {
+        if (m_RecordProblem.isEmpty())
+            m_RecordProblem = QStringLiteral("the settings store could not be written");
+        m_Recorded = false;
+    }
 
     for (const QString& staged : installedStaged)
         DeleteFileQuietly(staged);
@@ -511,15 +589,65 @@ InstallEngine::PassResult InstallEngine::RunInstallPass(const QString& installDi
     return PassResult::Installed;
 }
 
+void InstallEngine::CloseRunningProduct()
+{
+    m_OldCopyRuns = false;
+    const QString& product = m_Script.productName;
+    if (!SetupLock::ProductRunning(product))
+        return;
+    const QString key = QStringLiteral("Software\\Tarnwell\\") + product + QStringLiteral("\\Settings");
+    FullRegistry::SetRegValue(FullRegistry::HKEY_CURRENT_USER, key, QStringLiteral("CloseNow"),
+                              QStringLiteral("True"));
+    Q_EMIT Logged(QStringLiteral("Asked the running ") + product + QStringLiteral(" to close."));
+    QElapsedTimer clock;
+    clock.start();
+    while (SetupLock::ProductRunning(product)) {
+        if (clock.elapsed() >= m_CloseWaitMs) {
+            // Not left standing: the old copy would end itself at some
+            // later moment, in the middle of the user's work.
+            FullRegistry::DeleteRegEntry(FullRegistry::HKEY_CURRENT_USER, key, QStringLiteral("CloseNow"));
+            m_OldCopyRuns = true;
+            Q_EMIT Logged(product +
+                          QStringLiteral(" is still running; the new version starts once it is closed."));
+            return;
+        }
+        platform::YieldToEventLoop();
+        QThread::msleep(20);
+    }
+}
+
 void InstallEngine::PrepareFinishPage()
 {
     const QString& product = m_Script.productName;
     m_Finish = FinishPageState();
     m_Finish.label1 = QStringLiteral("Thank you for your support,\nTarnwell");
-    if (RestartNeeded()) {
+    if (!m_Recorded) {
+        // The files are in place, but nothing but the log beside them tells
+        // that they are: no "complete" then.
+        m_Finish.label0 =
+            QStringLiteral("The installation of ") + product + QStringLiteral(" is not complete.");
+        m_Finish.note =
+            QStringLiteral("Its files are in place, but it could not be recorded in the settings store. To "
+                           "remove ") +
+            product + QStringLiteral(" later, run ") + m_InstallFolder + QLatin1Char('/') + m_SetupProgram +
+            QStringLiteral(" /Uninstall.");
+        Q_EMIT Logged(QStringLiteral("The installation could not be recorded: ") + m_RecordProblem);
+        if (RestartNeeded()) {
+            m_Finish.check0Visible = false;
+            m_Finish.check1Visible = false;
+        }
+    } else if (RestartNeeded()) {
         m_Finish.label0 = InstallText::RestartNeeded;
         m_Finish.check0Visible = false;
         m_Finish.check1Visible = false;
+    } else if (m_OldCopyRuns) {
+        // Starting it now would only bring the old copy to the front.
+        m_Finish.label0 = QStringLiteral("The installation of ") + product + QStringLiteral(" is complete.");
+        m_Finish.note =
+            product +
+            QStringLiteral(" is still running: the new version starts once you close it and start it "
+                           "again.");
+        m_Finish.check0Visible = false;
     } else {
         m_Finish.label0 = QStringLiteral("The installation of ") + product + QStringLiteral(" is complete.");
     }

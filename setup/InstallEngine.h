@@ -18,6 +18,7 @@ namespace setup {
 struct FinishPageState {
     QString label0; // "The installation of ... is complete." or the restart request
     QString label1; // the thanks
+    QString note;   // what else the user must know: the old copy still runs, the install is not recorded
     QString check0Caption;
     QString check1Caption;
     bool check0Visible = true; // start the program
@@ -59,8 +60,20 @@ public:
     QString InstallFolder() const { return m_InstallFolder; }
     // The product's folder in the applications menu.
     QString StartMenuFolder() const;
-    // The menu entries the pass makes: the program, its help, the removal.
+    // The menu entries the pass makes: the program's one application entry,
+    // with its help and its removal as actions.
     QStringList MenuEntries() const;
+    // That entry: "<applications>/<desktop entry id>.desktop".
+    QString ApplicationEntry() const;
+    // False when the last pass could not record the installation in the
+    // settings store (the finish page says so, and what to do).
+    bool Recorded() const { return m_Recorded; }
+    // How long the pass waits for a running copy of the product to obey the
+    // close request before it installs anyway, in ms.
+    void SetCloseWait(int milliseconds) { m_CloseWaitMs = milliseconds; }
+    // True when the last pass found the product running and it did not
+    // close: the new version starts once the old one has ended.
+    bool OldCopyStillRuns() const { return m_OldCopyRuns; }
     // A name that can stand as one file name: not empty, no separator, not
     // "." or "..".
     static bool IsPlainName(const QString& name);
@@ -103,6 +116,8 @@ private:
     void WriteRegistryAdditions();
     bool MakeProgramShortcut(const QString& shortcutPath);
     void PrepareFinishPage();
+    void CloseRunningProduct();
+    QList<QPair<QString, QString>> EntryKeys() const;
     void SetFileLabel(const QString& fileName, const QString& folder);
     void SetTotalLabel(int done, int of);
     QString Staged(const QString& fileName) const;
@@ -113,6 +128,10 @@ private:
     QString m_InstallFolder;
     QStringList m_CreatedFolders;
     double m_TotalBytes = 0;
+    bool m_Recorded = true;
+    bool m_OldCopyRuns = false;
+    int m_CloseWaitMs = 10000;
+    QString m_RecordProblem;
     int m_TotalProgress = 0;
     FinishPageState m_Finish;
 };

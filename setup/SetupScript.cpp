@@ -134,6 +134,10 @@ void ParseInto(SetupScript& script, const QByteArray& content)
             script.makerWebAddress = value;
         } else if (key == QLatin1String("MENU CATEGORIES")) {
             script.menuCategories = value;
+        } else if (key == QLatin1String("DESKTOP ENTRY ID")) {
+            script.desktopEntryId = value;
+        } else if (key == QLatin1String("WINDOW CLASS")) {
+            script.windowClass = value;
         } else if (key == QLatin1String("SUPPORT ADDRESS")) {
             script.supportAddress = value;
         } else if (key == QLatin1String("ADD REGISTRY")) {
@@ -158,6 +162,10 @@ void ParseInto(SetupScript& script, const QByteArray& content)
     script.totalRequiredSpaceText =
         SpaceText((haveC ? script.requiredSpaceC : 0) + (haveLocal ? script.requiredSpaceLocal : 0));
     script.installationTypes = SetupScriptText::InstallationTypes;
+    if (script.desktopEntryId.isEmpty())
+        script.desktopEntryId = QStringLiteral("net.tarnwell.") + script.productName;
+    if (script.windowClass.isEmpty())
+        script.windowClass = script.productName;
 }
 
 } // namespace

@@ -41,6 +41,10 @@ struct SetupScript {
     QString supportAddress;
     // The menu categories of the product's menu entries ("Graphics;Network;").
     QString menuCategories;
+    // The id of the product's one application entry in the menu
+    // ("net.tarnwell.<product>"), and the window class its windows carry.
+    QString desktopEntryId;
+    QString windowClass;
     // The folder an earlier installation recorded, else the script's default.
     QString defaultInstallDirectory;
 
@@ -67,7 +71,7 @@ inline const QString DefaultSupportAddress = QStringLiteral("support@tarnwell.ex
 inline const QString MissingTitle = QStringLiteral("Tarnwell Installation Wizard");
 inline const QString MissingMessage = QStringLiteral(
     "The Installation Wizard cannot find the 'Setup.dat' file. Please locate it and place it in "
-    "the same directory as the 'Setup.exe'.");
+    "the same folder as 'Setup'.");
 inline const QStringList InstallationTypes = {QStringLiteral("Auto-Installation"),
                                               QStringLiteral("Userdefined Installation"),
                                               QStringLiteral("Installation for Advanced Users")};

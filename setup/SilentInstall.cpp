@@ -1,6 +1,7 @@
 #include "SilentInstall.h"
 
 #include "InstallEngine.h"
+#include "SetupLock.h"
 #include "SetupScript.h"
 #include "UninstallEngine.h"
 #include "registry/FullRegistry.h"
@@ -19,13 +20,55 @@ void PrintLine(std::FILE* to, const QString& line)
 
 } // namespace
 
-bool IsSilentCommandLine(const QStringList& arguments)
+namespace {
+
+bool HasSwitch(const QStringList& arguments, const char* name)
 {
     for (const QString& argument : arguments)
-        if (argument.compare(QLatin1String("/silent"), Qt::CaseInsensitive) == 0 ||
-            argument.compare(QLatin1String("-silent"), Qt::CaseInsensitive) == 0)
+        if (argument.compare(QLatin1Char('/') + QLatin1String(name), Qt::CaseInsensitive) == 0 ||
+            argument.compare(QLatin1Char('-') + QLatin1String(name), Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+} // namespace
+
+bool IsSilentCommandLine(const QStringList& arguments)
+{
+    return HasSwitch(arguments, "silent");
+}
+
+bool IsPurgeCommandLine(const QStringList& arguments)
+{
+    return HasSwitch(arguments, "purge");
+}
+
+bool IsHelpCommandLine(const QStringList& arguments)
+{
+    for (const QString& argument : arguments)
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h") ||
+            argument == QLatin1String("/?") ||
+            argument.compare(QLatin1String("/help"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString UsageText(const QString& program)
+{
+    return QStringLiteral("Usage: ") + program +
+           QStringLiteral(" [/Silent]\n"
+                          "       ") +
+           program +
+           QStringLiteral(
+               " /Uninstall [/Silent] [/Purge]\n\n"
+               "Installs the product that Setup.dat beside Setup names, or removes it.\n\n"
+               "  /Silent     install or remove without a window; messages go to the error output,\n"
+               "              the exit code is 0 on success\n"
+               "  /Uninstall  remove the installed product (from its install folder, or the one\n"
+               "              recorded)\n"
+               "  /Purge      with /Uninstall /Silent: also delete the user's settings and the data\n"
+               "              the program keeps for them\n"
+               "  --help      show this text\n");
 }
 
 platform::PromptAnswer SilentPrompt::Message(const QString& text, platform::PromptButtons buttons,
@@ -41,6 +84,8 @@ platform::PromptAnswer SilentPrompt::Message(const QString& text, platform::Prom
             PrintLine(m_Err, QStringLiteral("Setup: answered Yes"));
             return platform::PromptAnswer::Yes;
         }
+        return platform::PromptAnswer::No;
+    case platform::PromptButtons::YesNoDefaultNo:
         return platform::PromptAnswer::No;
     case platform::PromptButtons::RetryCancel:
         return platform::PromptAnswer::Cancel;
@@ -81,7 +126,8 @@ std::optional<SetupScript> ReadScriptForSilentRun(platform::IPrompt& prompt, con
 
 } // namespace
 
-int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, int closeWaitMs)
+int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, int closeWaitMs,
+                       bool removeUserData)
 {
     SilentPrompt prompt;
     PromptScope scope(&prompt);
@@ -89,9 +135,14 @@ int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, 
     if (!script)
         return 1;
     UninstallEngine engine(*script, setupFolder, setupProgram);
+    engine.SetHandedOverFolder(UninstallEngine::TakeHandedOverFolder());
+    engine.SetRemoveUserData(removeUserData);
     QObject::connect(&engine, &UninstallEngine::Logged, [](const QString& line) { PrintLine(stdout, line); });
     int copyExitCode = 1;
-    switch (engine.RelaunchCheck({QStringLiteral("/Silent")}, &copyExitCode)) {
+    QStringList copyArguments{QStringLiteral("/Silent")};
+    if (removeUserData)
+        copyArguments << QStringLiteral("/Purge");
+    switch (engine.RelaunchCheck(copyArguments, &copyExitCode)) {
     case UninstallEngine::Relaunch::Started:
         return copyExitCode;
     case UninstallEngine::Relaunch::Failed:
@@ -101,6 +152,12 @@ int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, 
         break;
     case UninstallEngine::Relaunch::NotNeeded:
         break;
+    }
+    SetupLock lock(script->productName);
+    if (!lock.TryAcquire()) {
+        prompt.Message(SetupLock::BusyMessage(script->productName), platform::PromptButtons::Ok, QString());
+        UninstallEngine::RemoveRelaunchFolder(setupFolder, setupProgram);
+        return 1;
     }
     engine.WriteCloseRequest();
     // A program that still runs would write its settings back, and keep its
@@ -125,13 +182,21 @@ int RunSilentInstall(const QString& setupFolder, const QString& setupProgram)
     const auto script = ReadScriptForSilentRun(prompt, setupFolder);
     if (!script)
         return 1;
+    SetupLock lock(script->productName);
+    if (!lock.TryAcquire()) {
+        prompt.Message(SetupLock::BusyMessage(script->productName), platform::PromptButtons::Ok, QString());
+        return 1;
+    }
     InstallEngine engine(*script, setupFolder, setupProgram);
     QObject::connect(&engine, &InstallEngine::Logged, [](const QString& line) { PrintLine(stdout, line); });
     const InstallEngine::PassResult result = engine.RunInstallPass(script->defaultInstallDirectory);
     if (result != InstallEngine::PassResult::Installed)
         return 1;
-    PrintLine(stdout, engine.FinishPage().label0);
-    return 0;
+    // Files in place but not recorded: said, and no success.
+    PrintLine(engine.Recorded() ? stdout : stderr, engine.FinishPage().label0);
+    if (!engine.FinishPage().note.isEmpty())
+        PrintLine(engine.Recorded() ? stdout : stderr, engine.FinishPage().note);
+    return engine.Recorded() ? 0 : 1;
 }
 
 } // namespace setup

@@ -38,8 +38,18 @@ int RunSilentInstall(const QString& setupFolder, const QString& setupProgram);
 // "/Uninstall /Silent"), waits for it and ends with its exit code; otherwise
 // it asks a running copy of the product to close and waits for it up to
 // `closeWaitMs` (still running: nothing is removed, exit 1), then removes.
+// The user's settings and data stay unless `removeUserData` ("/Purge").
 // 0 when removed, 1 otherwise. Run as such a copy, it removes its own
 // temporary folder as it ends.
-int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, int closeWaitMs = 10000);
+int RunSilentUninstall(const QString& setupFolder, const QString& setupProgram, int closeWaitMs = 10000,
+                       bool removeUserData = false);
+
+// True when one of the arguments is "/Purge" (or "-Purge") in any case.
+bool IsPurgeCommandLine(const QStringList& arguments);
+
+// The usage text of "Setup --help".
+QString UsageText(const QString& program);
+// True when the arguments ask for it ("--help", "-h", "/?", "/help").
+bool IsHelpCommandLine(const QStringList& arguments);
 
 } // namespace setup

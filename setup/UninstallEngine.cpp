@@ -4,12 +4,14 @@
 #include "InstallEngine.h"
 #include "InstallRecord.h"
 #include "ReplaceAtRestart.h"
+#include "SafeRemove.h"
+#include "SetupLock.h"
 #include "platform/Desktop.h"
 #include "platform/DesktopEntry.h"
 #include "platform/Prompt.h"
-#include "platform/SingleInstance.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"
+#include "registry/RegistryStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,16 +42,6 @@ namespace {
 QString Cleaned(const QString& folder)
 {
     return folder.isEmpty() ? QString() : QDir::cleanPath(folder);
-}
-
-// `folder` is `inner` or holds it somewhere below.
-bool Contains(const QString& folder, const QString& inner)
-{
-    const QString f = QFileInfo(folder).canonicalFilePath();
-    const QString i = QFileInfo(inner).canonicalFilePath();
-    if (f.isEmpty() || i.isEmpty())
-        return Cleaned(folder) == Cleaned(inner);
-    return i == f || i.startsWith(f == QLatin1String("/") ? f : f + QLatin1Char('/'));
 }
 
 QByteArray Encoded(const QString& value)
@@ -66,8 +60,7 @@ UninstallEngine::UninstallEngine(SetupScript script, QString setupFolder, QStrin
 
 QString UninstallEngine::CloseRequestKey() const
 {
-    return QStringLiteral("Software\\") + RestartText::CompanyName + QLatin1Char('\\') +
-           m_Script.productName + QStringLiteral("\\Settings");
+    return ProductKey() + QStringLiteral("\\Settings");
 }
 
 QString UninstallEngine::UninstallKey() const
@@ -85,10 +78,8 @@ QString UninstallEngine::MakerPage(const QString& page) const
 
 UninstallEngine::Relaunch UninstallEngine::RelaunchCheck(const QStringList& extraArguments, int* exitCode)
 {
-    const QString recorded = FullRegistry::GetRegValue(
-        HKEY_LOCAL_MACHINE, ProductSettingsKey(m_Script.productName), QStringLiteral("InstallDirectory"),
-        GetSpecialFolder(38) + QLatin1Char('/') + m_Script.productName);
-    if (!platform::SameFolder(InstallEngine::InstallFolderFromText(recorded), m_SetupFolder))
+    const QString found = FindInstallDirectory();
+    if (!platform::SameFolder(found, m_SetupFolder))
         return Relaunch::NotNeeded;
 
     // A folder of our own: a fixed name in the shared temporary folder could
@@ -107,9 +98,14 @@ UninstallEngine::Relaunch UninstallEngine::RelaunchCheck(const QStringList& extr
     }
     QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner | QFile::ExeUser);
     const QStringList arguments = QStringList{QStringLiteral("/Uninstall")} + extraArguments;
+    // The copy removes the install found here, which it could not find again
+    // from elsewhere when nothing recorded it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(HandOverVariable), found);
     if (exitCode) {
         // The copy's output is this program's, and its result becomes ours.
         QProcess copy;
+        copy.setProcessEnvironment(environment);
         copy.setProcessChannelMode(QProcess::ForwardedChannels);
         copy.setWorkingDirectory(m_RelaunchFolder);
         copy.start(program, arguments);
@@ -123,7 +119,12 @@ UninstallEngine::Relaunch UninstallEngine::RelaunchCheck(const QStringList& extr
         RemoveRelaunchFolder(m_RelaunchFolder, m_SetupProgram);
         return Relaunch::Started;
     }
-    if (!platform::StartProgram(program, arguments, m_RelaunchFolder)) {
+    QProcess starter;
+    starter.setProgram(program);
+    starter.setArguments(arguments);
+    starter.setWorkingDirectory(m_RelaunchFolder);
+    starter.setProcessEnvironment(environment);
+    if (!starter.startDetached()) {
         QDir(m_RelaunchFolder).removeRecursively();
         return Relaunch::Failed;
     }
@@ -176,13 +177,8 @@ bool UninstallEngine::WaitForProductToClose(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        {
-            // The product holds this lock while it runs; taking it for a
-            // moment tells that it has ended.
-            platform::SingleInstanceLock lock(m_Script.productName);
-            if (lock.TryAcquire())
-                return true;
-        }
+        if (!SetupLock::ProductRunning(m_Script.productName))
+            return true;
         if (clock.elapsed() >= timeoutMs) {
             Q_EMIT Logged(m_Script.productName + QStringLiteral(" is still running."));
             return false;
@@ -204,10 +200,87 @@ QString UninstallEngine::RecordedInstallDirectory() const
                                      programFiles + QLatin1Char('/') + m_Script.productName);
 }
 
+QString UninstallEngine::TakeHandedOverFolder()
+{
+    const QString folder = qEnvironmentVariable(HandOverVariable);
+    qunsetenv(HandOverVariable);
+    return folder;
+}
+
+QString UninstallEngine::ProductKey() const
+{
+    return QStringLiteral("Software\\") + RestartText::CompanyName + QLatin1Char('\\') + m_Script.productName;
+}
+
+QStringList UninstallEngine::ProductEntries() const
+{
+    const QString& product = m_Script.productName;
+    QStringList entries;
+    const QString programs = GetSpecialFolder(2);
+    if (!programs.isEmpty()) {
+        if (InstallEngine::IsPlainName(m_Script.desktopEntryId))
+            entries << programs + QLatin1Char('/') + m_Script.desktopEntryId + QStringLiteral(".desktop");
+        // The entries of earlier installs, in the product's own menu folder.
+        const QString menu = programs + QLatin1Char('/') + product;
+        for (const QString& name :
+             {product, product + QStringLiteral(" Help"), QStringLiteral("Uninstall ") + product})
+            entries << ShortcutFilePath(menu + QLatin1Char('/') + name);
+    }
+    entries << ShortcutFilePath(GetSpecialFolder(0) + QLatin1Char('/') + product + QStringLiteral(".lnk"));
+    return entries;
+}
+
+QString UninstallEngine::FindInstallDirectory() const
+{
+    const QString& product = m_Script.productName;
+    const QString recorded = FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, ProductSettingsKey(product),
+                                                       QStringLiteral("InstallDirectory"), QString());
+    QStringList candidates;
+    if (!m_HandedOverFolder.isEmpty())
+        candidates << m_HandedOverFolder;
+    candidates << m_SetupFolder;
+    if (!recorded.isEmpty())
+        candidates << InstallEngine::InstallFolderFromText(recorded);
+    // Where the uninstall entry and the menu entries lead: the program they
+    // start lies in the install folder.
+    QStringList named;
+    const QStringList command = QProcess::splitCommand(FullRegistry::GetRegValue(
+        HKEY_LOCAL_MACHINE, UninstallKey(), QStringLiteral("UninstallString"), QString()));
+    if (!command.isEmpty() && QDir::isAbsolutePath(command.first()))
+        named << QFileInfo(command.first()).path();
+    for (const QString& entry : ProductEntries())
+        for (const auto& [key, value] : platform::ReadDesktopEntry(entry))
+            if (key == QLatin1String("X-Tarnwell-Target") && QDir::isAbsolutePath(value) &&
+                QFileInfo(value).fileName() == m_Script.exeName)
+                named << QFileInfo(value).path();
+    candidates << named;
+    const QString recordedFolder = QDir::cleanPath(InstallEngine::InstallFolderFromText(recorded));
+    for (const QString& candidate : candidates) {
+        const QString folder = QDir::cleanPath(InstallEngine::InstallFolderFromText(candidate));
+        // A recorded folder that is there is the install, log or not: the
+        // removal then finishes one cut short, or refuses a folder that is
+        // not the product's; it looks no further.
+        if (!recorded.isEmpty() && folder == recordedFolder && QFileInfo::exists(folder))
+            return folder;
+        if (!RefusalReason(folder).isEmpty())
+            continue;
+        InstallRecord record(folder, product);
+        record.Load();
+        if (record.LoadState() == InstallRecord::State::Whole ||
+            record.LoadState() == InstallRecord::State::Damaged)
+            return folder;
+    }
+    if (!recorded.isEmpty())
+        return recorded;
+    if (!named.isEmpty())
+        return named.first();
+    return RecordedInstallDirectory();
+}
+
 QString UninstallEngine::RunFeedbackStep(const UninstallFeedback& feedback)
 {
     WriteCloseRequest();
-    const QString folder = RecordedInstallDirectory();
+    const QString folder = FindInstallDirectory();
     QString date = FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, ProductSettingsKey(m_Script.productName),
                                              QStringLiteral("InstallDate"), UninstallText::NoInstallDate);
     date.replace(QLatin1Char('/'), QLatin1Char('-'));
@@ -260,11 +333,7 @@ QString UninstallEngine::RefusalReason(const QString& installFolder) const
     if (product.trimmed().isEmpty() || product == QLatin1String(".") || product == QLatin1String("..") ||
         product.contains(QLatin1Char('/')))
         return QStringLiteral("Setup.dat names no product that could be removed. Nothing was removed.");
-    const QString help = m_Script.helpFileDirectory;
-    const bool helpStaysInside =
-        !help.contains(QLatin1String("..")) && (help.isEmpty() || help.startsWith(QLatin1Char('/')));
-    if (installFolder.isEmpty() || !QDir::isAbsolutePath(installFolder) || QDir(installFolder).isRoot() ||
-        Contains(installFolder, QDir::homePath()) || !helpStaysInside)
+    if (!InstallFolderProblem(installFolder, m_Script.helpFileDirectory).isEmpty())
         return QStringLiteral("The folder ") +
                (installFolder.isEmpty() ? QStringLiteral("\"\"") : installFolder) +
                QStringLiteral(" is not a folder ") + product +
@@ -272,43 +341,92 @@ QString UninstallEngine::RefusalReason(const QString& installFolder) const
     return QString();
 }
 
+bool UninstallEngine::Step()
+{
+    return !m_StepHook || m_StepHook();
+}
+
+namespace {
+
+QString Reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The registry value that marks a removal under way: the folder it removes,
+// then the folders above it the install made, one a line. It lives in the
+// key that goes last, so a removal cut short is finished by the next run.
+const QString kRemovalValue = QStringLiteral("RemovalStarted");
+
+// A value of any kind in the key `keyPath` of HKEY_CURRENT_USER or below it,
+// other than the close request.
+bool HoldsSettings(const QString& keyPath)
+{
+    for (const QString& key : FullRegistry::CollectKeyTree(HKEY_CURRENT_USER, keyPath))
+        for (const registry::RegValue& value : registry::RegistryStore::Current()
+                                                   .Values(HKEY_CURRENT_USER, key)
+                                                   .value_or(QList<registry::RegValue>()))
+            if (value.name.compare(QLatin1String("CloseNow"), Qt::CaseInsensitive) != 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
 // Removes one file the install wrote, as itself: a link goes as a link, and
 // nothing is removed through a folder below `base` that is a link.
 void UninstallEngine::RemoveInstalledFile(const QString& base, const QString& path)
 {
-    if (HasLinkBelow(base, QFileInfo(path).path())) {
-        Q_EMIT Logged(QStringLiteral("Kept ") + path + QStringLiteral(": it lies in a symbolic link."));
-        return;
-    }
     // Leftovers of a copy that was cut short, named by the copy routine.
     const QFileInfo info(path);
-    const QDir folder(info.path());
-    for (const QFileInfo& part :
-         folder.entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".part-??????")},
-                              QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!part.isSymLink() && ::unlink(QFile::encodeName(part.filePath()).constData()) == 0)
-            Q_EMIT Logged(QStringLiteral("Removed ") + part.filePath());
+    if (!HasLinkBelow(base, info.path())) {
+        for (const QFileInfo& part :
+             QDir(info.path())
+                 .entryInfoList({QLatin1Char('.') + info.fileName() + QStringLiteral(".part-??????")},
+                                QDir::Files | QDir::Hidden | QDir::System)) {
+            if (RemoveFileBelow(base, part.filePath()) == RemoveOutcome::Removed)
+                Q_EMIT Logged(QStringLiteral("Removed ") + part.filePath());
+        }
     }
-    struct stat entry {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &entry) != 0 || S_ISDIR(entry.st_mode))
-        return;
-    if (::unlink(name.constData()) == 0)
+    int error = 0;
+    switch (RemoveFileBelow(base, path, &error)) {
+    case RemoveOutcome::Removed:
         Q_EMIT Logged(QStringLiteral("Removed ") + path);
+        break;
+    case RemoveOutcome::InLink:
+        Q_EMIT Logged(QStringLiteral("Kept ") + path + QStringLiteral(": it lies in a symbolic link."));
+        break;
+    case RemoveOutcome::Failed:
+        Q_EMIT Logged(QStringLiteral("Could not remove ") + path + QStringLiteral(": ") + Reason(error));
+        break;
+    case RemoveOutcome::Missing:
+    case RemoveOutcome::Kept:
+        break;
+    }
 }
 
 // Removes a folder the install made once it is empty; a link in its place
-// goes as a link.
+// stays, and so does the folder it leads to.
 void UninstallEngine::RemoveInstalledFolder(const QString& base, const QString& path)
 {
-    if (HasLinkBelow(base, QFileInfo(path).path()))
-        return;
     struct stat entry {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &entry) != 0)
-        return;
-    if (S_ISLNK(entry.st_mode) ? ::unlink(name.constData()) == 0 : ::rmdir(name.constData()) == 0)
+    const bool isLink = ::lstat(QFile::encodeName(path).constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    int error = 0;
+    switch (RemoveEmptyFolderBelow(base, path, &error)) {
+    case RemoveOutcome::Removed:
         Q_EMIT Logged(QStringLiteral("Removed ") + path);
+        break;
+    case RemoveOutcome::Kept:
+        if (isLink)
+            Q_EMIT Logged(QStringLiteral("Kept ") + path + QStringLiteral(": it is a symbolic link."));
+        break;
+    case RemoveOutcome::Failed:
+        Q_EMIT Logged(QStringLiteral("Could not remove ") + path + QStringLiteral(": ") + Reason(error));
+        break;
+    case RemoveOutcome::Missing:
+    case RemoveOutcome::InLink:
+        break;
+    }
 }
 
 // The menu entry or desktop shortcut `path` was made for the program in
@@ -321,6 +439,38 @@ static bool MadeFor(const QString& path, const QString& installFolder)
     return false;
 }
 
+QStringList UninstallEngine::EntriesMadeFor(const QString& folder) const
+{
+    QStringList entries;
+    for (const QString& entry : ProductEntries())
+        if (MadeFor(entry, folder))
+            entries << entry;
+    return entries;
+}
+
+QString UninstallEngine::UserDataQuestion() const
+{
+    const QString& product = m_Script.productName;
+    return QStringLiteral("Also delete your ") + product +
+           QStringLiteral(
+               " settings and the data it keeps for you (its browser's cookies, history and cache)?"
+               "\n\nYour pictures are never deleted. Choose No to keep the settings for a later "
+               "installation.");
+}
+
+bool UninstallEngine::HasUserData() const
+{
+    const QString& product = m_Script.productName;
+    if (!InstallEngine::IsPlainName(product))
+        return false;
+    if (HoldsSettings(ProductKey()))
+        return true;
+    for (const QString& base : {platform::DataHome(), platform::CacheHome()})
+        if (QFileInfo(base + QLatin1Char('/') + product).isDir())
+            return true;
+    return false;
+}
+
 UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& installDirectoryText)
 {
     const QString folder = QDir::cleanPath(InstallEngine::InstallFolderFromText(installDirectoryText));
@@ -330,20 +480,70 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
         return RemovalResult::Refused;
     }
     const QString& product = m_Script.productName;
+    const QString settingsKey = ProductSettingsKey(product);
     m_KeptFolders.clear();
     // The removal deletes what the install's log names and nothing else; a
     // folder without the log is not one this product was installed to.
     InstallRecord record(folder, product);
-    const bool folderThere = QFileInfo::exists(folder);
-    if (folderThere && !record.Load()) {
-        platform::MsgBox(
-            QStringLiteral("The folder ") + folder + QStringLiteral(" holds no uninstall log of ") + product +
-            QStringLiteral(", so Setup cannot tell its files from others. Nothing was removed."));
+    record.Load();
+    if (record.LoadState() == InstallRecord::State::Damaged) {
+        platform::MsgBox(QStringLiteral("The uninstall log ") + record.Path() +
+                         QStringLiteral(" is damaged, so Setup cannot tell which files it installed. Nothing "
+                                        "was removed.\n\nTo remove ") +
+                         product + QStringLiteral(", install it again into ") + folder +
+                         QStringLiteral(" (this writes a new log), then remove it."));
         return RemovalResult::Refused;
     }
-    Q_EMIT RemovingPageReached();
+    const bool haveLog = record.LoadState() == InstallRecord::State::Whole;
+    const QStringList marker =
+        FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, settingsKey, kRemovalValue, QString())
+            .split(QLatin1Char('\n'));
+    // A removal of this folder began and deleted the log before it was cut short.
+    const bool resumed = !marker.first().isEmpty() && QDir::cleanPath(marker.first()) == folder;
+    const QString recorded = FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, settingsKey,
+                                                       QStringLiteral("InstallDirectory"), QString());
+    const QString uninstallString = FullRegistry::GetRegValue(HKEY_LOCAL_MACHINE, UninstallKey(),
+                                                              QStringLiteral("UninstallString"), QString());
+    const QStringList entries = EntriesMadeFor(folder);
+    // Lets an lstat tell what stands at the folder's place, not where it leads.
+    struct stat folderEntry {};
+    const bool folderThere = ::lstat(QFile::encodeName(folder).constData(), &folderEntry) == 0;
+    if (folderThere && !haveLog && !resumed) {
+        if (!recorded.isEmpty() || !uninstallString.isEmpty() || !entries.isEmpty()) {
+            platform::MsgBox(
+                QStringLiteral("The folder ") + folder + QStringLiteral(" holds no uninstall log of ") +
+                product +
+                QStringLiteral(", so Setup cannot tell its files from others. Nothing was removed."));
+            return RemovalResult::Refused;
+        }
+        // Nothing names this folder as an install: what is left of the
+        // product is gone already (an earlier removal finished, and the
+        // folder holds the user's own files), or it was never installed.
+        Q_EMIT RemovingPageReached();
+        Q_EMIT Logged(QStringLiteral("No installation of ") + product +
+                      QStringLiteral(" was found: there is nothing left to remove."));
+    } else {
+        Q_EMIT RemovingPageReached();
+    }
     platform::YieldToEventLoop();
     platform::YieldToEventLoop();
+
+    // The folders above the install folder that the install made
+    // (~/.local/opt, ...), remembered past the log.
+    QStringList above = marker.mid(1);
+    for (const QString& made : record.Folders())
+        if (made != folder && LiesIn(made, folder))
+            above << made;
+    above.removeDuplicates();
+    above.removeAll(QString());
+    if (haveLog || resumed) {
+        if (!Step())
+            return RemovalResult::Stopped;
+        FullRegistry::SetRegValue(HKEY_LOCAL_MACHINE, settingsKey, QStringLiteral("InstallDirectory"),
+                                  folder);
+        FullRegistry::SetRegValue(HKEY_LOCAL_MACHINE, settingsKey, kRemovalValue,
+                                  (QStringList{folder} + above).join(QLatin1Char('\n')));
+    }
 
     const QString programs = GetSpecialFolder(2);
     const QString menu = programs.isEmpty() ? QString() : programs + QLatin1Char('/') + product;
@@ -352,20 +552,15 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
     // The menu entries and the desktop shortcut are named after the product;
     // when the log is gone with its folder, those made for this install go.
     QStringList files = record.Files();
-    if (!menu.isEmpty())
-        for (const QString& name :
-             {product, product + QStringLiteral(" Help"), QStringLiteral("Uninstall ") + product})
-            if (MadeFor(ShortcutFilePath(menu + QLatin1Char('/') + name), folder))
-                files << ShortcutFilePath(menu + QLatin1Char('/') + name);
-    if (MadeFor(desktopShortcut, folder))
-        files << desktopShortcut;
+    files << entries;
     files.removeDuplicates();
-    files.removeAll(record.Path());
-    files << record.Path(); // last: a removal cut short can run again
+    files.removeAll(record.Path()); // last of all the files: it tells a new run what to finish
 
-    for (const QString& file : files) {
+    const auto removeFile = [&](const QString& file) {
         if (LiesIn(folder, file))
             RemoveInstalledFile(folder, file);
+        else if (!programs.isEmpty() && LiesIn(programs, file) && QFileInfo(file).path() == programs)
+            RemoveInstalledFile(programs, file);
         else if (!menu.isEmpty() && LiesIn(menu, file))
             RemoveInstalledFile(menu, file);
         else if (file == desktopShortcut)
@@ -373,45 +568,100 @@ UninstallEngine::RemovalResult UninstallEngine::RunRemoval(const QString& instal
         else
             Q_EMIT Logged(QStringLiteral("Kept ") + file +
                           QStringLiteral(": it lies outside the install folder."));
+    };
+    for (const QString& file : files) {
+        if (!Step())
+            return RemovalResult::Stopped;
+        removeFile(file);
     }
-    QStringList folders = record.Folders();
-    if (!menu.isEmpty())
-        folders << menu;
-    folders.removeDuplicates();
-    // Deepest first, so a folder is empty when its turn comes.
-    std::sort(folders.begin(), folders.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& made : folders) {
-        if (LiesIn(folder, made) && made != folder)
-            RemoveInstalledFolder(folder, made);
-        else if (!menu.isEmpty() && LiesIn(menu, made))
-            RemoveInstalledFolder(programs, made);
-        else if (made == folder || LiesIn(made, folder))
-            RemoveInstalledFolder(QFileInfo(made).path(), made);
-    }
-    if (!QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        m_KeptFolders << folder;
-        Q_EMIT Logged(KeptNote());
-    }
-
     // A start at log-in left by the program points at it; it goes with it.
     const QString autostart =
         platform::ConfigHome() + QStringLiteral("/autostart/") + product + QStringLiteral(".desktop");
     for (const auto& [key, value] : platform::ReadDesktopEntry(autostart)) {
         if (key == QLatin1String("Exec") && LiesIn(folder, platform::SplitDesktopExec(value).value(0))) {
+            if (!Step())
+                return RemovalResult::Stopped;
             RemoveInstalledFile(QFileInfo(autostart).path(), autostart);
             break;
         }
     }
 
+    // The folders inside the install folder, deepest first, so a folder is
+    // empty when its turn comes; the install folder itself holds the log.
+    QStringList folders;
+    for (const QString& made : record.Folders())
+        if (LiesIn(folder, made) && made != folder)
+            folders << made;
+    if (!menu.isEmpty() && (haveLog || resumed || !entries.isEmpty()))
+        folders << menu;
+    folders.removeDuplicates();
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& made : folders) {
+        if (!Step())
+            return RemovalResult::Stopped;
+        if (LiesIn(folder, made))
+            RemoveInstalledFolder(folder, made);
+        else if (LiesIn(menu, made))
+            RemoveInstalledFolder(programs, made);
+    }
+
+    if (!Step())
+        return RemovalResult::Stopped;
     for (const char* value : {"DisplayName", "DisplayIcon", "Inno Setup: App Path", "Inno Setup: Icon Group",
                               "Inno Setup: Setup Version", "Inno Setup: User", "UninstallString"})
         FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, UninstallKey(), QString::fromLatin1(value));
     FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, UninstallKey(), QString());
-    const QString productKey =
-        QStringLiteral("Software\\") + RestartText::CompanyName + QLatin1Char('\\') + product;
-    FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, productKey, QString());
-    FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, productKey, QString());
+
+    if (!Step())
+        return RemovalResult::Stopped;
+    if (m_RemoveUserData) {
+        FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, ProductKey(), QString());
+        for (const QString& base : {platform::DataHome(), platform::CacheHome()}) {
+            if (!Step())
+                return RemovalResult::Stopped;
+            int error = 0;
+            const QString data = base + QLatin1Char('/') + product;
+            const RemoveOutcome outcome = RemoveTreeBelow(base, data, &error);
+            if (outcome == RemoveOutcome::Removed)
+                Q_EMIT Logged(QStringLiteral("Removed ") + data);
+            else if (outcome == RemoveOutcome::Failed)
+                Q_EMIT Logged(QStringLiteral("Could not remove ") + data + QStringLiteral(": ") +
+                              Reason(error));
+        }
+    } else {
+        // The settings stay; only the request to close, written by this
+        // removal, goes, and with it a key that holds nothing else.
+        FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, CloseRequestKey(), QStringLiteral("CloseNow"));
+        if (!HoldsSettings(ProductKey()))
+            FullRegistry::DeleteRegEntry(HKEY_CURRENT_USER, ProductKey(), QString());
+    }
+
+    if (haveLog || resumed) {
+        if (!Step())
+            return RemovalResult::Stopped;
+        RemoveInstalledFile(folder, record.Path());
+        if (!Step())
+            return RemovalResult::Stopped;
+        RemoveInstalledFolder(QFileInfo(folder).path(), folder);
+        std::sort(above.begin(), above.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& made : above) {
+            if (!Step())
+                return RemovalResult::Stopped;
+            RemoveInstalledFolder(QFileInfo(made).path(), made);
+        }
+    }
+    struct stat left {};
+    if (::lstat(QFile::encodeName(folder).constData(), &left) == 0 && (haveLog || resumed)) {
+        m_KeptFolders << folder;
+        Q_EMIT Logged(KeptNote());
+    }
+
+    // Last: the key that records the install and the removal under way.
+    if (!Step())
+        return RemovalResult::Stopped;
+    FullRegistry::DeleteRegEntry(HKEY_LOCAL_MACHINE, ProductKey(), QString());
     Q_EMIT Logged(QStringLiteral("The removal of ") + product + QStringLiteral(" is complete."));
     Q_EMIT DonePageReached();
     return RemovalResult::Removed;

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 namespace setup {
 
 namespace UninstallText {
@@ -37,7 +39,11 @@ public:
         Started,   // a copy runs from a temporary folder; this program ends
         Failed,    // the copy could not be made or started; the wizard opens here
     };
-    enum class RemovalResult { Removed, Refused };
+    enum class RemovalResult {
+        Removed, // the done page: all of the install is gone (or was before)
+        Refused, // nothing was removed; a message said why
+        Stopped, // the step hook stopped the removal part-way
+    };
 
     // `setupFolder` holds the running Setup program, named `setupProgram`,
     // and the Setup.dat `script` was read from.
@@ -51,6 +57,8 @@ public:
     Relaunch RelaunchCheck(const QStringList& extraArguments = {}, int* exitCode = nullptr);
     // `folder` is a private folder RelaunchCheck made in the temporary
     // folder, holding no more than Setup and its script.
+    // The variable that hands the install folder to the copy.
+    static constexpr const char* HandOverVariable = "TARNWELL_SETUP_INSTALL_FOLDER";
     static bool IsRelaunchFolder(const QString& folder, const QString& setupProgram);
     // Removes such a folder with its two files; any other folder stays.
     static void RemoveRelaunchFolder(const QString& folder, const QString& setupProgram);
@@ -75,6 +83,31 @@ public:
     // The install folder the product recorded, or the default folder in the
     // program files folder.
     QString RecordedInstallDirectory() const;
+    // The install to remove: the first of the folder handed over by the
+    // copy that started this one, the setup folder, the recorded folder, the
+    // folder of the uninstall entry's program and the folder of the menu
+    // entry's program, that holds the product's uninstall log; without one,
+    // the recorded folder, a folder the menu entries name, or the default.
+    QString FindInstallDirectory() const;
+    // The install folder a copy started from it is to remove (handed over by
+    // RelaunchCheck through the environment); "" when none. The variable is
+    // taken away, so that nothing this program starts sees it.
+    static QString TakeHandedOverFolder();
+    void SetHandedOverFolder(const QString& folder) { m_HandedOverFolder = folder; }
+
+    // Whether the removal also deletes the user's settings and the data the
+    // program keeps for them (its browser data and cache); by default they stay.
+    void SetRemoveUserData(bool remove) { m_RemoveUserData = remove; }
+    bool RemoveUserData() const { return m_RemoveUserData; }
+    // The question the wizard asks about them, and whether there is
+    // anything to ask about.
+    QString UserDataQuestion() const;
+    bool HasUserData() const;
+
+    // Called before each step of the removal (each file, folder and registry
+    // change); answering false stops the removal there, as if the program
+    // had been killed. For tests of a removal cut short.
+    void SetStepHook(std::function<bool()> hook) { m_StepHook = std::move(hook); }
 
     // The whole feedback request for these values, percent-encoded.
     QUrl FeedbackUrl(const QString& installDate, const UninstallFeedback& feedback) const;
@@ -89,8 +122,12 @@ public:
     // folders it made once empty, then the uninstall entry and the product's
     // keys. Anything else in those folders stays, and so then does the
     // folder. Refused, with a message, when the product has no usable name,
-    // the folder is not one a product can have been installed to, or it
-    // exists without the product's uninstall log.
+    // the folder is not one a product can have been installed to, its log is
+    // damaged, or it exists without the product's uninstall log while
+    // something names it as the install. The steps run in an order that a
+    // new run finishes from wherever an earlier one stopped: the registry
+    // value that points at the folder goes last, the log just before the
+    // folder. With nothing of the product found, it ends on the done page.
     RemovalResult RunRemoval(const QString& installDirectoryText);
     // Why the removal would be refused; "" when it may go on.
     QString RefusalReason(const QString& installFolder) const;
@@ -118,16 +155,26 @@ Q_SIGNALS:
     void Logged(const QString& line);
 
 private:
+    bool Step();
     void RemoveInstalledFile(const QString& base, const QString& path);
     void RemoveInstalledFolder(const QString& base, const QString& path);
+    // The menu entries and the desktop shortcut that the install of
+    // `folder` made (their program lies there).
+    QStringList EntriesMadeFor(const QString& folder) const;
+    // Every menu entry or desktop shortcut named after the product.
+    QStringList ProductEntries() const;
+    QString ProductKey() const;
 
     SetupScript m_Script;
     QString m_SetupFolder;
     QString m_SetupProgram;
     QString m_RelaunchFolder;
     QStringList m_KeptFolders;
+    QString m_HandedOverFolder;
+    std::function<bool()> m_StepHook;
     int m_FeedbackTimeoutMs = 10000;
     bool m_FeedbackSent = false;
+    bool m_RemoveUserData = false;
 };
 
 } // namespace setup

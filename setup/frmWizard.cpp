@@ -342,7 +342,8 @@ void frmWizard::CreateInstallPages()
     MakeLabel3(2, drive, QString(), QRect(2700, 690, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
     MakeLabel3(1, drive, QStringLiteral("Required free space:"), QRect(120, 930, 2580, 255));
     MakeLabel3(3, drive, QString(), QRect(2700, 930, 1980, 255), Qt::AlignRight | Qt::AlignVCenter);
-    MakeLabel3(7, frmStep[2], QStringLiteral("Required space for C: drive:"), QRect(120, 2760, 3420, 255));
+    MakeLabel3(7, frmStep[2], QStringLiteral("Required space on the system disk:"),
+               QRect(120, 2760, 3420, 255));
     MakeLabel3(5, frmStep[2], QString(), QRect(3540, 2760, 1380, 255), Qt::AlignRight | Qt::AlignVCenter);
     MakeLabel3(6, frmStep[2], QStringLiteral("Required space for installation drive:"),
                QRect(120, 3045, 3420, 255));
@@ -362,6 +363,10 @@ void frmWizard::CreateInstallPages()
     Label1[0] = MakeLabel(frmStep[4], QStringLiteral("Label1_0"), QString(), QRect(960, 120, 3960, 855),
                           Qt::AlignCenter);
     Label1[1] = MakeLabel(frmStep[4], QStringLiteral("Label1_1"), QString(), QRect(120, 3240, 4800, 600));
+    // Below the options: what the user must still know (an old copy still
+    // running, an install that could not be recorded).
+    lblFinishNote = MakeLabel(frmStep[4], QStringLiteral("lblFinishNote"), QString(),
+                              QRect(120, 2400, 4800, 840), Qt::AlignLeft | Qt::AlignTop);
     const char* captions[] = {"Run Program", "Show Help", "Create a desktop icon"};
     const int tops[] = {1680, 2040, 1320};
     for (int i = 0; i < 3; ++i) {
@@ -579,6 +584,7 @@ void frmWizard::ShowFinishPage()
 {
     const FinishPageState& finish = m_Engine->FinishPage();
     Label1[0]->setText(finish.label0);
+    lblFinishNote->setText(finish.note);
     Label1[1]->setText(finish.label1);
     Check2[0]->setText(finish.check0Caption);
     Check2[1]->setText(finish.check1Caption);
@@ -611,6 +617,7 @@ bool frmWizard::ConfirmInstallFolder()
 void frmWizard::RunInstallPass()
 {
     m_Busy = true;
+    m_Engine->SetCloseWait(m_CloseWaitMs);
     const InstallEngine::PassResult result = m_Engine->RunInstallPass(txtInstallDirectory->text());
     m_Busy = false;
     switch (result) {
@@ -642,6 +649,12 @@ void frmWizard::RunRemoval()
             return; // nothing removed; the feedback page stays
         }
     }
+    // Asked once, the answer that deletes nothing first.
+    if (m_Uninstaller->HasUserData())
+        m_Uninstaller->SetRemoveUserData(platform::Prompt().Message(m_Uninstaller->UserDataQuestion(),
+                                                                    platform::PromptButtons::YesNoDefaultNo,
+                                                                    QString()) ==
+                                         platform::PromptAnswer::Yes);
     UninstallFeedback feedback;
     feedback.reason = Text2->toPlainText();
     feedback.emailAddress = Text3->text();
@@ -711,8 +724,10 @@ void frmWizard::tmrStep_Timer()
     m_ShownStep = m_CurrentStep;
 
     cmdNext->setText(m_CurrentStep == LastStep ? QStringLiteral("Finish") : QStringLiteral("Next >"));
-    cmdBack->setVisible(m_CurrentStep != 0);
-    cmdBack->setEnabled(m_CurrentStep != 0);
+    // Once the pass or the removal has run there is no page to go back to:
+    // it would only run again on what is already done.
+    cmdBack->setVisible(m_CurrentStep != 0 && m_CurrentStep < 3);
+    cmdBack->setEnabled(m_CurrentStep != 0 && m_CurrentStep < 3);
     barSteps->SetValue(m_CurrentStep);
     // The agreement page starts at its check box, not at whatever button
     // the last key press left the focus on.
@@ -727,7 +742,7 @@ void frmWizard::tmrStep_Timer()
 
 void frmWizard::cmdBack_Click()
 {
-    if (m_Busy)
+    if (m_Busy || m_CurrentStep >= 3)
         return;
     if (m_CurrentStep > 0)
         --m_CurrentStep;
@@ -820,7 +835,7 @@ void frmWizard::cmdCancel_Click()
                 QStringLiteral("Cancel the installation of ") + m_ProductName +
                     QStringLiteral("?\n\nSetup will delete its installation files in ") + m_SetupFolder +
                     QStringLiteral(", so it cannot be run from there again."),
-                platform::PromptButtons::YesNo, QString()) != platform::PromptAnswer::Yes)
+                platform::PromptButtons::YesNoDefaultNo, QString()) != platform::PromptAnswer::Yes)
             return;
         for (const QString& path : staged)
             DeleteFileQuietly(path);
@@ -844,7 +859,7 @@ void frmWizard::Command1_Click()
         return;
     const QString chosen = m_FolderBrowser(this,
                                            QStringLiteral("Please choose a folder to install ") +
-                                               m_ProductName + QStringLiteral(", then click OK!"),
+                                               m_ProductName + QStringLiteral(", then click Choose."),
                                            InstallEngine::InstallFolderFromText(txtInstallDirectory->text()));
     if (chosen.isEmpty())
         return;

@@ -141,6 +141,7 @@ private:
     std::array<QLabel*, 15> Label3{};
     std::array<QLabel*, 4> Label1{};
     std::array<QCheckBox*, 3> Check2{};
+    QLabel* lblFinishNote = nullptr;
     controls::XpProgressBar* Xp_ProgressBar1 = nullptr;
     controls::XpProgressBar* Xp_ProgressBar2 = nullptr;
 

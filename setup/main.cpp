@@ -1,13 +1,15 @@
 // Start-up of Setup: the services the wizard uses, a word about an unusable
 // registry store, the installer script, then the wizard in the mode the
 // command line asks for. "/Rename" runs the restart fix-up and ends;
-// "/Silent" installs, or with "/Uninstall" removes, without a window.
+// "/Silent" installs, or with "/Uninstall" removes, without a window;
+// "--help" prints the usage. One Setup of a product runs at a time.
 #include "platform/System.h"
 #include "platform/gui/DesktopServices.h"
 #include "platform/gui/WidgetPrompt.h"
 #include "registry/FullRegistry.h"
 #include "setup/InstallEngine.h"
 #include "setup/ReplaceAtRestart.h"
+#include "setup/SetupLock.h"
 #include "setup/SetupScript.h"
 #include "setup/SilentInstall.h"
 #include "setup/UninstallEngine.h"
@@ -25,6 +27,7 @@ using setup::ReadSetupScript;
 using setup::RunRestartFixUp;
 using setup::RunSilentInstall;
 using setup::RunSilentUninstall;
+using setup::SetupLock;
 using setup::SetupScript;
 namespace SetupScriptText = setup::SetupScriptText;
 using setup::UninstallEngine;
@@ -47,7 +50,8 @@ int RunSilent(int argc, char** argv, const QStringList& arguments)
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (frmWizard::IsUninstallCommandLine(arguments))
-        return RunSilentUninstall(platform::ProgramFolder(), program);
+        return RunSilentUninstall(platform::ProgramFolder(), program, 10000,
+                                  setup::IsPurgeCommandLine(arguments));
     return RunSilentInstall(platform::ProgramFolder(), program);
 }
 
@@ -60,6 +64,15 @@ int main(int argc, char** argv)
     // must fail quietly rather than end the removal half-way.
     std::signal(SIGPIPE, SIG_IGN);
     const QStringList arguments = ArgumentsOf(argc, argv);
+    // Needs no display, nor anything else.
+    if (setup::IsHelpCommandLine(arguments)) {
+        const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+        std::fprintf(stdout, "%s",
+                     setup::UsageText(program.isEmpty() ? QStringLiteral("Setup") : program)
+                         .toLocal8Bit()
+                         .constData());
+        return 0;
+    }
     if (frmWizard::IsRenameCommandLine(arguments)) {
         QCoreApplication app(argc, argv);
         return RunRestartFixUp() ? 0 : 1;
@@ -107,11 +120,22 @@ int main(int argc, char** argv)
     if (wizard.Engine())
         QObject::connect(wizard.Engine(), &InstallEngine::Logged, log);
     if (UninstallEngine* uninstaller = wizard.Uninstaller()) {
+        uninstaller->SetHandedOverFolder(UninstallEngine::TakeHandedOverFolder());
         QObject::connect(uninstaller, &UninstallEngine::Logged, log);
         // Setup must not run from the folder it deletes: a copy elsewhere
         // takes over, and this one ends before its window is shown.
         if (uninstaller->RelaunchCheck() == UninstallEngine::Relaunch::Started)
             return 0;
+    }
+    // The copy that runs in place of this one takes the lock, not this one.
+    SetupLock lock(script.productName);
+    if (!lock.TryAcquire()) {
+        std::fprintf(stderr, "%s\n", qPrintable(SetupLock::BusyMessage(script.productName)));
+        platform::MsgBox(SetupLock::BusyMessage(script.productName));
+        if (wizard.Uninstaller())
+            UninstallEngine::RemoveRelaunchFolder(setupFolder,
+                                                  QFileInfo(QApplication::applicationFilePath()).fileName());
+        return 1;
     }
     QObject::connect(&wizard, &frmWizard::ProgramEnded, &app, [](int code) { QCoreApplication::exit(code); });
     wizard.show();

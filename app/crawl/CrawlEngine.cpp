@@ -112,6 +112,7 @@ void CrawlEngine::Start()
 void CrawlEngine::NavigateForCrawl(const QString& headers)
 {
     m_Parts.WebBrowser1->SetLoadPictures(ShowPicturesWhileCrawling);
+    m_Parts.WebBrowser1->SetViewLevels(FollowViews ? qMax(1, ParseLinksNum) : 0);
     m_Parts.WebBrowser1->Navigate(m_URL, headers);
 }
 
@@ -196,6 +197,7 @@ void CrawlEngine::Stop()
     // What the user opens in the browser from now on shows whole.
     m_Parts.WebBrowser1->SetLoadPictures(true);
     Q_EMIT ProgramStatusChanged(QStringLiteral("Stopped"));
+    m_Parts.WebBrowser1->SetViewLevels(0);
 }
 
 void CrawlEngine::Visit()
@@ -203,6 +205,7 @@ void CrawlEngine::Visit()
     m_StopParsing = true;
     // The page shows whole, pictures and all.
     m_Parts.WebBrowser1->SetLoadPictures(true);
+    m_Parts.WebBrowser1->SetViewLevels(0);
     m_Parts.WebBrowser1->Navigate(m_URL);
 }
 
@@ -337,6 +340,7 @@ void CrawlEngine::TakeNextQueuedPage()
     } else {
         // The display side ran out of step: load the page without levels or referer.
         ParseLinksNum = 0;
+        m_HTTP_REFERER.clear();
     }
     SetButtons(true, m_StopEnabled);
     Continue();
@@ -379,6 +383,7 @@ void CrawlEngine::AdvanceToNextParsePage()
         m_ParseNum = 0;
         m_Parts.WebBrowser1->SetLoadPictures(true);
         m_WrittenThisCrawl.clear();
+        m_Parts.WebBrowser1->SetViewLevels(0);
         Q_EMIT CrawlFinished();
         return;
     }
@@ -388,6 +393,9 @@ void CrawlEngine::AdvanceToNextParsePage()
     m_ParsePageFailed = false;
     lstParsePages.SetListIndex(m_ParseNum);
     ParseLinksNum = lstParsePages.ItemData(m_ParseNum);
+    // A parse page is opened as Start opens one, with no referer: the
+    // queued page taken last did not lead to it.
+    m_HTTP_REFERER.clear();
     m_Parts.treeList->SaveTreeList();
     m_Parts.oldLinks->SaveOldLinks();
     SetButtons(true, m_StopEnabled);

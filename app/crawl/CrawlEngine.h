@@ -81,6 +81,11 @@ public:
     // fetched pictures is not fetched again, and a picture whose bytes equal
     // the file of its name already in the target folder is not saved again.
     bool SkipFetchedPictures = false;
+    // "Follow Views Within a Page": a page loaded by the crawl shows each
+    // view behind its links to itself with another fragment ("#2"), as deep
+    // as its link levels (one level at least), and is harvested with what
+    // they all show. Off, a page is harvested as it first shows.
+    bool FollowViews = false;
 
     // The host that loads the pages from the next Start, Continue or Visit
     // on (the window switches between the embedded browser and the

@@ -85,6 +85,7 @@ bool CrawlSession::LoadAll(const StartSteps& steps)
     engine->SaveAlways = settings.options.saveAlways;
     engine->ShowPicturesWhileCrawling = settings.options.showPicturesWhileCrawling;
     engine->SkipFetchedPictures = settings.options.skipFetchedPictures;
+    engine->FollowViews = settings.options.followViews;
     engine->FollowHttps = settings.options.followHttps;
     engine->SendPageAddress = settings.options.sendPageAddress;
     RunAtStartup = settings.options.runAtStartup;
@@ -107,6 +108,7 @@ void CrawlSession::SaveSettings()
     stored.saveAlways = engine->SaveAlways;
     stored.showPicturesWhileCrawling = engine->ShowPicturesWhileCrawling;
     stored.skipFetchedPictures = engine->SkipFetchedPictures;
+    stored.followViews = engine->FollowViews;
     stored.followHttps = engine->FollowHttps;
     stored.sendPageAddress = engine->SendPageAddress;
     basRegistrySettings::SaveSettings(stored, Lists());

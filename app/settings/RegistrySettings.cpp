@@ -133,7 +133,11 @@ QString SettingsRoot()
 
 QString DefaultTargetFolder(const QString& programFolder)
 {
-    if (DesktopIntegration::InstalledInPrefix(programFolder)) {
+    // Installed with the system's programs, or by Setup, whose removal takes
+    // the program's folder away (its uninstall log lies beside the program):
+    // the pictures are the user's and go where the user keeps pictures.
+    if (DesktopIntegration::InstalledInPrefix(programFolder) ||
+        QFileInfo(WithSeparator(programFolder) + QStringLiteral("Uninstall.log")).isFile()) {
         // The pictures folder itself may not exist yet on a new account; it
         // is made as the desktop makes it, so that the one folder level the
         // start-up creates is the product's own.
@@ -183,6 +187,7 @@ Options LoadOptions()
     o.requestDelayMs = std::clamp(delay, 0, kMaxRequestDelayMs);
     o.showPicturesWhileCrawling = ReadBool(key, "ShowPicturesWhileCrawling");
     o.skipFetchedPictures = ReadBool(key, "SkipFetchedPictures");
+    o.followViews = ReadBool(key, "FollowViews");
     o.followHttps = ReadBoolOn(key, "FollowHttpsLinks");
     o.sendPageAddress = ReadBoolOn(key, "SendPageAddressWithPictures");
     return o;
@@ -231,6 +236,8 @@ bool SaveSettings(const Options& options, const Lists& lists)
                     BoolText(options.showPicturesWhileCrawling));
         SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SkipFetchedPictures"),
                     BoolText(options.skipFetchedPictures));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FollowViews"),
+                    BoolText(options.followViews));
         SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FollowHttpsLinks"),
                     BoolText(options.followHttps));
         SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SendPageAddressWithPictures"),

@@ -34,6 +34,7 @@ struct Options {
     int requestDelayMs = 0;
     bool showPicturesWhileCrawling = false; // "Show Pictures While Crawling"
     bool skipFetchedPictures = false;       // "Skip Pictures Already Fetched"
+    bool followViews = false;               // "Follow Views Within a Page" ("FollowViews")
     // "Follow https Links" ("FollowHttpsLinks"): on unless stored "False",
     // since most sites are served over https now.
     bool followHttps = true;
@@ -73,8 +74,9 @@ QString DescribeStoreProblem();
 QString LoadTargetFolder();
 // The target folder when none is stored: the "Temp" folder of a program in a
 // folder of its own; the user's pictures folder for a program installed with
-// the system's programs, whose folders are not the user's to write (the
-// pictures folder is made when missing).
+// the system's programs, whose folders are not the user's to write, or by
+// Setup, whose removal takes its folder away (the pictures folder is made
+// when missing).
 QString DefaultTargetFolder(const QString& programFolder);
 // Writes "SavePath" (nothing in a run started on defaults).
 void SaveTargetFolder(const QString& folder);

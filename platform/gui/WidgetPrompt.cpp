@@ -17,6 +17,10 @@ PromptAnswer WidgetPrompt::Message(const QString& text, PromptButtons buttons, c
     case PromptButtons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
+    case PromptButtons::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        break;
     case PromptButtons::RetryCancel:
         box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
         break;
@@ -36,6 +40,7 @@ PromptAnswer WidgetPrompt::Message(const QString& text, PromptButtons buttons, c
     // Closing the box with Escape or its frame picks the button that changes nothing.
     switch (buttons) {
     case PromptButtons::YesNo:
+    case PromptButtons::YesNoDefaultNo:
         return PromptAnswer::No;
     case PromptButtons::RetryCancel:
         return PromptAnswer::Cancel;

@@ -63,6 +63,7 @@ TEST_F(frmMainDesktopTest, MenusCarryTheirCaptions)
         {"mnuRunStartup", "Run At Startup", true},
         {"mnuShowPicturesWhileCrawling", "Show Pictures While Crawling", true},
         {"mnuSkipFetchedPictures", "Skip Pictures Already Fetched", true},
+        {"mnuFollowViews", "Follow Views Within a Page", true},
         {"mnuForgetFetchedPictures", "Forget Fetched Pictures", true},
         {"mnuFollowHttps", "Follow https Links", true},
         {"mnuSendPageAddress", "Send Page Address With Pictures", true},
@@ -276,12 +277,13 @@ TEST_F(frmMainDesktopTest, PicturesOfTheThreeTabs)
 TEST_F(frmMainDesktopTest, PictureOptionsAndForgettingFetchedPictures)
 {
     ASSERT_TRUE(Start());
-    for (const char* name : {"mnuShowPicturesWhileCrawling", "mnuSkipFetchedPictures"}) {
+    for (const char* name : {"mnuShowPicturesWhileCrawling", "mnuSkipFetchedPictures", "mnuFollowViews"}) {
         EXPECT_TRUE(Child<QAction>(name)->isCheckable()) << name;
         EXPECT_FALSE(Child<QAction>(name)->isChecked()) << name;
     }
     EXPECT_FALSE(window->Session().engine->ShowPicturesWhileCrawling);
     EXPECT_FALSE(window->Session().engine->SkipFetchedPictures);
+    EXPECT_FALSE(window->Session().engine->FollowViews);
 
     const QString folder = QStringLiteral(SCREENSHOT_FOLDER);
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -296,8 +298,11 @@ TEST_F(frmMainDesktopTest, PictureOptionsAndForgettingFetchedPictures)
 
     Trigger("mnuSkipFetchedPictures");
     EXPECT_TRUE(window->Session().engine->SkipFetchedPictures);
+    Trigger("mnuFollowViews");
+    EXPECT_TRUE(window->Session().engine->FollowViews);
     Trigger("mnuSaveOptions");
     EXPECT_EQ(Get("\\Settings", "SkipFetchedPictures"), QStringLiteral("True"));
+    EXPECT_EQ(Get("\\Settings", "FollowViews"), QStringLiteral("True"));
     EXPECT_EQ(Get("\\Settings", "ShowPicturesWhileCrawling"), QStringLiteral("False"));
 
     crawl::FetchedPictures& memory = window->Session().fetchedPictures;
@@ -306,6 +311,8 @@ TEST_F(frmMainDesktopTest, PictureOptionsAndForgettingFetchedPictures)
     window.reset();
     ASSERT_TRUE(Start());
     EXPECT_TRUE(Child<QAction>("mnuSkipFetchedPictures")->isChecked());
+    EXPECT_TRUE(Child<QAction>("mnuFollowViews")->isChecked());
+    EXPECT_TRUE(window->Session().engine->FollowViews);
     EXPECT_FALSE(Child<QAction>("mnuShowPicturesWhileCrawling")->isChecked());
     EXPECT_TRUE(window->Session().engine->SkipFetchedPictures);
     EXPECT_TRUE(window->Session().fetchedPictures.IsFetched(QStringLiteral("http://x.test/a.jpg")))

@@ -40,6 +40,36 @@ TEST_F(MainWindowFixture, TheGetTabsBrowserDrivesTheCrawl)
     window->grab().save(folder + QStringLiteral("/frmMain-get-webengine.png"));
 }
 
+// The window's crawl follows a link to another origin (the same server by
+// the name localhost) and a second parse page on another port.
+TEST_F(MainWindowFixture, TheGetTabsBrowserCrawlsPagesOnOtherOrigins)
+{
+    testsupport::TestSite other;
+    const QString named = m_Site.Url(QStringLiteral("/named.html"))
+                              .replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    m_Site.Page(QStringLiteral("/index.html"),
+                "<html><body><a href=\"" + named.toUtf8() + "\">named</a></body></html>");
+    m_Site.Page(QStringLiteral("/named.html"), "<html><body><img src=\"/named.png\"></body></html>");
+    m_Site.File(QStringLiteral("/named.png"), crawltest::MakePicture("PNG", 30, 20), "image/png");
+    other.Page(QStringLiteral("/second.html"), "<html><body><img src=\"/second.png\"></body></html>");
+    other.File(QStringLiteral("/second.png"), crawltest::MakePicture("PNG", 20, 30, Qt::red), "image/png");
+    StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 1);
+    StoreParsePage(1, other.Url(QStringLiteral("/second.html")), 0);
+
+    window = std::make_unique<frmMain>();
+    ASSERT_TRUE(window->Form_Load());
+    ShowTab(1);
+    Click("cmdGo_0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 60000));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("named.png")));
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("second.png")));
+    ASSERT_EQ(m_Site.CountFor(QStringLiteral("/named.html")), 1);
+    EXPECT_EQ(m_Site.RequestsFor(QStringLiteral("/named.html"))[0].Header("Referer"),
+              m_Site.Url(QStringLiteral("/")).toUtf8());
+    ASSERT_EQ(other.CountFor(QStringLiteral("/second.html")), 1);
+    EXPECT_FALSE(other.RequestsFor(QStringLiteral("/second.html"))[0].HasHeader("Referer"));
+}
+
 // "Fast Crawl (No Scripts)": the window's crawl loads pages without the
 // embedded browser, so a picture a page adds by script is not found and the
 // Get tab's browser stays where it was; unchecked, the browser finds it.

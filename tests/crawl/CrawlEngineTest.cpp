@@ -54,14 +54,18 @@ TEST_F(CrawlEngineTest, TwoParsePagesAreCrawledBreadthFirstWithTheirLevels)
     ASSERT_TRUE(RunCrawl());
     EXPECT_EQ(RequestedPaths(), (QStringList{"/a.html", "/pa.gif", "/a1.html", "/p1.gif", "/a2.html",
                                              "/p2.gif", "/b.html", "/pb.gif"}));
-    // Queued pages carry the harvested page as referer; the parse page after
-    // them the referer of the last queued page taken.
-    for (const char* path : {"/a1.html", "/a2.html", "/b.html"}) {
+    // Queued pages carry the harvested page as referer; parse pages, the one
+    // after them included, carry none.
+    for (const char* path : {"/a1.html", "/a2.html"}) {
         SCOPED_TRACE(path);
         ASSERT_EQ(m_Site.RequestsFor(QLatin1String(path)).size(), 1);
         EXPECT_EQ(m_Site.RequestsFor(QLatin1String(path))[0].Header("Referer"), Url("/a.html").toUtf8());
     }
-    EXPECT_FALSE(m_Site.RequestsFor(QStringLiteral("/a.html"))[0].HasHeader("Referer"));
+    for (const char* path : {"/a.html", "/b.html"}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(m_Site.RequestsFor(QLatin1String(path)).size(), 1);
+        EXPECT_FALSE(m_Site.RequestsFor(QLatin1String(path))[0].HasHeader("Referer"));
+    }
     EXPECT_TRUE(Engine().StartEnabled());
     EXPECT_FALSE(Engine().StopEnabled());
     EXPECT_EQ(Engine().ParseNum(), 0);
@@ -83,6 +87,37 @@ TEST_F(CrawlEngineTest, TwoParsePagesAreCrawledBreadthFirstWithTheirLevels)
     for (const char* path : {"/a.html", "/a1.html", "/a2.html", "/b.html"})
         EXPECT_TRUE(m_Session->oldLinks.IsKnownLink(Url(path))) << path;
     EXPECT_TRUE(Engine().Selected().ListCount() == 0 && Engine().colPendingPages.IsEmpty());
+}
+
+// A referer belongs to the queued page it was given with: the pages taken
+// after it, queued or parse pages, carry only their own.
+TEST_F(CrawlEngineTest, ARefererGoesOnlyWithItsOwnQueuedPage)
+{
+    for (const char* path : {"/start.html", "/q1.html", "/q2.html", "/q3.html", "/next.html"})
+        Page(path, {}, {});
+    AddParsePage("/start.html", 0);
+    AddParsePage("/next.html", 0);
+    const QString from = Url("/from.html");
+    // q1 without a referer, q2 with one, q3 waiting with no entry on the display side.
+    for (const char* path : {"/q1.html", "/q2.html", "/q3.html"})
+        Engine().colPendingPages.Add(Url(path));
+    Engine().Selected().AddItem(Url("/q1.html"), 0);
+    Engine().Selected().AddItem(CrawlEngine::QueueEntry(Url("/q2.html"), from), 0);
+    ASSERT_TRUE(RunCrawl());
+    const struct {
+        const char* path;
+        QString referer; // empty: none
+    } cases[] = {
+        {"/start.html", QString()}, {"/q1.html", QString()},   {"/q2.html", from},
+        {"/q3.html", QString()},    {"/next.html", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto requests = m_Site.RequestsFor(QLatin1String(c.path));
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(QString::fromUtf8(requests[0].Header("Referer")), c.referer);
+        EXPECT_EQ(requests[0].HasHeader("Referer"), !c.referer.isEmpty());
+    }
 }
 
 TEST_F(CrawlEngineTest, ASecondCrawlLoadsOnlyTheParsePagesAndRecordsNothingNew)

@@ -103,6 +103,14 @@ TEST(HtmlScan, GivesTheDocumentOfTheTree)
          "href=\"in-ta.html\"></textarea>"
          "<a href=\"after-ta.html\">"},
         {"image is img", "<image src=\"image.png\"><IMG SRC=\"upper.png\">"},
+        {"pictures shown without an img",
+         "<div style=\"background-image: url('bg&amp;1.jpg')\"><picture><source srcset=\"s.jpg 1x, l.jpg "
+         "2x\">"
+         "<img src=\"fallback.jpg\"></picture><source srcset=\"stray.jpg\">"
+         "<svg style=\"background:url(svg-bg.png)\"><image xlink:href=\"svg-x.png\"/><g><image "
+         "href=\"g.png\">"
+         "</image></g></svg><template><p style=\"background:url(t.png)\"></p></template>"
+         "<image style=\"background:url(html-image.png)\" src=\"i.png\">"},
         {"bases", "<base target=x><template><base href=\"http://t/\"></template><base href=\"/b1/\"><base "
                   "href=\"/b2/\">"
                   "<a href=\"x.html\">x</a><img src=\"y.png\">"},

@@ -281,6 +281,51 @@ TEST(HtmlSnapshot, LazyPicturesAreTakenUnderTheirRealAddress)
     }
 }
 
+// Pictures a page shows by other means than img elements follow its img
+// elements, in document order, each once, resolved as an img's src is.
+TEST(HtmlSnapshot, PicturesShownWithoutAnImgElementFollowTheImgElements)
+{
+    struct Case {
+        const char* label;
+        const char* body;
+        QStringList expected; // resolved against http://127.0.0.1/g/page.html
+    } cases[] = {
+        {"a picture's sources: the largest candidate each",
+         R"H(<picture><source srcset="a-small.jpg 400w, a-big.jpg 1600w"><source srcset="/b.webp">)H"
+         R"H(<img src="a-fallback.jpg"></picture><source srcset="not-in-a-picture.jpg">)H",
+         {"http://127.0.0.1/g/a-fallback.jpg", "http://127.0.0.1/g/a-big.jpg", "http://127.0.0.1/b.webp"}},
+        {"inline backgrounds",
+         R"H(<div style="background-image: url('t/1.jpg')"></div><p style="color:red;BACKGROUND: #fff url(t/2.png) no-repeat">)H"
+         R"H(<span style='background-image:url("t/3.jpg"), url(t/4.jpg)'></span>)H",
+         {"http://127.0.0.1/g/t/1.jpg", "http://127.0.0.1/g/t/2.png", "http://127.0.0.1/g/t/3.jpg",
+          "http://127.0.0.1/g/t/4.jpg"}},
+        {"not a background, no address",
+         R"H(<div style="list-style-image: url(l.png); background-image: none"></div>)H"
+         R"H(<div style="background: linear-gradient(red, blue)"></div>)H"
+         R"H(<div style="background-image: url(data:image/png;base64,AAAA)"></div><div style="background: url(">)H",
+         {}},
+        {"a ; inside the address",
+         R"H(<div style="background-image: url('a;b.jpg'); color: red"></div>)H",
+         {"http://127.0.0.1/g/a;b.jpg"}},
+        {"inline svg",
+         R"H(<svg><image href="s/1.png"/><image xlink:href="/s/2.png"/><g style="background:url(s/3.png)"></g></svg>)H",
+         {"http://127.0.0.1/g/s/1.png", "http://127.0.0.1/s/2.png", "http://127.0.0.1/g/s/3.png"}},
+        {"what an img shows already is not repeated",
+         R"H(<img src="same.jpg"><div style="background-image:url(same.jpg)"></div>)H"
+         R"H(<div style="background-image:url(other.jpg)"></div><div style="background-image:url(other.jpg)"></div>)H",
+         {"http://127.0.0.1/g/same.jpg", "http://127.0.0.1/g/other.jpg"}},
+        {"template contents are no part of the page",
+         R"H(<template><div style="background:url(t.jpg)"></div></template>)H",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const HtmlDocument document =
+            ParseHtmlDocument(QByteArray("<body>") + c.body, QStringLiteral("http://127.0.0.1/g/page.html"));
+        EXPECT_EQ(Sources(document), c.expected);
+    }
+}
+
 // A gallery's common placeholder is known by being shared, whatever its name.
 TEST(HtmlSnapshot, APlaceholderSharedByLazyPicturesIsNoPicture)
 {

@@ -127,6 +127,25 @@ TEST_F(StaticHostTest, TheHeaderBlockBecomesTheRequestsReferer)
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(QString::fromUtf8(requests[0].Header("Referer")), referer);
     EXPECT_FALSE(requests[1].HasHeader("Referer")) << "a header belongs to its own load only";
+
+    // Another origin is told the whole address, as the link rules say; a
+    // secure page's address never goes out over plain http.
+    const struct {
+        const char* referer;
+        bool sent;
+    } cases[] = {{"http://localhost:1/list.html", true},
+                 {"https://127.0.0.1:1/secure/list.html", false},
+                 {"HTTPS://127.0.0.1:1/upper.html", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.referer);
+        const QString path = QStringLiteral("/across-%1.html").arg(++n);
+        site.Page(path, "<html><body>across</body></html>");
+        ASSERT_TRUE(Load(site.Url(path), QStringLiteral("REFERER: ") + QLatin1String(c.referer) + "\r\n"));
+        const auto across = site.RequestsFor(path);
+        ASSERT_EQ(across.size(), 1);
+        EXPECT_EQ(across[0].Header("Referer"), c.sent ? QByteArray(c.referer) : QByteArray());
+    }
 }
 
 TEST_F(StaticHostTest, RedirectsEndAtTheFinalAddress)

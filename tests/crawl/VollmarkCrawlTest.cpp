@@ -300,6 +300,37 @@ TEST_F(VollmarkCrawlTest, TheBrowserOptionRunsThePagesScripts)
     EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("late.gif"))) << browser.out.toStdString();
 }
 
+// In the embedded browser too, a link to another origin (another port, the
+// same server by the name localhost) opens its page and brings its picture,
+// and the parse page after it, on another origin, comes with no referer.
+TEST_F(VollmarkCrawlTest, TheBrowserOptionCrawlsPagesOnOtherOrigins)
+{
+    testsupport::TestSite other;
+    const QString named =
+        Url("/named.html").replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    Page("/start.html", {other.Url(QStringLiteral("/port.html")), named}, {"s.gif"});
+    Page("/named.html", {}, {"n.gif"});
+    Picture("/s.gif");
+    Picture("/n.gif");
+    other.Page(QStringLiteral("/port.html"), "<html><body><img src=\"p.gif\"></body></html>");
+    other.Page(QStringLiteral("/second.html"), "<html><body><img src=\"q.gif\"></body></html>");
+    other.File(QStringLiteral("/p.gif"), "GIF89a-picture-p", "image/gif");
+    other.File(QStringLiteral("/q.gif"), "GIF89a-picture-q", "image/gif");
+    Engine().ParsePages().AddItem(Url("/start.html"), 1, true);
+    Engine().ParsePages().AddItem(other.Url(QStringLiteral("/second.html")), 0, true);
+    basRegistrySettings::SaveSettings({}, m_Session->Lists());
+    basRegistrySettings::SaveTargetFolder(m_Folder);
+
+    const CommandRun run = RunCommand({QStringLiteral("--browser")});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    for (const char* name : {"s.gif", "p.gif", "n.gif", "q.gif"})
+        EXPECT_TRUE(QFile::exists(m_Folder + QLatin1String(name))) << name << "\n" << run.out.toStdString();
+    ASSERT_EQ(other.CountFor(QStringLiteral("/port.html")), 1);
+    EXPECT_EQ(other.RequestsFor(QStringLiteral("/port.html"))[0].Header("Referer"), Url("/").toUtf8());
+    ASSERT_EQ(other.CountFor(QStringLiteral("/second.html")), 1);
+    EXPECT_FALSE(other.RequestsFor(QStringLiteral("/second.html"))[0].HasHeader("Referer"));
+}
+
 TEST_F(VollmarkCrawlTest, HttpsLinksAreFollowedAsTheStoredOptionSays)
 {
     // An https site whose certificate the command does not trust: whether

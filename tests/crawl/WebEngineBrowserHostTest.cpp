@@ -193,6 +193,62 @@ TEST_F(WebEngineHostTest, TheHeaderBlockArrivesAsTheReferer)
     EXPECT_EQ(QString::fromUtf8(requests[0].Header("User-Agent")), host->UserAgent());
 }
 
+// A page on another origin than the one the header block names loads all
+// the same; it carries as much of the referring address as the browser's
+// default referrer policy lets go there: all of it on the same origin, the
+// origin elsewhere, nothing from https to http or from what is no web address.
+TEST_F(WebEngineHostTest, TheRefererGoesAsFarAsTheBrowserLetsItAcrossOrigins)
+{
+    TestSite other;
+    const QString here = site->Url(QStringLiteral("/from/list.html"));
+    const QString hereOrigin = site->Url(QStringLiteral("/"));
+    const QString named = QString(here).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    const struct {
+        const char* name;
+        TestSite* target;
+        bool byName; // the target as "localhost", not "127.0.0.1"
+        QString referer;
+        QString expected; // empty: no Referer
+    } cases[] = {
+        {"same origin", site, false, here + QStringLiteral("#part"), here},
+        {"another port", &other, false, here, hereOrigin},
+        {"localhost against 127.0.0.1", site, true, here, hereOrigin},
+        {"127.0.0.1 against localhost", site, false, named,
+         QString(hereOrigin).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"))},
+        {"https to http", &other, false, QStringLiteral("https://127.0.0.1:1/secure/list.html"), QString()},
+        {"no web address", &other, false, QStringLiteral("not an address"), QString()},
+    };
+    // The crawl's host in vollmark-crawl (the default profile) and the
+    // window's (the kept profile).
+    WebEngineBrowserHost kept(BrowserProfile());
+    int n = 0;
+    for (WebEngineBrowserHost* browser : {host, &kept}) {
+        SCOPED_TRACE(browser == host ? "default profile" : "kept profile");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString path = QStringLiteral("/across-%1.html").arg(++n);
+            c.target->Page(path, "<html><head><title>Across</title></head><body>across</body></html>");
+            QString address = c.target->Url(path);
+            if (c.byName)
+                address.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+            bool done = false;
+            const auto connection =
+                QObject::connect(browser, &BrowserHost::DocumentComplete, [&done] { done = true; });
+            browser->Navigate(address, "REFERER: " + c.referer + "\r\n");
+            const bool loaded = WaitUntil([&] { return done && !browser->Busy(); }, 20000);
+            QObject::disconnect(connection);
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(browser->Document()->title, QStringLiteral("Across")) << "the page loaded";
+            const auto requests = c.target->RequestsFor(path);
+            ASSERT_EQ(requests.size(), 1);
+            if (c.expected.isEmpty())
+                EXPECT_FALSE(requests[0].HasHeader("Referer")) << requests[0].Header("Referer").toStdString();
+            else
+                EXPECT_EQ(QString::fromUtf8(requests[0].Header("Referer")), c.expected);
+        }
+    }
+}
+
 TEST_F(WebEngineHostTest, FollowingALinkRaisesBeforeNavigate2)
 {
     site->Page(QStringLiteral("/start.html"),
@@ -317,6 +373,11 @@ public:
     {
         session.engine->ParsePages().Clear();
         session.engine->ParsePages().AddItem(page, levels, true);
+        return Run();
+    }
+    // Crawls the parse pages already listed.
+    bool Run()
+    {
         bool finished = false;
         const auto connection = QObject::connect(session.engine.get(), &CrawlEngine::CrawlFinished,
                                                  [&finished] { finished = true; });
@@ -445,6 +506,60 @@ TEST_F(WebEngineHostTest, LazyPicturesMatchTheStaticHost)
         << "the same but the scripted picture";
 }
 
+// What the page shows without img elements follows its img elements, in
+// document order: a picture's largest source, backgrounds from style sheets
+// and inline styles, an inline svg image; then the pictures the page asked
+// for that none of these names. A gallery built after the load from a JSON
+// file is read once it has settled.
+TEST_F(WebEngineHostTest, PicturesThePageShowsOtherwiseFollowItsImgElements)
+{
+    site->File(QStringLiteral("/shown/data.json"), R"(["t/1.jpg", "t/2.jpg"])", "application/json");
+    site->Page(QStringLiteral("/shown/index.html"), R"HTML(<html><head><style>
+  .tile { background-image: url("css/tile.png"); width: 10px; height: 10px; }
+  .hidden { display: none; background: url(css/hidden.png); }
+</style></head><body>
+<img src="plain.jpg">
+<picture><source srcset="p/small.webp 400w, p/large.webp 1600w"><img src="p/fallback.jpg"></picture>
+<div class="tile"></div><span style="background-image: url('inline.jpg')"></span><i class="hidden"></i>
+<svg width="4" height="4"><image href="svg/drawn.png" width="4" height="4"/></svg>
+<div id="gallery"></div><div id="late"></div>
+<script>
+  new Image().src = 'preloaded.jpg';
+  // A moment after the load, on a page nobody shows.
+  window.addEventListener('load', function () {
+    setTimeout(function () {
+      var d = document.createElement('div'); d.style.backgroundImage = 'url(later.jpg)';
+      document.getElementById('late').appendChild(d);
+    }, 5);
+  });
+  window.addEventListener('load', function () {
+    fetch('data.json').then(function (r) { return r.json(); }).then(function (list) {
+      list.forEach(function (address) {
+        var d = document.createElement('div');
+        d.style.backgroundImage = 'url(' + address + ')';
+        document.getElementById('gallery').appendChild(d);
+        var a = document.createElement('a'); a.href = address.replace('t/', 'full/'); a.download = '';
+        document.getElementById('gallery').appendChild(a);
+      });
+    });
+  });
+</script></body></html>)HTML");
+    host->SetLoadPictures(false);
+    const bool loaded = Load(site->Url(QStringLiteral("/shown/index.html")));
+    host->SetLoadPictures(true);
+    ASSERT_TRUE(loaded);
+    const QString base = site->Url(QStringLiteral("/shown/"));
+    QStringList expected;
+    for (const char* path :
+         {"plain.jpg", "p/fallback.jpg", "p/large.webp", "css/tile.png", "inline.jpg", "css/hidden.png",
+          "svg/drawn.png", "t/1.jpg", "t/2.jpg", "later.jpg", "preloaded.jpg"})
+        expected << base + QLatin1String(path);
+    EXPECT_EQ(Sources(*host->Document()), expected);
+    EXPECT_EQ(Links(*host->Document()),
+              QStringList({"a http: " + base + "full/1.jpg", "a http: " + base + "full/2.jpg"}));
+    EXPECT_FALSE(host->Page()->isVisible()) << "a page nobody shows stays hidden";
+}
+
 // A thumbnail linked to its full-size picture: the picture opens as a page
 // one level down; its file is the full-size picture, listed under the page
 // that linked it.
@@ -500,6 +615,227 @@ TEST_F(WebEngineHostTest, BothHostsSayWhyAPageDidNotLoad)
         EXPECT_EQ(plain.Document()->loadFailure, QLatin1String(c.reason));
         EXPECT_EQ(plain.Document()->failedForGood, c.forGood);
     }
+}
+
+// A crawl whose links lead to other origins (another port, the same server
+// by another name) and whose second parse page is on another origin: every
+// page loads and gives its pictures. A queued page carries what the browser
+// lets go of its referring page; a parse page carries no referer at all.
+TEST_F(WebEngineHostTest, PagesOnOtherOriginsAreCrawledWithTheirPictures)
+{
+    TestSite other;
+    const auto named = [](QString address) {
+        return address.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    };
+    const QString start = site->Url(QStringLiteral("/origins/start.html"));
+    const QString second = other.Url(QStringLiteral("/origins/second.html"));
+    const struct {
+        TestSite* server;
+        QString path;
+        QString address;
+        QString referer; // empty: none
+    } pages[] = {
+        {site, QStringLiteral("/origins/same.html"), site->Url(QStringLiteral("/origins/same.html")), start},
+        {&other, QStringLiteral("/origins/port.html"), other.Url(QStringLiteral("/origins/port.html")),
+         site->Url(QStringLiteral("/"))},
+        {site, QStringLiteral("/origins/named.html"), named(site->Url(QStringLiteral("/origins/named.html"))),
+         site->Url(QStringLiteral("/"))},
+        {&other, QStringLiteral("/origins/second.html"), second, QString()},
+    };
+    QByteArray links;
+    int n = 0;
+    for (const auto& page : pages) {
+        const QString picture = QStringLiteral("/origins/p%1.png").arg(++n);
+        page.server->File(picture, crawltest::MakePicture("PNG", 7, 7, QColor::fromHsv(50 * n, 200, 200)),
+                          "image/png");
+        page.server->Page(page.path, "<html><body><img src=\"" + picture.toUtf8() + "\"></body></html>");
+        if (page.address != second)
+            links += "<a href=\"" + page.address.toUtf8() + "\">x</a>";
+    }
+    site->File(QStringLiteral("/origins/p0.png"), crawltest::MakePicture("PNG", 8, 8), "image/png");
+    site->Page(QStringLiteral("/origins/start.html"),
+               "<html><body>" + links + "<img src=\"/origins/p0.png\"></body></html>");
+
+    EngineCrawl crawl(host);
+    crawl.session.engine->ParsePages().AddItem(start, 1, true);
+    crawl.session.engine->ParsePages().AddItem(second, 0, true);
+    ASSERT_TRUE(crawl.Run());
+    EXPECT_FALSE(crawl.Saved(QStringLiteral("p0.png")).isEmpty());
+    EXPECT_FALSE(site->RequestsFor(QStringLiteral("/origins/start.html")).value(0).HasHeader("Referer"));
+    n = 0;
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.address.toStdString());
+        const QString name = QStringLiteral("p%1.png").arg(++n);
+        EXPECT_EQ(crawl.Children(page.address), QStringList{name});
+        EXPECT_FALSE(crawl.Saved(name).isEmpty());
+        const auto requests = page.server->RequestsFor(page.path);
+        ASSERT_EQ(requests.size(), 1);
+        if (page.referer.isEmpty())
+            EXPECT_FALSE(requests[0].HasHeader("Referer")) << requests[0].Header("Referer").toStdString();
+        else
+            EXPECT_EQ(QString::fromUtf8(requests[0].Header("Referer")), page.referer);
+        EXPECT_TRUE(crawl.session.oldLinks.IsKnownLink(page.address));
+    }
+}
+
+// A page whose pictures are CSS backgrounds: the static host sees those of
+// inline styles, the embedded browser those of style sheets as well.
+TEST_F(WebEngineHostTest, BackgroundPicturesAreHarvestedAsTheHostCanSeeThem)
+{
+    site->File(QStringLiteral("/backgrounds/inline.jpg"), crawltest::MakePicture("JPEG", 6, 6), "image/jpeg");
+    site->File(QStringLiteral("/backgrounds/sheet.png"), crawltest::MakePicture("PNG", 5, 5), "image/png");
+    site->Page(QStringLiteral("/backgrounds/index.html"), R"HTML(<html><head><style>
+  .cover { background: #000 url(sheet.png) center / cover; height: 20px; }
+</style></head><body><div style="background-image: url(inline.jpg)"></div><div class="cover"></div></body></html>)HTML");
+    const QString page = site->Url(QStringLiteral("/backgrounds/index.html"));
+    EngineCrawl engine(host);
+    ASSERT_TRUE(engine.Run(page, 0));
+    EXPECT_EQ(engine.Children(page), (QStringList{"inline.jpg", "sheet.png"}));
+    EXPECT_FALSE(engine.Saved(QStringLiteral("sheet.png")).isEmpty());
+
+    StaticBrowserHost plain;
+    EngineCrawl fast(host);
+    ASSERT_TRUE(fast.session.engine->SetBrowser(&plain));
+    ASSERT_TRUE(fast.Run(page, 0));
+    EXPECT_EQ(fast.Children(page), QStringList{"inline.jpg"});
+    EXPECT_FALSE(fast.Saved(QStringLiteral("inline.jpg")).isEmpty());
+}
+
+namespace {
+
+// A gallery built by its script: thumbnails shown as CSS backgrounds from a
+// JSON file, each linking to a view of its own by "#N"; the view shows the
+// large picture and links the original for download.
+void ScriptBuiltGallery(TestSite& server, const QString& dir, int count)
+{
+    QByteArray items;
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        int size = 8;
+        for (const char* kind : {"t", "v", "o"})
+            server.File(dir + QLatin1String(kind) + QString::number(i) + QStringLiteral(".jpg"),
+                        crawltest::MakePicture("JPEG", 8 + i, size *= 2, QColor::fromHsv(30 * i, 200, 200)),
+                        "image/jpeg");
+        items += QByteArray(i > 1 ? "," : "") + "{\"thumb\":\"t" + n + ".jpg\",\"view\":\"v" + n +
+                 ".jpg\",\"original\":\"o" + n + ".jpg\"}";
+    }
+    server.File(dir + QStringLiteral("data.json"), "[" + items + "]", "application/json");
+    server.Page(dir + QStringLiteral("index.html"), R"HTML(<html><head><title>Gallery</title><style>
+  .thumb { display: inline-block; width: 20px; height: 20px; background-size: cover; }
+</style></head><body><div id="gallery"></div><div id="view"></div><script>
+fetch('data.json').then(function (r) { return r.json(); }).then(function (items) {
+  var gallery = document.getElementById('gallery');
+  items.forEach(function (item, i) {
+    var a = document.createElement('a');
+    a.href = '#' + (i + 1); a.className = 'thumb'; a.style.backgroundImage = 'url(' + item.thumb + ')';
+    gallery.appendChild(a);
+  });
+  function show() {
+    var item = items[(parseInt(location.hash.slice(1), 10) || 1) - 1], view = document.getElementById('view');
+    if (!item) return;
+    view.innerHTML = '';
+    var img = document.createElement('img'); img.src = item.view; view.appendChild(img);
+    var d = document.createElement('a'); d.href = item.original; d.download = ''; d.textContent = 'Download';
+    view.appendChild(d);
+  }
+  window.addEventListener('hashchange', show);
+  show();
+});
+</script></body></html>)HTML");
+}
+
+} // namespace
+
+// The views behind "#N" are one page to the crawl: its thumbnails and the
+// first view's picture and original are collected.
+TEST_F(WebEngineHostTest, AGalleryBuiltByItsScriptGivesWhatItShows)
+{
+    const QString dir = QStringLiteral("/built/");
+    ScriptBuiltGallery(*site, dir, 3);
+    const QString page = site->Url(dir + QStringLiteral("index.html"));
+    EngineCrawl crawl(host);
+    ASSERT_TRUE(crawl.Run(page, 1));
+    // The original behind the download link is a linked picture: it goes
+    // under the page that links it.
+    EXPECT_EQ(crawl.Children(page), (QStringList{"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg", "o1.jpg"}));
+    for (const char* name : {"t1.jpg", "t2.jpg", "t3.jpg", "v1.jpg", "o1.jpg"})
+        EXPECT_FALSE(crawl.Saved(QLatin1String(name)).isEmpty()) << name;
+    for (const char* name : {"v2.jpg", "o2.jpg", "v3.jpg", "o3.jpg"})
+        EXPECT_TRUE(crawl.Saved(QLatin1String(name)).isEmpty()) << name;
+}
+
+// With "Follow Views Within a Page" the crawl shows each view and collects
+// the gallery whole: thumbnails, every view's picture and every original.
+TEST_F(WebEngineHostTest, AGalleryBuiltByItsScriptIsCollectedWholeFollowingItsViews)
+{
+    const QString dir = QStringLiteral("/whole-gallery/");
+    ScriptBuiltGallery(*site, dir, 3);
+    const QString page = site->Url(dir + QStringLiteral("index.html"));
+    EngineCrawl crawl(host);
+    crawl.session.engine->FollowViews = true;
+    ASSERT_TRUE(crawl.Run(page, 1));
+    EXPECT_EQ(crawl.Children(page), (QStringList{"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg", "v2.jpg", "v3.jpg",
+                                                 "o1.jpg", "o2.jpg", "o3.jpg"}));
+    for (const char* kind : {"t", "v", "o"})
+        for (int i = 1; i <= 3; ++i) {
+            const QString name = QLatin1String(kind) + QString::number(i) + QStringLiteral(".jpg");
+            EXPECT_FALSE(crawl.Saved(name).isEmpty()) << name.toStdString();
+        }
+    EXPECT_EQ(host->ViewLevels(), 0) << "after the crawl a page shows as it first does";
+    EXPECT_EQ(crawl.session.engine->URL(), site->Url(dir + QStringLiteral("o3.jpg")));
+}
+
+// Following its views, the page's document holds what each view shows: the
+// first view's pictures and links, then each other view's new ones. The
+// views are the page: no navigation is announced for them.
+TEST_F(WebEngineHostTest, FollowingViewsGathersWhatEachViewShows)
+{
+    const QString dir = QStringLiteral("/views/");
+    ScriptBuiltGallery(*site, dir, 3);
+    const QString page = site->Url(dir + QStringLiteral("index.html"));
+    const QString base = site->Url(dir);
+    host->SetViewLevels(1);
+    const bool loaded = Load(page);
+    host->SetViewLevels(0);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(completed, QStringList{page});
+    EXPECT_EQ(navigations, QStringList{page});
+    EXPECT_EQ(host->Document()->location, page);
+    QStringList pictures, links;
+    for (const char* name : {"v1.jpg", "t1.jpg", "t2.jpg", "t3.jpg", "v2.jpg", "v3.jpg"})
+        pictures << base + QLatin1String(name);
+    EXPECT_EQ(Sources(*host->Document()), pictures);
+    for (const char* name : {"index.html#1", "index.html#2", "index.html#3", "o1.jpg", "o2.jpg", "o3.jpg"})
+        links << "a http: " + base + QLatin1String(name);
+    EXPECT_EQ(Links(*host->Document()), links);
+
+    // Off, the page is read as it first shows.
+    ASSERT_TRUE(Load(page));
+    EXPECT_EQ(Sources(*host->Document()), pictures.mid(0, 4));
+}
+
+// The crawl's pages share what they load through the profile's HTTP cache
+// (in memory for vollmark-crawl's default profile, on disk for the window's
+// kept one), and leave out fonts and media with the pictures.
+TEST_F(WebEngineHostTest, ACrawlAsksOnceForWhatItsPagesShareAndNeverForFonts)
+{
+    site->File(QStringLiteral("/shared/site.css"),
+               "@font-face { font-family: f; src: url(/shared/f.woff2); } body { font-family: f; }",
+               "text/css", {{"Cache-Control", "max-age=3600"}});
+    site->File(QStringLiteral("/shared/f.woff2"), QByteArray(2000, 'f'), "font/woff2");
+    site->File(QStringLiteral("/shared/clip.mp4"), QByteArray(2000, 'v'), "video/mp4");
+    for (const char* path : {"/shared/a.html", "/shared/b.html"})
+        site->Page(QLatin1String(path), "<html><head><link rel=stylesheet href=\"site.css\"></head>"
+                                        "<body>text<video src=\"clip.mp4\" autoplay></video></body></html>");
+    EXPECT_EQ(QWebEngineProfile::defaultProfile()->httpCacheType(), QWebEngineProfile::MemoryHttpCache);
+    host->SetLoadPictures(false);
+    const bool a = Load(site->Url(QStringLiteral("/shared/a.html")));
+    const bool b = Load(site->Url(QStringLiteral("/shared/b.html")));
+    host->SetLoadPictures(true);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/shared/site.css")), 1);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/shared/f.woff2")), 0);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/shared/clip.mp4")), 0);
 }
 
 TEST_F(WebEngineHostTest, TheKeptProfileLivesOnDiskInTheUsersFolders)

@@ -23,6 +23,7 @@ public:
     {
         switch (buttons) {
         case platform::PromptButtons::YesNo:
+        case platform::PromptButtons::YesNoDefaultNo:
             return platform::PromptAnswer::No;
         case platform::PromptButtons::RetryCancel:
             return platform::PromptAnswer::Cancel;

@@ -96,6 +96,13 @@ TEST_F(InstalledFilesTest, TheSaveFolderOfAnInstalledProgramIsInTheUsersPictures
               root + QStringLiteral("own/Temp/"));
     QFile::remove(home + QStringLiteral("/.config/user-dirs.dirs"));
 
+    // Installed by Setup, whose removal takes the program's folder away: the
+    // pictures are kept apart from it, in the pictures folder.
+    Make(QStringLiteral("setup/Vollmark"));
+    testsupport::WriteFile(root + QStringLiteral("setup/Uninstall.log"), "Tarnwell Setup uninstall log\r\n");
+    EXPECT_EQ(basRegistrySettings::DefaultTargetFolder(root + QStringLiteral("setup/")),
+              home + QStringLiteral("/Pictures/Vollmark/"));
+
     // Nothing stored: the running program's default, beside it in a build.
     EXPECT_EQ(basRegistrySettings::LoadTargetFolder(), platform::ProgramFolder() + QStringLiteral("Temp/"));
 }

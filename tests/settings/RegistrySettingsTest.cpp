@@ -79,11 +79,14 @@ TEST_F(RegistrySettingsTest, ThePictureOptionsAreOffUntilStored)
     Options none = LoadOptions();
     EXPECT_FALSE(none.showPicturesWhileCrawling);
     EXPECT_FALSE(none.skipFetchedPictures);
+    EXPECT_FALSE(none.followViews);
     for (const bool show : {true, false}) {
         Options o;
         o.showPicturesWhileCrawling = show;
         o.skipFetchedPictures = !show;
+        o.followViews = show;
         SaveSettings(o, Both());
+        EXPECT_EQ(Get("\\Settings", "FollowViews"), show ? QStringLiteral("True") : QStringLiteral("False"));
         EXPECT_EQ(Get("\\Settings", "ShowPicturesWhileCrawling"),
                   show ? QStringLiteral("True") : QStringLiteral("False"));
         EXPECT_EQ(Get("\\Settings", "SkipFetchedPictures"),
@@ -91,6 +94,7 @@ TEST_F(RegistrySettingsTest, ThePictureOptionsAreOffUntilStored)
         const Options back = LoadOptions();
         EXPECT_EQ(back.showPicturesWhileCrawling, show);
         EXPECT_EQ(back.skipFetchedPictures, !show);
+        EXPECT_EQ(back.followViews, show);
         EXPECT_FALSE(back.imagesLastPage);
     }
 }

@@ -8,11 +8,35 @@
 
 #include <QFileInfo>
 #include <QProcess>
+
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// A volume that keeps no permissions (FAT) refuses every change of them.
+// This program's own fchmod stands in for the system's, so the copy routine
+// linked into it can be shown such a volume.
+namespace {
+std::atomic<bool> g_VolumeKeepsNoPermissions{false};
+} // namespace
+
+extern "C" int fchmod(int fd, mode_t mode)
+{
+    if (g_VolumeKeepsNoPermissions) {
+        errno = EPERM;
+        return -1;
+    }
+    return int(::syscall(SYS_fchmod, fd, mode));
+}
 
 using setup::CopyFileWithProgress;
 using setup::CopyResult;
@@ -145,6 +169,44 @@ INSTANTIATE_TEST_SUITE_P(
         SameRow{"VersionAgainstNone", PeImage(1, 2, 3, 4), Pattern(PeImage(1, 2, 3, 4).size()),
                 CopyResult::Copied}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CopyFileTest, AVolumeThatKeepsNoPermissionsIsCopiedTo)
+{
+    ASSERT_TRUE(WriteFile(Path("src"), Pattern(777)));
+    QFile::setPermissions(Path("src"), QFile::permissions(Path("src")) | QFile::ExeOwner);
+    g_VolumeKeepsNoPermissions = true;
+    QString failure;
+    const CopyResult result = CopyFileWithProgress(Path("src"), Path("dst"), 0, 100, nullptr, &failure);
+    g_VolumeKeepsNoPermissions = false;
+    EXPECT_EQ(result, CopyResult::Copied) << failure.toStdString();
+    EXPECT_EQ(ReadFile(Path("dst")), Pattern(777));
+}
+
+// A copy that fails says why, in the system's words.
+TEST_F(CopyFileTest, AFailedCopySaysWhy)
+{
+    ASSERT_TRUE(WriteFile(Path("src"), Pattern(10)));
+    struct Row {
+        const char* name;
+        QString source;
+        QString destination;
+        QString says;
+    };
+    QDir(dir.path()).mkdir("folder");
+    const Row rows[] = {
+        {"no source", Path("missing"), Path("dst"), Path("missing") + " is no file"},
+        {"no folder for the destination", Path("src"), Path("no/such/dst"),
+         "cannot write in " + Path("no/such") + ": " + QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"a folder in the destination's place", Path("src"), Path("folder"), Path("folder") + " is a folder"},
+    };
+    for (const Row& row : rows) {
+        QString failure;
+        EXPECT_EQ(CopyFileWithProgress(row.source, row.destination, 0, 100, nullptr, &failure),
+                  CopyResult::Failed)
+            << row.name;
+        EXPECT_EQ(failure, row.says) << row.name;
+    }
+}
 
 TEST_F(CopyFileTest, FailuresAreNotReportedAsCopies)
 {

@@ -1,6 +1,7 @@
 #include "InstallFixture.h"
 #include "platform/Desktop.h"
 #include "platform/DesktopEntry.h"
+#include "setup/LibraryCheck.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -67,21 +68,30 @@ TEST_F(InstallPass, InstallsEveryFileByItsKind)
         "1");
     EXPECT_EQ(HklmValue(kSettingsKey, "*"), "default text");
 
-    // The two menu entries.
-    const QString menu = GetSpecialFolder(2) + "/Tool";
-    EXPECT_EQ(Engine().StartMenuFolder(), menu);
-    auto program = EntryKeys(menu + "/Tool.desktop");
+    // One application entry under the reverse-domain id, named as the
+    // window's class says; the help and the removal are its actions.
+    const QString entry = GetSpecialFolder(2) + "/net.tarnwell.Tool.desktop";
+    EXPECT_EQ(Engine().MenuEntries(), QStringList({entry}));
+    auto program = EntryKeys(entry);
+    EXPECT_EQ(program["Type"], "Application");
     EXPECT_EQ(program["Name"], "Tool");
     EXPECT_EQ(program["Comment"], "Does tool things.");
     EXPECT_EQ(platform::SplitDesktopExec(program["Exec"]), QStringList({Installed("Tool")}));
     EXPECT_EQ(program["Path"], install);
+    EXPECT_EQ(program["StartupWMClass"], "Tool");
+    EXPECT_EQ(program["Actions"], "help;uninstall;");
     EXPECT_EQ(program["X-Tarnwell-WindowStyle"], "1");
-    auto helpEntry = EntryKeys(menu + "/Tool Help.desktop");
-    EXPECT_EQ(helpEntry["Comment"], "Help for Tool");
-    EXPECT_EQ(platform::SplitDesktopExec(helpEntry["Exec"]),
-              QStringList({"xdg-open", install + "/help/Tool-Help.htm"}));
-    EXPECT_EQ(helpEntry["Path"], install + "/help");
-    EXPECT_EQ(helpEntry["X-Tarnwell-IconLocation"], Installed("Tool") + ",1");
+    const QByteArray text = ReadFile(entry);
+    const QByteArray helpAction =
+        "[Desktop Action help]\nName=Tool Help\nExec=" +
+        platform::DesktopExecLine("xdg-open", {install + "/help/Tool-Help.htm"}).toUtf8() + "\n";
+    const QByteArray uninstall = "[Desktop Action uninstall]\nName=Uninstall Tool\nExec=" +
+                                 platform::DesktopExecLine(Installed("Setup"), {"/Uninstall"}).toUtf8() +
+                                 "\n";
+    EXPECT_TRUE(text.contains(helpAction)) << text.toStdString();
+    EXPECT_TRUE(text.contains(uninstall)) << text.toStdString();
+    // No other entry: the old per-product menu folder is not made.
+    EXPECT_FALSE(QFileInfo::exists(GetSpecialFolder(2) + "/Tool"));
 
     // The copy page as it went, and the finish page.
     EXPECT_EQ(totalLabels,
@@ -94,7 +104,10 @@ TEST_F(InstallPass, InstallsEveryFileByItsKind)
                            "Copying file:  Setup.dat to " + install}));
     const double listed = tool.size() + help.size() + shared.size();
     const double total = listed + ReadFile(Staged("Setup")).size() + script.size();
-    EXPECT_EQ(Engine().TotalProgress(), qRound(listed / total * 100));
+    // The overall bar ends full, Setup and its script counted too.
+    EXPECT_EQ(Engine().TotalProgress(), 100);
+    EXPECT_EQ(totalProgress.last(), 100);
+    EXPECT_GT(total, listed);
     for (int value : totalProgress)
         EXPECT_TRUE(value >= 0 && value <= 100) << value;
     const FinishPageState& finish = Engine().FinishPage();
@@ -143,7 +156,7 @@ TEST_F(InstallPass, MissingStagedFileEndsTheProgramBeforeAnyCopy)
     ASSERT_EQ(prompt.Messages().size(), 2); // the create question, then the missing file
     EXPECT_EQ(prompt.Messages()[1].text,
               "Cannot find Missing.htm.\n\nPlease download the newest version from "
-              "https://www.tarnwell.example/, or run the main exe.");
+              "https://www.tarnwell.example/, or run the Setup that came with it.");
     EXPECT_EQ(prompt.Messages()[1].buttons, platform::PromptButtons::Ok);
     // The folders stay, but nothing was copied and nothing left the stage.
     EXPECT_TRUE(QFileInfo(install + "/help").isDir());
@@ -269,8 +282,10 @@ TEST_F(InstallPass, FailedCopyIsNoInstallation)
     WriteUsualScript();
     QDir().mkpath(install + "/help/Tool-Help.htm"); // a folder where the file must go
     EXPECT_EQ(Run(), Result::ProgramEnds);
-    EXPECT_EQ(prompt.Messages().last().text, "Could not copy " + Staged("Tool-Help.htm") + " to " + install +
-                                                 "/help/Tool-Help.htm.\n\nThe installation is not complete.");
+    // The message says why.
+    EXPECT_EQ(prompt.Messages().last().text,
+              "Could not copy " + Staged("Tool-Help.htm") + " to " + install + "/help/Tool-Help.htm: " +
+                  install + "/help/Tool-Help.htm is a folder.\n\nThe installation is not complete.");
     EXPECT_TRUE(QFileInfo::exists(Staged("Tool-Help.htm"))) << "kept for another try";
     EXPECT_TRUE(QFileInfo::exists(Staged("Tool"))) << "staged files go only after a whole pass";
     EXPECT_EQ(HklmValue(kSettingsKey, "InstallDirectory"), "<none>");
@@ -318,17 +333,17 @@ TEST_F(InstallPass, EarlierUninstallLogsPointAtTheNewPlaces)
 TEST_F(InstallPass, MissingMenuFolderIsToldAndTheInstallGoesOn)
 {
     WriteUsualScript();
-    // A file where the product's menu folder belongs.
-    QDir().mkpath(GetSpecialFolder(2));
-    ASSERT_TRUE(WriteFile(GetSpecialFolder(2) + "/Tool", "x"));
+    // A file where the applications menu folder belongs.
+    QDir(GetSpecialFolder(2)).removeRecursively();
+    ASSERT_TRUE(WriteFile(GetSpecialFolder(2), "x"));
     prompt.Script({platform::PromptAnswer::Yes});
     ASSERT_EQ(Run(), Result::Installed);
-    QFile::remove(GetSpecialFolder(2) + "/Tool");
+    QFile::remove(GetSpecialFolder(2));
+    QDir().mkpath(GetSpecialFolder(2));
     EXPECT_EQ(MessageTexts(),
               QStringList({"The Folder " + install + " does not exist. Would you like to create it?",
-                           "Could not create Start Menu folder.", "Could not create Start Menu shorcut.",
-                           "Could not create Start Menu shorcut.", "Could not create Start Menu shorcut."}))
-        << "the program, its help and the removal entry";
+                           "Could not create Start Menu folder.", "Could not create Start Menu shorcut."}))
+        << "the one application entry";
 }
 
 // Records what the finish page opens.
@@ -363,6 +378,70 @@ TEST_F(InstallPass, FinishActionsRunWhatIsChecked)
     auto icon = EntryKeys(GetSpecialFolder(0) + "/Tool.desktop");
     EXPECT_EQ(platform::SplitDesktopExec(icon["Exec"]), QStringList({Installed("Tool")}));
     EXPECT_EQ(icon["Comment"], "Does tool things.");
+}
+
+// A program whose libraries are missing here could not start: nothing is
+// installed, and the message names the Debian packages to install.
+TEST_F(InstallPass, MissingLibrariesAreNamedWithTheirPackages)
+{
+    // A real program, its needed C library renamed to two that do not exist.
+    QByteArray program = ReadFile("/bin/true");
+    ASSERT_FALSE(program.isEmpty());
+    ASSERT_EQ(setup::NeededLibraries("/bin/true"), QStringList({"libc.so.6"}));
+    const qsizetype at = program.indexOf(QByteArray("libc.so.6\0", 10));
+    ASSERT_GT(at, 0);
+    program.replace(at, 9, "libq.so.6");
+    ASSERT_TRUE(WriteFile(Staged("Tool"), program));
+    MakeRunnable(Staged("Tool"));
+    EXPECT_EQ(setup::NeededLibraries(Staged("Tool")), QStringList({"libq.so.6"}));
+    WriteUsualScript();
+    prompt.Script({platform::PromptAnswer::Yes});
+    EXPECT_EQ(Run(), Result::ProgramEnds);
+    ASSERT_FALSE(prompt.Messages().isEmpty());
+    EXPECT_EQ(
+        prompt.Messages().last().text,
+        "Tool cannot start on this system: it needs libq.so.6, which is not installed. Nothing was "
+        "installed.\n\nInstall its package with:\n\n    sudo apt install libq6\n\nThen run Setup again.");
+    EXPECT_FALSE(QFileInfo::exists(Installed("Tool")));
+    EXPECT_TRUE(QFileInfo::exists(Staged("Tool")));
+    EXPECT_EQ(HklmValue(kSettingsKey, "InstallDirectory"), "<none>");
+
+    // Bundled with the product, it is no missing library.
+    engine.reset();
+    ASSERT_TRUE(WriteFile(Staged("libq.so.6"), "stand-in"));
+    WriteScript({"LOCAL=Tool", "LOCAL=libq.so.6"});
+    prompt.Clear();
+    EXPECT_EQ(Run(), Result::Installed) << MessageTexts().join('\n').toStdString();
+}
+
+TEST(LibraryCheck, DebianPackagesByTheirLibraries)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"libQt6WebEngineCore.so.6", "libqt6webenginecore6"},
+        {"libQt6WebEngineWidgets.so.6", "libqt6webenginewidgets6"},
+        {"libQt6Widgets.so.6", "libqt6widgets6"},
+        {"libgumbo.so.1", "libgumbo1"},
+        {"libavif.so.15", "libavif15"},
+        {"libsqlite3.so.0", "libsqlite3-0"},
+        {"libz.so.1", "zlib1g"},
+        {"libstdc++.so.6", "libstdc++6"},
+        {"ld-linux-x86-64.so.2", ""},
+    };
+    for (const auto& [soname, package] : rows)
+        EXPECT_EQ(setup::DebianPackageFor(soname), package) << soname;
+    EXPECT_TRUE(setup::LibraryPresent("libc.so.6"));
+    EXPECT_FALSE(setup::LibraryPresent("libno-such-library.so.7"));
+    // Small programs of both widths, as the fuzzing seeds hold them.
+    const QString seeds = QStringLiteral(TW_FUZZ_CORPUS) + "/elf_needed/";
+    EXPECT_EQ(setup::NeededLibraries(seeds + "elf64-two-needed"),
+              QStringList({"libgumbo.so.1", "libQt6Core.so.6"}));
+    EXPECT_EQ(setup::NeededLibraries(seeds + "elf32-one-needed"), QStringList({"libgumbo.so.1"}));
+    EXPECT_TRUE(setup::NeededLibraries(seeds + "cut").isEmpty());
+    // Files that are no programs name nothing; neither does a cut one.
+    EXPECT_TRUE(setup::NeededLibraries("/etc/hostname").isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteFile(dir.filePath("cut"), ReadFile("/bin/true").left(200)));
+    EXPECT_TRUE(setup::NeededLibraries(dir.filePath("cut")).isEmpty());
 }
 
 } // namespace

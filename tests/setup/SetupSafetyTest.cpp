@@ -103,7 +103,7 @@ TEST_F(Safety, RemovalFromAFolderWithUserFilesLeavesThemByteForByte)
     const QString note = "The folder " + documents + " was kept: it holds files that Setup did not install.";
     EXPECT_EQ(Uninstaller().KeptNote(), note);
     EXPECT_TRUE(log.contains(note));
-    EXPECT_FALSE(QFileInfo::exists(Engine().StartMenuFolder()));
+    EXPECT_FALSE(QFileInfo::exists(Engine().ApplicationEntry()));
     EXPECT_FALSE(QFileInfo::exists(GetSpecialFolder(0) + "/Tool.desktop"));
 }
 
@@ -113,7 +113,9 @@ TEST_F(Safety, ARecordedFolderWithoutTheLogIsRefused)
     const QString documents = UserFolder();
     const auto before = Snapshot(documents);
     ASSERT_TRUE(FullRegistry::SetRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory", documents));
-    const QString folder = Uninstaller().RunFeedbackStep({});
+    // Run from elsewhere: from the install folder the log beside Setup
+    // would name the install.
+    const QString folder = Uninstaller(stage).RunFeedbackStep({});
     ASSERT_EQ(folder, documents);
     EXPECT_EQ(Uninstaller().RunRemoval(folder), UninstallEngine::RemovalResult::Refused);
     ASSERT_EQ(prompt.Messages().size(), 1);
@@ -139,16 +141,18 @@ TEST_F(Safety, TheLogNamesWhatTheInstallWroteAndAnUpgradeKeepsTheOldEntries)
     Install();
     InstallRecord record(install, "Tool");
     ASSERT_TRUE(record.Load());
-    const QString menu = Engine().StartMenuFolder();
-    for (const QString& file :
-         {Installed("Tool"), Installed("help/Tool-Help.htm"), Installed("Setup"), Installed("Setup.dat"),
-          Installed(InstallRecordText::FileName), menu + "/Tool.desktop", menu + "/Tool Help.desktop",
-          menu + "/Uninstall Tool.desktop", GetSpecialFolder(0) + "/Tool.desktop"})
+    for (const QString& file : {Installed("Tool"), Installed("help/Tool-Help.htm"), Installed("Setup"),
+                                Installed("Setup.dat"), Installed(InstallRecordText::FileName),
+                                Engine().ApplicationEntry(), GetSpecialFolder(0) + "/Tool.desktop"})
         EXPECT_TRUE(record.Files().contains(file)) << file.toStdString();
     EXPECT_FALSE(record.Files().contains(platform::SystemFolder() + "libshared.so")) << "shared, kept";
-    for (const QString& folder : {install, Installed("help"), menu})
+    for (const QString& folder : {install, Installed("help")})
         EXPECT_TRUE(record.Folders().contains(folder)) << folder.toStdString();
-    EXPECT_TRUE(ReadFile(record.Path()).startsWith("Tarnwell Setup uninstall log\r\nProduct=Tool\r\n"));
+    const QByteArray text = ReadFile(record.Path());
+    EXPECT_TRUE(text.startsWith("Tarnwell Setup uninstall log\r\nProduct=Tool\r\n"));
+    // The last line counts the entries, so a log cut short is told.
+    EXPECT_TRUE(text.endsWith(
+        "\r\nEnd=" + QByteArray::number(record.Files().size() + record.Folders().size()) + "\r\n"));
 
     // An upgrade that no longer lists the help page keeps it in the log, so
     // the removal still takes it.
@@ -177,9 +181,13 @@ TEST_F(Safety, RemovalNeverDeletesThroughALink)
 
     EXPECT_EQ(Uninstaller().RunRemoval(install), UninstallEngine::RemovalResult::Removed);
     EXPECT_EQ(Snapshot(documents), before);
-    EXPECT_FALSE(QFileInfo(Installed("help")).isSymLink()) << "the link itself goes";
+    // A link in a file's place goes as a link; a link where a recorded
+    // folder was is the user's and stays, and with it the install folder.
     EXPECT_FALSE(QFileInfo(Installed("Tool")).isSymLink());
-    EXPECT_FALSE(QFileInfo::exists(install));
+    EXPECT_TRUE(QFileInfo(Installed("help")).isSymLink()) << "the user's link stays";
+    EXPECT_EQ(Uninstaller().KeptFolders(), QStringList({install}));
+    EXPECT_EQ(QDir(install).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList({"help"}));
 }
 
 TEST_F(Safety, AReinstallReplacesALinkInsteadOfWritingThroughIt)
@@ -361,7 +369,7 @@ TEST_F(Safety, AProgramThatWillNotCloseIsNotRemovedUnattended)
     EXPECT_EQ(RunSilentUninstall(stage, "Setup", 200), 1);
     EXPECT_EQ(Snapshot(install), before);
     EXPECT_EQ(HklmValue(kSettingsKey, "InstallDirectory"), install);
-    EXPECT_TRUE(QFileInfo::exists(Engine().StartMenuFolder() + "/Tool.desktop"));
+    EXPECT_TRUE(QFileInfo::exists(Engine().ApplicationEntry()));
 }
 
 TEST_F(Safety, RemovalTakesTheStartAtLogInThatPointsAtTheProgram)
@@ -419,22 +427,18 @@ TEST_F(Safety, MenuEntriesCarryIconCategoriesAndAnUninstallEntry)
                 {"MENU CATEGORIES=Graphics;Network;"});
     prompt.Script({platform::PromptAnswer::Yes});
     ASSERT_EQ(Run(), Result::Installed);
-    const QString menu = Engine().StartMenuFolder();
-    auto program = EntryKeys(menu + "/Tool.desktop");
+    auto program = EntryKeys(Engine().ApplicationEntry());
     EXPECT_EQ(program["Icon"], Installed("Tool.svg"));
     EXPECT_EQ(program["Categories"], "Graphics;Network;");
-    auto help = EntryKeys(menu + "/Tool Help.desktop");
-    EXPECT_EQ(help["Icon"], Installed("Tool.svg"));
-    auto uninstall = EntryKeys(menu + "/Uninstall Tool.desktop");
-    EXPECT_EQ(uninstall["Name"], "Uninstall Tool");
-    EXPECT_EQ(platform::SplitDesktopExec(uninstall["Exec"]), QStringList({Installed("Setup"), "/Uninstall"}));
-    EXPECT_EQ(uninstall["Icon"], Installed("Tool.svg"));
+    EXPECT_EQ(program["Actions"], "help;uninstall;");
+    EXPECT_TRUE(ReadFile(Engine().ApplicationEntry())
+                    .contains("[Desktop Action uninstall]\nName=Uninstall Tool\nExec=" +
+                              platform::DesktopExecLine(Installed("Setup"), {"/Uninstall"}).toUtf8() + "\n"));
 
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
     if (validator.isEmpty())
         GTEST_SKIP() << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
-    for (const QString& entry :
-         {menu + "/Tool.desktop", menu + "/Tool Help.desktop", menu + "/Uninstall Tool.desktop"}) {
+    for (const QString& entry : {Engine().ApplicationEntry()}) {
         QProcess validate;
         validate.setProcessChannelMode(QProcess::MergedChannels);
         validate.start(validator, {entry});

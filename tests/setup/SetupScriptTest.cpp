@@ -189,7 +189,7 @@ TEST_F(SetupScriptFile, MissingFileIsReported)
     EXPECT_EQ(
         SetupScriptText::MissingMessage,
         "The Installation Wizard cannot find the 'Setup.dat' file. Please locate it and place it in the "
-        "same directory as the 'Setup.exe'.");
+        "same folder as 'Setup'.");
     // A folder of that name is no script.
     QDir(dir.path()).mkdir("Setup.dat");
     EXPECT_FALSE(ReadSetupScript(dir.path()).found);

@@ -7,8 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
@@ -99,8 +101,9 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
         folder);
 
     // The menu entry runs the installed program, which stays up.
-    const QString entry = home + "/.local/share/applications/Vollmark/Vollmark.desktop";
-    QString exec, icon, categories;
+    // Its id is the reverse-domain one, its window class the program's own.
+    const QString entry = home + "/.local/share/applications/net.tarnwell.Vollmark.desktop";
+    QString exec, icon, categories, windowClass, actions;
     for (const auto& [key, value] : platform::ReadDesktopEntry(entry)) {
         if (key == "Exec")
             exec = value;
@@ -108,10 +111,18 @@ TEST_F(SetupSilent, InstallsAVollmarkThatStartsFromItsMenuEntry)
             icon = value;
         if (key == "Categories")
             categories = value;
+        if (key == "StartupWMClass")
+            windowClass = value;
+        if (key == "Actions")
+            actions = value;
     }
     EXPECT_EQ(icon, folder + "/Vollmark.svg");
     EXPECT_EQ(categories, "Graphics;Network;");
-    EXPECT_TRUE(QFileInfo::exists(home + "/.local/share/applications/Vollmark/Uninstall Vollmark.desktop"));
+    EXPECT_EQ(windowClass, "Vollmark");
+    EXPECT_EQ(actions, "help;uninstall;");
+    EXPECT_EQ(QDir(home + "/.local/share/applications").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"net.tarnwell.Vollmark.desktop"}))
+        << "one application entry";
     const QStringList command = platform::SplitDesktopExec(exec);
     ASSERT_EQ(command, QStringList({folder + "/Vollmark"}));
     QProcess vollmark;
@@ -184,12 +195,20 @@ TEST_F(SetupSilent, UninstallFromElsewhereRemovesAtOnce)
     ASSERT_EQ(RunSetup({"/uNiNsTaLl", "/SILENT"}), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("The removal of Vollmark is complete.")) << out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/applications/Vollmark"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/applications/net.tarnwell.Vollmark.desktop"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/opt")) << "made by the install, so removed with it";
     EXPECT_EQ(
         FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory", "-"),
         "-");
+    // The user's settings stay unless asked otherwise, as with remove and purge.
+    EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, kSettingsKey, "Save Always", "-"),
+              "True");
+    EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, kSettingsKey, "CloseNow", "-"), "-");
+    ASSERT_TRUE(setuptest::WriteFile(home + "/.local/share/Vollmark/Browser/Cookies", "c"));
+    EXPECT_EQ(RunSetup({"/Uninstall", "/Silent", "/Purge"}), 0) << err.toStdString();
     EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_CURRENT_USER, kSettingsKey, "Save Always", "-"),
               "-");
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/Vollmark"));
 
     // Again: nothing left to remove, still a success.
     EXPECT_EQ(RunSetup({"/Silent", "/Uninstall"}), 0) << err.toStdString();
@@ -309,6 +328,188 @@ TEST_F(SetupSilent, WizardFromTheInstallFolderRelaunchesWithoutAWindow)
         ::kill(pid_t(id), SIGTERM);
     EXPECT_TRUE(WaitUntil([&] { return ProcessesIn(copy).isEmpty(); }, 10000));
     EXPECT_TRUE(QFileInfo::exists(folder + "/Vollmark")) << "nothing removed before the user agreed";
+}
+
+// The store that recorded the install was set aside as damaged, and a new
+// one holds nothing: Setup beside the install's log still removes it (not
+// the default folder, which holds nothing); a folder named as the install
+// that holds no log is not removed.
+TEST_F(SetupSilent, WithoutItsRecordTheInstallIsRemovedByTheSetupBesideIt)
+{
+    // Installed elsewhere than the default folder.
+    const QString folder = home + "/Apps/Vollmark";
+    ASSERT_TRUE(FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory",
+                                          folder));
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(folder + "/Vollmark"));
+    const QString entry = home + "/.local/share/applications/net.tarnwell.Vollmark.desktop";
+    QProcessEnvironment fresh = Environment();
+    fresh.insert("TARNWELL_REGISTRY", root.filePath("fresh-registry.db"));
+    QProcess setup;
+    setup.setProcessEnvironment(fresh);
+    setup.start(folder + "/Setup", {"/Uninstall", "/Silent"});
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    const QByteArray said = setup.readAllStandardOutput();
+    EXPECT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+    EXPECT_TRUE(said.contains("The removal of Vollmark is complete.")) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // Installed again, the entry left but the log gone: nothing is removed.
+    for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Vollmark.png"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
+    ASSERT_TRUE(FullRegistry::SetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey, "InstallDirectory",
+                                          folder));
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    QFile::remove(folder + "/Uninstall.log");
+    fresh.insert("TARNWELL_REGISTRY", root.filePath("fresh-registry-2.db"));
+    setup.setProcessEnvironment(fresh);
+    setup.start(stage + "/Setup", {"/Uninstall", "/Silent"});
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    EXPECT_EQ(setup.exitCode(), 1);
+    EXPECT_TRUE(setup.readAllStandardError().contains("holds no uninstall log of Vollmark"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Vollmark"));
+    EXPECT_TRUE(QFileInfo::exists(entry));
+}
+
+// "--help" needs no display: the usage, and exit 0.
+TEST_F(SetupSilent, HelpPrintsTheUsageWithoutADisplay)
+{
+    for (const char* argument : {"--help", "-h", "/?"}) {
+        QProcess setup;
+        QProcessEnvironment env = Environment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        setup.setProcessEnvironment(env);
+        setup.start(stage + "/Setup", {argument});
+        ASSERT_TRUE(setup.waitForFinished(20000)) << argument;
+        EXPECT_EQ(setup.exitStatus(), QProcess::NormalExit) << argument;
+        EXPECT_EQ(setup.exitCode(), 0) << argument;
+        const QByteArray usage = setup.readAllStandardOutput();
+        EXPECT_TRUE(usage.startsWith("Usage: Setup")) << argument << ": " << usage.toStdString();
+        for (const char* word : {"/Silent", "/Uninstall", "/Purge"})
+            EXPECT_TRUE(usage.contains(word)) << argument << ": " << word;
+        EXPECT_FALSE(QFileInfo::exists(home + "/.local/opt/Vollmark")) << "nothing installed";
+    }
+}
+
+// One Setup of a product at a time: a second one says that another runs and
+// changes nothing; the lock goes with the process, however it ends.
+TEST_F(SetupSilent, OneSetupAtATime)
+{
+    // The wizard waits for the user on its first page, holding the lock.
+    QProcess wizard;
+    wizard.setProcessEnvironment(Environment());
+    wizard.start(stage + "/Setup", QStringList());
+    ASSERT_TRUE(wizard.waitForStarted(10000));
+    const QString folder = home + "/.local/opt/Vollmark";
+    // It holds the lock file open once it has the lock.
+    const auto holdsLock = [&] {
+        const QString fds = "/proc/" + QString::number(wizard.processId()) + "/fd";
+        for (const QFileInfo& fd :
+             QDir(fds).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget().startsWith(home + "/runtime/Tarnwell-Setup-"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(holdsLock, 20000)) << "the wizard takes the lock as it opens";
+    EXPECT_EQ(RunSetup({"/Silent"}), 1);
+    EXPECT_TRUE(err.contains("Another Setup of Vollmark is running.")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo::exists(stage + "/Vollmark")) << "nothing taken from the stage";
+    EXPECT_EQ(RunSetup({"/Uninstall", "/Silent"}), 1);
+    EXPECT_TRUE(err.contains("Another Setup of Vollmark is running."));
+
+    // Killed, it holds nothing.
+    wizard.kill();
+    wizard.waitForFinished();
+    EXPECT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Vollmark"));
+}
+
+// Every entry below `folder`, hidden ones too, as paths below it.
+QStringList EntriesBelow(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next().mid(folder.size());
+    entries.sort();
+    return entries;
+}
+
+// Removals killed at random moments, each followed by a plain rerun: the
+// rerun ends with exit 0 and nothing of the install left. The moments vary
+// from run to run; every one of them must give the same end.
+TEST_F(SetupSilent, RemovalsKilledAtRandomMomentsAreFinishedByTheNextRun)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    QRandomGenerator random(seed);
+    const QString folder = home + "/.local/opt/Vollmark";
+    const QString entry = home + "/.local/share/applications/net.tarnwell.Vollmark.desktop";
+    const auto restage = [&] {
+        for (const char* name : {"Vollmark", "Vollmark-Help.htm", "Vollmark.svg", "Vollmark.png"}) {
+            QFile::remove(stage + '/' + name);
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TW_STAGE_DIR) + '/' + name, stage + '/' + name));
+        }
+    };
+    // How long a whole removal takes here, to aim the kills inside it.
+    ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(RunSetup({"/Silent", "/Uninstall"}), 0) << err.toStdString();
+    const qint64 whole = std::max<qint64>(clock.elapsed(), 20);
+
+    int cutShort = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        restage();
+        ASSERT_EQ(RunSetup({"/Silent"}), 0) << err.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(folder + "/Vollmark"));
+        QProcess removal;
+        removal.setProcessEnvironment(Environment());
+        // Even rounds: any moment from the start; odd rounds: a moment after
+        // the first file went, so that the kills land among the steps.
+        const bool afterFirstFile = round % 2 == 1;
+        const qint64 at = afterFirstFile ? random.bounded(4000) : random.bounded(whole * 12 / 10) * 1000;
+        removal.start(stage + "/Setup", {"/Uninstall", "/Silent"});
+        ASSERT_TRUE(removal.waitForStarted(10000));
+        if (afterFirstFile) {
+            QByteArray said;
+            while (!said.contains("Removed ") && removal.waitForReadyRead(10000))
+                said += removal.readAllStandardOutput();
+        }
+        QThread::usleep(static_cast<unsigned long>(at));
+        if (removal.state() == QProcess::Running) {
+            ::kill(pid_t(removal.processId()), SIGKILL);
+            ++cutShort;
+        }
+        removal.waitForFinished();
+
+        ASSERT_EQ(RunSetup({"/Silent", "/Uninstall"}), 0)
+            << "killed " << at << " us after " << (afterFirstFile ? "the first file" : "the start") << ": "
+            << err.toStdString() << out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder)) << EntriesBelow(folder).join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home + "/.local/opt"));
+        EXPECT_FALSE(QFileInfo::exists(entry));
+        EXPECT_EQ(FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE, kSettingsKey,
+                                            "InstallDirectory", "-"),
+                  "-");
+        EXPECT_TRUE(
+            FullRegistry::ListSubKeyNames(FullRegistry::HKEY_LOCAL_MACHINE, "Software\\Tarnwell").isEmpty());
+        EXPECT_EQ(
+            FullRegistry::GetRegValue(FullRegistry::HKEY_LOCAL_MACHINE,
+                                      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vollmark_is1",
+                                      "UninstallString", "-"),
+            "-");
+    }
+    // Most kills land inside a removal (some after its end, which is fine).
+    EXPECT_GT(cutShort, 5);
+    std::printf("%d of 20 removals were killed part-way (a whole removal took %lld ms)\n", cutShort,
+                static_cast<long long>(whole));
 }
 
 } // namespace

@@ -98,15 +98,17 @@ TEST_F(UninstallFixture, RemovalLeavesOnlyWhatIsKept)
     ASSERT_TRUE(FullRegistry::SetRegValue(HKEY_CURRENT_USER, "Software\\Tarnwell\\Tool\\Settings",
                                           "Save Always", "True"));
     ASSERT_TRUE(QFileInfo::exists(GetSpecialFolder(0) + "/Tool.desktop"));
-    ASSERT_TRUE(QFileInfo::exists(Engine().StartMenuFolder() + "/Tool.desktop"));
+    ASSERT_TRUE(QFileInfo::exists(Engine().ApplicationEntry()));
 
+    // Asked, the user chose to delete the settings too.
+    Uninstaller().SetRemoveUserData(true);
     const QString folder = Uninstaller().RunFeedbackStep({});
     EXPECT_EQ(Uninstaller().RunRemoval(folder), UninstallEngine::RemovalResult::Removed);
     EXPECT_EQ(removingPages, 1);
     EXPECT_EQ(donePages, 1);
 
     EXPECT_FALSE(QFileInfo::exists(install));
-    EXPECT_FALSE(QFileInfo::exists(Engine().StartMenuFolder()));
+    EXPECT_FALSE(QFileInfo::exists(Engine().ApplicationEntry()));
     EXPECT_FALSE(QFileInfo::exists(GetSpecialFolder(0) + "/Tool.desktop"));
     EXPECT_EQ(
         HklmValue("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tool_is1", "UninstallString"),
@@ -241,10 +243,56 @@ TEST_F(UninstallFixture, ARunningCopyClosesOnTheCloseRequest)
     EXPECT_EQ(product.exitCode(), 0);
     EXPECT_EQ(HkcuValue("Software\\Tarnwell\\Tool\\Position", "Left"), "120") << "its exit save";
 
-    // The removal, after it has gone, leaves none of its settings behind.
+    // The removal, after it has gone, leaves none of its settings behind
+    // when asked to.
+    Uninstaller().SetRemoveUserData(true);
     EXPECT_EQ(Uninstaller().RunRemoval(Uninstaller().RunFeedbackStep({})),
               UninstallEngine::RemovalResult::Removed);
     EXPECT_FALSE(FullRegistry::ListSubKeyNames(HKEY_CURRENT_USER, "Software\\Tarnwell").contains("Tool"));
+}
+
+// An upgrade while the product runs closes it first, so that the finish
+// page's start runs the new version; one that will not close is said so,
+// and is not asked to close later, in the middle of the user's work.
+TEST_F(UninstallFixture, AnUpgradeClosesTheRunningProductFirst)
+{
+    Install();
+    QProcess product;
+    product.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    product.start(QStringLiteral(TW_STANDIN), {"Tool"});
+    ASSERT_TRUE(product.waitForReadyRead(10000));
+    ASSERT_EQ(product.readLine().trimmed(), "ready");
+
+    ASSERT_TRUE(WriteFile(Staged("Tool"), "#!/bin/sh\necho tool 2\n"));
+    MakeRunnable(Staged("Tool"));
+    ASSERT_TRUE(WriteFile(Staged("Tool-Help.htm"), Pattern(777)));
+    ASSERT_TRUE(WriteFile(Staged("libshared.so"), Pattern(2000, 'k')));
+    engine.reset();
+    Engine().SetCloseWait(8000);
+    ASSERT_EQ(Run(), InstallEngine::PassResult::Installed);
+    EXPECT_TRUE(product.state() == QProcess::NotRunning || product.waitForFinished(100))
+        << "closed before the pass ended";
+    EXPECT_FALSE(Engine().OldCopyStillRuns());
+    EXPECT_EQ(Engine().FinishPage().label0, "The installation of Tool is complete.");
+    EXPECT_TRUE(Engine().FinishPage().check0Visible);
+
+    // A copy that does not obey.
+    platform::SingleInstanceLock frozen("Tool");
+    ASSERT_TRUE(frozen.TryAcquire());
+    ASSERT_TRUE(WriteFile(Staged("Tool"), "#!/bin/sh\necho tool 3\n"));
+    MakeRunnable(Staged("Tool"));
+    ASSERT_TRUE(WriteFile(Staged("Tool-Help.htm"), Pattern(777)));
+    ASSERT_TRUE(WriteFile(Staged("libshared.so"), Pattern(2000, 'k')));
+    engine.reset();
+    Engine().SetCloseWait(200);
+    ASSERT_EQ(Run(), InstallEngine::PassResult::Installed);
+    EXPECT_TRUE(Engine().OldCopyStillRuns());
+    EXPECT_EQ(Engine().FinishPage().label0, "The installation of Tool is complete.");
+    EXPECT_EQ(Engine().FinishPage().note,
+              "Tool is still running: the new version starts once you close it and start it again.");
+    EXPECT_FALSE(Engine().FinishPage().check0Visible) << "it would only raise the old copy";
+    EXPECT_EQ(HkcuValue("Software\\Tarnwell\\Tool\\Settings", "CloseNow"), "<none>");
+    EXPECT_EQ(ReadFile(Installed("Tool")), "#!/bin/sh\necho tool 3\n");
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "FindChild.h"
 #include "controls/GroupFrame.h"
 #include "controls/Twips.h"
+#include "platform/gui/WidgetPrompt.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -90,8 +92,9 @@ protected:
         EXPECT_EQ(wizard->windowTitle(), QStringLiteral("%1 (Step %2 of 5)").arg(prefix).arg(step + 1));
         EXPECT_EQ(Child<QProgressBar>("barSteps")->value(), step);
         EXPECT_EQ(Button("cmdNext")->text(), step == 4 ? QStringLiteral("Finish") : QStringLiteral("Next >"));
-        EXPECT_EQ(Button("cmdBack")->isVisible(), step != 0);
-        EXPECT_EQ(Button("cmdBack")->isEnabled(), step != 0);
+        // No way back from the work page or the last one: the work is done.
+        EXPECT_EQ(Button("cmdBack")->isVisible(), step != 0 && step < 3);
+        EXPECT_EQ(Button("cmdBack")->isEnabled(), step != 0 && step < 3);
     }
 
     // Clicks the agreement box until it is left checked, which enables Next.
@@ -107,6 +110,26 @@ protected:
 };
 
 } // namespace
+
+// A question whose Yes cannot be taken back has No as its default button: a
+// stray Enter answers No.
+TEST(WidgetPromptDefaults, EnterAnswersTheDefaultButton)
+{
+    platform::WidgetPrompt prompt(QStringLiteral("Setup"));
+    struct Row {
+        platform::PromptButtons buttons;
+        platform::PromptAnswer enter;
+    };
+    for (const Row& row : {Row{platform::PromptButtons::YesNoDefaultNo, platform::PromptAnswer::No},
+                           Row{platform::PromptButtons::Ok, platform::PromptAnswer::Ok}}) {
+        QTimer::singleShot(0, [] {
+            (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 2000);
+            if (QWidget* box = QApplication::activeModalWidget())
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(prompt.Message(QStringLiteral("Delete?"), row.buttons, QString()), row.enter);
+    }
+}
 
 TEST(frmWizardCaption, ByModeBeforeThePagesAreShown)
 {
@@ -191,9 +214,10 @@ TEST_P(frmWizardTest, NextAndBackMoveThroughThePages)
         const char* button;
         int page;
     };
-    // Back on the first page and Next on the last leave the step as it is.
+    // Back on the first page and Next on the last leave the step as it is;
+    // so does Back once the work page is reached.
     const Step walk[] = {{"cmdNext", 1}, {"cmdBack", 0}, {"cmdBack", 0}, {"cmdNext", 1}, {"cmdNext", 2},
-                         {"cmdNext", 3}, {"cmdNext", 4}, {"cmdNext", 4}, {"cmdBack", 3}};
+                         {"cmdNext", 3}, {"cmdBack", 3}, {"cmdNext", 4}, {"cmdNext", 4}, {"cmdBack", 4}};
     int previous = 0;
     for (const Step& step : walk) {
         if (!GetParam() && wizard->CurrentStep() == 1 && QString(step.button) == "cmdNext")

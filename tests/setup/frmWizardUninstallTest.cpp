@@ -71,7 +71,7 @@ TEST_F(frmWizardPages, InstallPagesShowTheProduct)
     EXPECT_FALSE(Child<QPlainTextEdit>("Text1")->toPlainText().isEmpty());
     EXPECT_EQ(Text("lblStep1_Text1"), "Please select the location you wish to install Tool.");
     EXPECT_EQ(Text("Label3_11"), "Your current Operating System is " + OperatingSystemName());
-    EXPECT_EQ(Text("Label3_7"), "Required space for C: drive:");
+    EXPECT_EQ(Text("Label3_7"), "Required space on the system disk:");
     EXPECT_EQ(Text("Label3_5"), "2.35MB");
     EXPECT_EQ(Text("Label3_1"), "Required free space:");
     EXPECT_TRUE(QRegularExpression(R"(^\[[0-9.,]* (MB|GB) free\]$)").match(Text("Label3_2")).hasMatch())
@@ -165,7 +165,7 @@ TEST_F(frmWizardPages, FolderBrowserFillsTheFolder)
     Click("cmdNext");
     ASSERT_TRUE(WaitForPage(2));
     Click("Command1");
-    EXPECT_EQ(titles, QStringList({"Please choose a folder to install Tool, then click OK!"}));
+    EXPECT_EQ(titles, QStringList({"Please choose a folder to install Tool, then click Choose."}));
     EXPECT_EQ(Child<QLineEdit>("txtInstallDirectory")->text(), root.filePath("Chosen"));
     answer.clear(); // cancelled
     Click("Command1");
@@ -194,7 +194,8 @@ TEST_F(frmWizardPages, CancelAsksBeforeDeletingTheStagedFiles)
     prompt.Script({platform::PromptAnswer::No});
     Click("cmdCancel");
     ASSERT_EQ(prompt.Messages().size(), 1);
-    EXPECT_EQ(prompt.Messages()[0].buttons, platform::PromptButtons::YesNo);
+    // No is the default: a stray Enter keeps the files.
+    EXPECT_EQ(prompt.Messages()[0].buttons, platform::PromptButtons::YesNoDefaultNo);
     EXPECT_EQ(prompt.Messages()[0].text,
               "Cancel the installation of Tool?\n\nSetup will delete its installation "
               "files in " +
@@ -377,7 +378,14 @@ TEST_F(frmWizardPages, UninstallFromWelcomeToDone)
     QTest::keyClicks(Child<QPlainTextEdit>("Text2"), "It is slow & big");
     QTest::keyClicks(Child<QLineEdit>("Text3"), "me@example.org");
     QTest::mouseClick(Child<QRadioButton>("Option1_0"), Qt::LeftButton);
+    // The product left its settings on its way out: the one question about
+    // them, with No (keep them) as its default; here the user says Yes.
+    prompt.Script({platform::PromptAnswer::Yes});
     Click("cmdNext");
+    ASSERT_EQ(prompt.Messages().size(), 2);
+    EXPECT_EQ(prompt.Messages()[1].buttons, platform::PromptButtons::YesNoDefaultNo);
+    EXPECT_TRUE(prompt.Messages()[1].text.startsWith("Also delete your Tool settings"))
+        << prompt.Messages()[1].text.toStdString();
     EXPECT_EQ(wizard->CurrentStep(), 4);
     ASSERT_TRUE(WaitForPage(4));
     EXPECT_EQ(wizard->windowTitle(), "Uninstallation Wizard (Step 5 of 5)");

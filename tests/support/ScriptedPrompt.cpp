@@ -10,6 +10,7 @@ platform::PromptAnswer ScriptedPrompt::Message(const QString& text, platform::Pr
         return m_Answers.takeFirst();
     switch (buttons) {
     case platform::PromptButtons::YesNo:
+    case platform::PromptButtons::YesNoDefaultNo:
         return platform::PromptAnswer::No;
     case platform::PromptButtons::RetryCancel:
         return platform::PromptAnswer::Cancel;

@@ -57,6 +57,10 @@ public:
     // lists every picture either way. A host that never downloads pictures
     // (the static host) has nothing to change.
     virtual void SetLoadPictures(bool load) { Q_UNUSED(load); }
+    // How deep the loads from now on follow the views of a page behind
+    // links to itself with another fragment, which a page's script shows
+    // ("#2"); 0 for none. A host without scripts has no views to follow.
+    virtual void SetViewLevels(int levels) { Q_UNUSED(levels); }
 
 Q_SIGNALS:
     // A load has finished and its document is ready; `address` is the

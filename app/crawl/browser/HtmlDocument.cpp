@@ -1,5 +1,7 @@
 #include "app/crawl/browser/HtmlDocument.h"
 
+#include "app/crawl/browser/WebAddress.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -107,6 +109,107 @@ QString LazyAddressOf(const ImageAttributes& image)
 }
 
 } // namespace
+
+namespace {
+
+// The address inside each url( ... ) of a declaration's value.
+void UrlValues(QStringView value, QStringList& out)
+{
+    qsizetype at = 0;
+    while ((at = value.indexOf(QLatin1String("url("), at, Qt::CaseInsensitive)) >= 0) {
+        // "url(" inside a longer name ("myurl(") is none.
+        if (at > 0 && (value[at - 1].isLetterOrNumber() || value[at - 1] == u'-' || value[at - 1] == u'_')) {
+            at += 4;
+            continue;
+        }
+        qsizetype p = at + 4;
+        while (p < value.size() && value[p].isSpace())
+            ++p;
+        QString address;
+        if (p < value.size() && (value[p] == u'"' || value[p] == u'\'')) {
+            const QChar quote = value[p++];
+            const qsizetype close = value.indexOf(quote, p);
+            if (close < 0)
+                return;
+            address = value.mid(p, close - p).toString();
+            p = close + 1;
+        } else {
+            const qsizetype close = value.indexOf(u')', p);
+            if (close < 0)
+                return;
+            address = value.mid(p, close - p).trimmed().toString();
+            p = close;
+        }
+        at = p;
+        if (!address.isEmpty() && !IsDataAddress(address))
+            out << address;
+    }
+}
+
+} // namespace
+
+void AppendShownPictures(HtmlDocument& document, const QString& base, const QStringList& shown,
+                         const QStringList& known)
+{
+    if (shown.isEmpty())
+        return;
+    QSet<QString> present(known.cbegin(), known.cend());
+    for (int i = 0; i < document.images.length(); ++i)
+        if (const HtmlElement* image = document.images.item(i);
+            image && image->kind == HtmlElement::Kind::Image)
+            present.insert(image->src);
+    for (const QString& written : shown) {
+        bool resolved = false;
+        const QString address = ResolveAddress(base, written, &resolved);
+        if (!resolved ||
+            !(address.startsWith(QLatin1String("http://")) || address.startsWith(QLatin1String("https://"))))
+            continue;
+        if (!present.contains(address)) {
+            present.insert(address);
+            document.images.Append(HtmlElement::Image(address));
+        }
+    }
+}
+
+QStringList StyleBackgroundAddresses(const QString& style)
+{
+    QStringList addresses;
+    if (!style.contains(QLatin1String("url("), Qt::CaseInsensitive))
+        return addresses;
+    // Declarations end at a ";" outside quotes and brackets.
+    qsizetype start = 0;
+    QChar quote;
+    int depth = 0;
+    for (qsizetype i = 0; i <= style.size(); ++i) {
+        if (i < style.size()) {
+            const QChar c = style[i];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+                continue;
+            }
+            if (c == u'"' || c == u'\'') {
+                quote = c;
+                continue;
+            }
+            if (c == u'(')
+                ++depth;
+            else if (c == u')' && depth > 0)
+                --depth;
+            if (c != u';' || depth > 0)
+                continue;
+        }
+        const QStringView declaration = QStringView(style).mid(start, i - start);
+        start = i + 1;
+        const qsizetype colon = declaration.indexOf(u':');
+        if (colon < 0)
+            continue;
+        const QString name = declaration.left(colon).trimmed().toString().toLower();
+        if (name == u"background" || name == u"background-image")
+            UrlValues(declaration.mid(colon + 1), addresses);
+    }
+    return addresses;
+}
 
 QString LargestSrcsetCandidate(const QString& srcset)
 {

@@ -112,6 +112,19 @@ ImageAttributes ReadImageAttributes(bool hasSrc, const std::function<QString(con
 // addresses (a gallery's common placeholder).
 QStringList LazyPictureAddresses(const QList<ImageAttributes>& images);
 
+// The addresses, as written, of the url() values of the background and
+// background-image declarations in an inline style attribute ("background:
+// url('a.jpg') no-repeat"). data: addresses are left out.
+QStringList StyleBackgroundAddresses(const QString& style);
+
+// Appends to the document's pictures, after those already there, each
+// address of `shown` (as written, resolved against `base`) that is a web
+// address and is neither among the document's pictures nor in `known`;
+// each once. The pictures a page shows by other means than img elements
+// are harvested through the same collection as its img elements.
+void AppendShownPictures(HtmlDocument& document, const QString& base, const QStringList& shown,
+                         const QStringList& known = {});
+
 // The largest candidate of a srcset attribute: by its w descriptor when any
 // candidate has one, else by its x descriptor (1x when it has none).
 // Empty when the attribute holds no candidate.

@@ -178,6 +178,15 @@ struct Tag {
     QByteArrayView value;
     char quote = 0;         // of the value: '"', '\'' or 0 when unquoted
     bool fontStyle = false; // color, face or size: a font that leaves svg and math
+    // The style attribute, and the one that names a picture the element
+    // shows (a source's srcset, an svg image's href), as written.
+    struct Other {
+        bool present = false;
+        QByteArrayView value;
+        char quote = 0;
+    };
+    Other style;
+    Other shown;
 
     bool Is(const char* lower) const { return length < int(sizeof name) && std::strcmp(name, lower) == 0; }
 };
@@ -217,11 +226,16 @@ private:
     void EndTag(const Tag& tag);
     bool InHtml() const { return m_Foreign.empty() || m_Foreign.back().island; }
     QByteArrayView Value(const Tag& tag);
+    QString Text(const Tag::Other& attribute) const;
+    // The pictures an element shows by its style or, for an svg image or a
+    // picture's source, by its address.
+    void ShownPictures(const Tag& tag, bool svg);
 
     const char* const m_Begin;
     const char* const m_End;
     PageElements& m_Out;
     int m_Template = 0; // open template elements: their content is no part of the document
+    int m_Picture = 0;  // open picture elements
     bool m_InSelect = false;
     std::vector<Foreign> m_Foreign;
     // The last value decoded, as written (it points into the page).
@@ -247,6 +261,8 @@ const char* Scanner::ReadTag(const char* p, Tag& tag) const
             tag.wanted = "href";
     }
     const bool font = tag.Is("font");
+    const bool source = tag.Is("source");
+    const bool image = tag.Is("image");
     for (;;) {
         while (p < m_End && IsSpace(*p))
             ++p;
@@ -299,6 +315,12 @@ const char* Scanner::ReadTag(const char* p, Tag& tag) const
         }
         if (font && (EqualsLower(name, "color") || EqualsLower(name, "face") || EqualsLower(name, "size")))
             tag.fontStyle = true;
+        if (!tag.end && !tag.style.present && EqualsLower(name, "style"))
+            tag.style = {true, value, quote};
+        if (!tag.end && !tag.shown.present &&
+            ((source && EqualsLower(name, "srcset")) ||
+             (image && (EqualsLower(name, "href") || EqualsLower(name, "xlink:href")))))
+            tag.shown = {true, value, quote};
     }
 }
 
@@ -345,6 +367,31 @@ QByteArrayView Scanner::Value(const Tag& tag)
     return QByteArrayView(m_Out.decoded.back());
 }
 
+QString Scanner::Text(const Tag::Other& attribute) const
+{
+    if (!NeedsDecoding(attribute.value))
+        return QString::fromUtf8(attribute.value);
+    QByteArray decoded;
+    if (!DecodeCommon(attribute.value, decoded))
+        decoded = ParsedAttribute(attribute.value, attribute.quote);
+    return QString::fromUtf8(decoded);
+}
+
+void Scanner::ShownPictures(const Tag& tag, bool svg)
+{
+    if (m_Template > 0)
+        return;
+    if (svg && tag.Is("image") && tag.shown.present && !tag.shown.value.isEmpty())
+        m_Out.shownPictures << Text(tag.shown);
+    if (tag.style.present)
+        m_Out.shownPictures << StyleBackgroundAddresses(Text(tag.style));
+    if (!svg && tag.Is("source") && tag.shown.present && m_Picture > 0) {
+        const QString best = LargestSrcsetCandidate(Text(tag.shown));
+        if (!best.isEmpty() && !best.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+            m_Out.shownPictures << best;
+    }
+}
+
 const char* Scanner::StartTag(const Tag& tag, const char* after)
 {
     if (!InHtml()) {
@@ -358,8 +405,10 @@ const char* Scanner::StartTag(const Tag& tag, const char* after)
             m_Foreign.clear();
         } else {
             // An element of svg or math; "/>" closes it where it opens.
+            const bool math = tag.Is("math") || (!tag.Is("svg") && m_Foreign.back().math);
+            if (!math)
+                ShownPictures(tag, true);
             if (!tag.selfClosing) {
-                const bool math = tag.Is("math") || (!tag.Is("svg") && m_Foreign.back().math);
                 const bool island = math ? IsOneOf(tag, {"mi", "mo", "mn", "ms", "mtext"})
                                          : IsOneOf(tag, {"foreignobject", "desc", "title"});
                 m_Foreign.push_back({tag, math, island});
@@ -384,6 +433,10 @@ const char* Scanner::StartTag(const Tag& tag, const char* after)
         m_InSelect = false;
     }
     const bool keep = m_Template == 0;
+    if (!IsOneOf(tag, {"svg", "math", "template"}))
+        ShownPictures(tag, false);
+    if (tag.Is("picture"))
+        ++m_Picture;
     if (tag.Is("img") || tag.Is("image")) {
         if (keep)
             m_Out.images.push_back(
@@ -415,6 +468,8 @@ const char* Scanner::StartTag(const Tag& tag, const char* after)
     } else if (tag.Is("select")) {
         m_InSelect = true;
     } else if (tag.Is("svg") || tag.Is("math")) {
+        if (tag.Is("svg"))
+            ShownPictures(tag, true);
         if (!tag.selfClosing)
             m_Foreign.push_back({tag, tag.Is("math"), false});
     }
@@ -435,6 +490,8 @@ void Scanner::EndTag(const Tag& tag)
         if (!InHtml())
             return;
     }
+    if (tag.Is("picture") && m_Picture > 0)
+        --m_Picture;
     if (tag.Is("template") && m_Template > 0)
         --m_Template;
     else if (tag.Is("select"))

@@ -47,6 +47,12 @@ struct PageElements {
     // `images`. The tree fills them; the scan of a large page does not, so
     // such a page's pictures go by their src.
     QList<ImageAttributes> imageAttributes;
+    // Pictures the page shows by other means than img elements, as written
+    // (not yet resolved), in document order: the largest srcset candidate of
+    // a picture's source, a url() of an inline background style, an image
+    // of inline svg. The scan counts a source inside any open picture
+    // element as the picture's; the tree only a source directly in one.
+    QStringList shownPictures;
 };
 
 // Gathers the elements of `utf8`; the page must outlive `out`.

@@ -91,6 +91,16 @@ QString DecodeHtml(const QByteArray& body, const QByteArray& contentType)
 
 namespace {
 
+// A picture element, which this parser knows by its name only.
+bool IsPictureElement(const GumboNode* node)
+{
+    if (!node || node->type != GUMBO_NODE_ELEMENT || node->v.element.tag != GUMBO_TAG_UNKNOWN)
+        return false;
+    GumboStringPiece name = node->v.element.original_tag;
+    gumbo_tag_from_original_text(&name);
+    return QByteArrayView(name.data, qsizetype(name.length)).compare("picture", Qt::CaseInsensitive) == 0;
+}
+
 // The page's elements from the parser's tree, in document order; their
 // addresses point into the tree.
 void TreeElements(const GumboOutput* output, PageElements& out)
@@ -109,11 +119,29 @@ void TreeElements(const GumboOutput* output, PageElements& out)
             node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
         for (unsigned i = children.length; i-- > 0;)
             stack.push_back(static_cast<const GumboNode*>(children.data[i]));
-        if (node->type != GUMBO_NODE_ELEMENT || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        if (node->type != GUMBO_NODE_ELEMENT)
+            continue;
+        if (node->v.element.tag_namespace == GUMBO_NAMESPACE_SVG) {
+            // A picture drawn by inline svg.
+            const GumboElement& element = node->v.element;
+            if (element.tag == GUMBO_TAG_IMAGE) {
+                const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href");
+                if (!href)
+                    href = gumbo_get_attribute(&element.attributes, "xlink:href");
+                if (href && *href->value)
+                    out.shownPictures << QString::fromUtf8(href->value);
+            }
+            if (const GumboAttribute* style = gumbo_get_attribute(&element.attributes, "style"))
+                out.shownPictures << StyleBackgroundAddresses(QString::fromUtf8(style->value));
+            continue;
+        }
+        if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
             continue;
 
         const GumboElement& element = node->v.element;
         const GumboAttribute* attribute = nullptr;
+        if (const GumboAttribute* style = gumbo_get_attribute(&element.attributes, "style"))
+            out.shownPictures << StyleBackgroundAddresses(QString::fromUtf8(style->value));
         switch (element.tag) {
         case GUMBO_TAG_TITLE:
             if (!out.haveTitle) {
@@ -139,6 +167,15 @@ void TreeElements(const GumboOutput* output, PageElements& out)
                 }));
             break;
         }
+        case GUMBO_TAG_SOURCE:
+            // A source of a picture element: its largest candidate.
+            attribute = gumbo_get_attribute(&element.attributes, "srcset");
+            if (attribute && IsPictureElement(node->parent)) {
+                const QString best = LargestSrcsetCandidate(QString::fromUtf8(attribute->value));
+                if (!best.isEmpty() && !best.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                    out.shownPictures << best;
+            }
+            break;
         case GUMBO_TAG_A:
         case GUMBO_TAG_AREA:
             attribute = gumbo_get_attribute(&element.attributes, "href");
@@ -276,6 +313,7 @@ HtmlDocument BuildDocument(const QString& location, const PageElements& elements
             document.images.Append(
                 HtmlElement::Image(image.hasAddress ? resolve(image.address).href : QString()));
     }
+    AppendShownPictures(document, base, elements.shownPictures);
     document.links.Reserve(int(elements.links.size()));
     static const QString a = QStringLiteral("a"), area = QStringLiteral("area");
     for (const PageElements::Element& link : elements.links) {

@@ -2,7 +2,9 @@
 // The document of an HTML page as a browser without scripts presents it:
 // parsed with an HTML5 parser (a very large page scanned), links (a and area elements with an address)
 // and pictures (img elements) in document order, resolved against the page
-// address or its first base element.
+// address or its first base element. After the img elements come the
+// pictures the page shows otherwise: the sources of picture elements,
+// inline background styles and the images of inline svg.
 #include "app/crawl/browser/HtmlDocument.h"
 #include "app/crawl/browser/HtmlNesting.h"
 

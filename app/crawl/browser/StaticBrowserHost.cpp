@@ -123,10 +123,16 @@ void StaticBrowserHost::StartRequest(const QUrl& url)
     m_Body.clear();
     m_BodyCut = false;
     // The header block goes with every hop of the page's redirects, as a
-    // browser keeps a navigation's referer. Redirects are followed here.
+    // browser keeps a navigation's referer; a secure page's address never
+    // goes out over plain http. Redirects are followed here.
     // A body is read up to the largest page and no further: what arrived
     // by then is the page.
-    if (!m_Http->Start(url, m_Headers, [this](int, QByteArrayView piece) {
+    HeaderList headers;
+    for (const auto& header : m_Headers)
+        if (header.first.compare("Referer", Qt::CaseInsensitive) != 0 || url.scheme() == u"https" ||
+            !header.second.trimmed().toLower().startsWith("https:"))
+            headers.append(header);
+    if (!m_Http->Start(url, headers, [this](int, QByteArrayView piece) {
             if (m_MaxPageBytes > 0 && m_Body.size() + piece.size() > m_MaxPageBytes) {
                 m_Body.append(piece.first(qsizetype(m_MaxPageBytes - m_Body.size())));
                 m_BodyCut = true;

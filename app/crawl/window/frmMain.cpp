@@ -473,6 +473,7 @@ void frmMain::ShowSettings(const basRegistrySettings::Settings& settings)
     mnuRunStartup->setChecked(settings.options.runAtStartup);
     mnuShowPicturesWhileCrawling->setChecked(settings.options.showPicturesWhileCrawling);
     mnuSkipFetchedPictures->setChecked(settings.options.skipFetchedPictures);
+    mnuFollowViews->setChecked(settings.options.followViews);
     mnuFollowHttps->setChecked(settings.options.followHttps);
     mnuSendPageAddress->setChecked(settings.options.sendPageAddress);
 }

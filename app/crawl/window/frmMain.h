@@ -399,6 +399,7 @@ private:
     bool m_ScheduledCrawl = false;
     QAction* mnuShowPicturesWhileCrawling = nullptr;
     QAction* mnuSkipFetchedPictures = nullptr;
+    QAction* mnuFollowViews = nullptr;
     QAction* mnuFollowHttps = nullptr;
     QAction* mnuSendPageAddress = nullptr;
     QMenu* mnuShowIDL = nullptr;

@@ -471,9 +471,12 @@ void frmMain::CreateMenus()
         action(options, "mnuShowPicturesWhileCrawling", QStringLiteral("Show Pictures While Crawling"));
     mnuSkipFetchedPictures =
         action(options, "mnuSkipFetchedPictures", QStringLiteral("Skip Pictures Already Fetched"));
+    mnuFollowViews = action(options, "mnuFollowViews", QStringLiteral("Follow Views Within a Page"));
     for (QAction* a : {mnuImagesLastPage, mnuSaveAlways, mnuRunStartup, mnuShowPicturesWhileCrawling,
-                       mnuSkipFetchedPictures})
+                       mnuSkipFetchedPictures, mnuFollowViews})
         a->setCheckable(true);
+    connect(mnuFollowViews, &QAction::toggled, this,
+            [&session](bool on) { session.engine->FollowViews = on; });
     connect(mnuShowPicturesWhileCrawling, &QAction::toggled, this,
             [&session](bool on) { session.engine->ShowPicturesWhileCrawling = on; });
     connect(mnuSkipFetchedPictures, &QAction::toggled, this,

@@ -1,5 +1,6 @@
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 
+#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "app/crawl/net/CookieJar.h"
 #include "platform/System.h"
 #include "platform/WholeFile.h"
@@ -61,6 +62,7 @@ QWebEngineProfile* BrowserProfile()
 {
     if (s_Profile)
         return s_Profile;
+    PrepareBrowserEngine();
     if (StorageClearPending()) {
         // Nothing has the storage open yet: it can go whole. Links inside
         // are removed, never followed.

@@ -6,6 +6,8 @@
 #include "app/crawl/net/FetchOutcome.h"
 #include "app/crawl/net/HostPacer.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <algorithm>
@@ -64,10 +67,41 @@ QString RequestKey(const QUrl& url)
     return key.toString(QUrl::FullyEncoded);
 }
 
+int DefaultPort(const QString& scheme)
+{
+    return scheme == u"https" ? 443 : 80;
+}
+
+// The part of `value` that Chromium lets a page request carry as its
+// Referer under its default policy (strict-origin-when-cross-origin): the
+// whole address on the same origin, the origin alone on another, nothing
+// from https to plain http or from what is no web address. A request whose
+// Referer goes further than the policy is cancelled by the engine itself.
+QByteArray AllowedReferer(const QByteArray& value, const QUrl& target)
+{
+    const QUrl referer(QString::fromUtf8(value).trimmed(), QUrl::StrictMode);
+    const QString scheme = referer.scheme();
+    if (!referer.isValid() || (scheme != u"http" && scheme != u"https") || referer.host().isEmpty())
+        return {};
+    if (scheme == u"https" && target.scheme() != u"https")
+        return {};
+    if (scheme == target.scheme() && referer.host() == target.host() &&
+        referer.port(DefaultPort(scheme)) == target.port(DefaultPort(target.scheme())))
+        return referer.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded();
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(referer.host());
+    if (referer.port(DefaultPort(scheme)) != DefaultPort(scheme))
+        origin.setPort(referer.port());
+    origin.setPath(QStringLiteral("/"));
+    return origin.toEncoded();
+}
+
 // Adds the headers of a Navigate call to the request of that page. Chromium
 // drops a Referer given with the load itself, but keeps one that an
-// interceptor of the profile sets. One interceptor serves every host of a
-// profile; entries are kept per host until the page's request passes.
+// interceptor of the profile sets, as far as its referrer policy allows.
+// One interceptor serves every host of a profile; entries are kept per host
+// until the page's request passes.
 // Since Qt 6 interceptRequest runs on the user-interface thread.
 class HeaderInterceptor final : public QWebEngineUrlRequestInterceptor {
 public:
@@ -102,8 +136,14 @@ public:
         for (qsizetype i = 0; i < m_Pending.size(); ++i) {
             if (m_Pending[i].key != key)
                 continue;
-            for (const auto& [name, value] : m_Pending[i].headers)
-                info.setHttpHeader(name, value);
+            for (const auto& [name, value] : m_Pending[i].headers) {
+                if (name.compare("Referer", Qt::CaseInsensitive) != 0) {
+                    info.setHttpHeader(name, value);
+                } else if (const QByteArray referer = AllowedReferer(value, info.requestUrl());
+                           !referer.isEmpty()) {
+                    info.setHttpHeader(QByteArrayLiteral("Referer"), referer);
+                }
+            }
             m_Pending.removeAt(i);
             return;
         }
@@ -131,7 +171,7 @@ const char* const SnapshotScript = R"JS(
   var images = [], links = [], i, e;
   for (i = 0; i < document.images.length; ++i) {
     e = document.images[i];
-    images.push(e ? { tag: tag(e), src: text(e.src),
+    images.push(e ? { tag: tag(e), src: text(e.src), current: text(e.currentSrc),
                       attributes: { 'src': attr(e, 'src'), 'data-src': attr(e, 'data-src'),
                                     'data-original': attr(e, 'data-original'),
                                     'data-lazy-src': attr(e, 'data-lazy-src'), 'srcset': attr(e, 'srcset'),
@@ -143,12 +183,64 @@ const char* const SnapshotScript = R"JS(
     e = document.links[i];
     links.push(e ? { tag: tag(e), href: text(e.href), protocol: text(e.protocol) } : null);
   }
+  // The pictures shown otherwise, in document order: an svg image's
+  // address, an element's computed background, a picture's source.
+  var shown = [], all = document.getElementsByTagName('*'), n = Math.min(all.length, 50000), s, v;
+  var svg = 'http://www.w3.org/2000/svg', xlink = 'http://www.w3.org/1999/xlink';
+  for (i = 0; i < n; ++i) {
+    e = all[i];
+    if (!e || typeof e.getAttribute !== 'function')
+      continue;
+    if (e.namespaceURI === svg && tag(e) === 'image') {
+      v = attr(e, 'href') || (typeof e.getAttributeNS === 'function' ? text(e.getAttributeNS(xlink, 'href')) : null);
+      if (v)
+        shown.push({ href: v });
+    }
+    s = window.getComputedStyle(e);
+    v = s ? text(s.backgroundImage) : null;
+    if (v && v !== 'none')
+      shown.push({ background: v });
+    if (tag(e) === 'source' && e.parentElement && tag(e.parentElement) === 'picture') {
+      v = attr(e, 'srcset');
+      if (v)
+        shown.push({ srcset: v });
+    }
+  }
   return { title: String(document.title), location: String(document.location.href),
-           base: String(document.baseURI), images: images, links: links };
+           base: String(document.baseURI), images: images, links: links, shown: shown };
 })()
 )JS";
 
-std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
+// Counts the changes of the page's DOM, in the snapshot's world, so that
+// the host can tell when a page has settled: elements added or removed, and
+// the addresses elements name. A style animated by a script is no change.
+const char* const ActivityCounterScript = R"JS(
+(function () {
+  window.__vollmarkChanges = 0;
+  // Every resource the page receives is counted, not only the first 250.
+  if (typeof performance.setResourceTimingBufferSize === 'function')
+    performance.setResourceTimingBufferSize(100000);
+  new MutationObserver(function (records) { window.__vollmarkChanges += records.length; })
+    .observe(document, { childList: true, subtree: true, attributes: true,
+                         attributeFilter: ['src', 'srcset', 'href', 'data-src'] });
+})()
+)JS";
+
+// The page's activity so far: changes of its DOM and resources it
+// received, and how many of its own fetches have ended.
+const char* const ActivityScript = R"JS(
+(function () {
+  var entries = typeof performance.getEntriesByType === 'function'
+                  ? performance.getEntriesByType('resource') : [], fetched = 0, i;
+  for (i = 0; i < entries.length; ++i)
+    if (entries[i].initiatorType === 'fetch' || entries[i].initiatorType === 'xmlhttprequest')
+      ++fetched;
+  return [(window.__vollmarkChanges || 0) + entries.length, fetched, document.scripts.length];
+})()
+)JS";
+
+std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot,
+                                                   const QStringList& requestedPictures)
 {
     auto document = std::make_shared<HtmlDocument>();
     document->title = snapshot.value(QStringLiteral("title")).toString();
@@ -188,6 +280,30 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
         else
             document->images.Append(HtmlElement::Image(src.toString()));
     }
+    // Then what the page shows otherwise, and the pictures it asked for
+    // that no img element names (its src included where a lazy address
+    // stands for it: a placeholder is no picture).
+    QStringList shown;
+    for (const QVariant& item : snapshot.value(QStringLiteral("shown")).toList()) {
+        const QVariantMap entry = item.toMap();
+        if (const QString href = entry.value(QStringLiteral("href")).toString(); !href.isEmpty())
+            shown << href;
+        else if (const QString background = entry.value(QStringLiteral("background")).toString();
+                 !background.isEmpty())
+            shown << StyleBackgroundAddresses(QStringLiteral("background-image: ") + background);
+        else if (const QString best =
+                     LargestSrcsetCandidate(entry.value(QStringLiteral("srcset")).toString());
+                 !best.isEmpty() && !best.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+            shown << best;
+    }
+    QStringList sources;
+    for (const QVariant& item : images) {
+        const QVariantMap element = item.toMap();
+        for (const char* name : {"src", "current"})
+            if (const QString src = element.value(QLatin1String(name)).toString(); !src.isEmpty())
+                sources << src;
+    }
+    AppendShownPictures(*document, base, shown + requestedPictures, sources);
     for (const QVariant& item : snapshot.value(QStringLiteral("links")).toList()) {
         const QVariantMap element = item.toMap();
         const QString tag = element.value(QStringLiteral("tag")).toString();
@@ -209,15 +325,46 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot)
 // its host not load them: the crawl fetches every picture itself, and the
 // page's DOM keeps each img with its address all the same. Installed on the
 // page alone, so the other pages of the profile are never touched.
+// Fonts and media go with the pictures: neither changes the page's DOM, and
+// a site's missing fonts would be asked for again on every page.
+// It also notes the pictures the page asks for, blocked or not, and counts
+// every request of the page, which tells the host when the page settles.
 class WebEngineBrowserHost::PictureBlocker final : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
     bool blocking = false;
+    QStringList requestedPictures;
+    quint64 requests = 0;
+    // Fetches the page's document made itself (from its own origin) since
+    // the load began.
+    int ownFetches = 0;
+    QUrl pageOrigin;
+
+    void Restart(const QUrl& page)
+    {
+        requestedPictures.clear();
+        ownFetches = 0;
+        pageOrigin =
+            page.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    }
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override
     {
-        if (blocking && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage)
+        const auto type = info.resourceType();
+        if (type != QWebEngineUrlRequestInfo::ResourceTypeFavicon)
+            ++requests;
+        if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            Restart(info.requestUrl());
+        else if (type == QWebEngineUrlRequestInfo::ResourceTypeXhr &&
+                 info.initiator().adjusted(QUrl::RemovePath | QUrl::StripTrailingSlash) ==
+                     pageOrigin.adjusted(QUrl::StripTrailingSlash))
+            ++ownFetches;
+        if (type == QWebEngineUrlRequestInfo::ResourceTypeImage && requestedPictures.size() < 10000)
+            requestedPictures << NormalizeAddress(info.requestUrl().toString(QUrl::FullyEncoded));
+        if (blocking && (type == QWebEngineUrlRequestInfo::ResourceTypeImage ||
+                         type == QWebEngineUrlRequestInfo::ResourceTypeFontResource ||
+                         type == QWebEngineUrlRequestInfo::ResourceTypeMedia))
             info.block(true);
     }
 };
@@ -246,9 +393,33 @@ private:
     WebEngineBrowserHost* m_Host;
 };
 
+void PrepareBrowserEngine()
+{
+    // The pages the crawl loads are often hidden (no view, or the Get tab
+    // not shown), and the engine holds the timers of hidden pages back to
+    // one a second: a gallery that its script builds a moment after the
+    // load would not be there when the page has settled.
+    static const char* const flag = "--disable-background-timer-throttling";
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains(flag))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + flag);
+}
+
+namespace {
+QWebEngineProfile* PreparedProfile(QWebEngineProfile* profile)
+{
+    if (profile)
+        return profile;
+    PrepareBrowserEngine();
+    return QWebEngineProfile::defaultProfile();
+}
+} // namespace
+
 WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* parent)
-    : BrowserHost(parent), m_Profile(profile ? profile : QWebEngineProfile::defaultProfile()),
-      m_Document(std::make_shared<HtmlDocument>())
+    : BrowserHost(parent), m_Profile(PreparedProfile(profile)), m_Document(std::make_shared<HtmlDocument>())
 {
     HeaderInterceptor::For(m_Profile);
     m_Deadline = new QTimer(this);
@@ -257,6 +428,13 @@ WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* 
     m_Page = new HostPage(m_Profile, this);
     m_PictureBlocker = new PictureBlocker(this);
     m_Page->setUrlRequestInterceptor(m_PictureBlocker);
+    QWebEngineScript counter;
+    counter.setName(QStringLiteral("vollmark-activity"));
+    counter.setSourceCode(QString::fromUtf8(ActivityCounterScript));
+    counter.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    counter.setWorldId(QWebEngineScript::ApplicationWorld);
+    counter.setRunsOnSubFrames(false);
+    m_Page->scripts().insert(counter);
     connect(m_Page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserHost::LoadingChanged);
     connect(m_Page, &QWebEnginePage::linkHovered, this, &WebEngineBrowserHost::LinkHovered);
     connect(m_Page, &QWebEnginePage::loadProgress, this, [this](int percent) {
@@ -332,6 +510,8 @@ void WebEngineBrowserHost::Navigate(const QString& address, const QString& heade
 {
     const QUrl url = QUrl::fromEncoded(NormalizeAddress(address).toUtf8());
     HeaderInterceptor::For(m_Profile)->Expect(this, url, ParseHeaderBlock(headers));
+    m_PictureBlocker->Restart(url);
+    m_Views = ViewWalk();
     ++m_Serial;
     m_Busy = true;
     m_PastDeadline = false;
@@ -376,6 +556,7 @@ void WebEngineBrowserHost::DeadlinePassed()
 
 void WebEngineBrowserHost::Stop()
 {
+    m_Views = ViewWalk();
     PacedLoadEnded();
     ++m_Serial;
     m_Deadline->stop();
@@ -389,13 +570,20 @@ void WebEngineBrowserHost::Stop()
 
 void WebEngineBrowserHost::NavigationRequested(const QUrl& url)
 {
-    Q_EMIT BeforeNavigate2(NormalizeAddress(url.toString(QUrl::FullyEncoded)));
+    const QString address = NormalizeAddress(url.toString(QUrl::FullyEncoded));
+    // The views of a page walked for the crawl are that page.
+    if (m_Views.document && address.startsWith(m_Views.page) &&
+        (address.size() == m_Views.page.size() || address[m_Views.page.size()] == u'#'))
+        return;
+    Q_EMIT BeforeNavigate2(address);
 }
 
 void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
 {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_PictureBlocker->Restart(info.url());
+        m_Views = ViewWalk();
         ++m_Serial;
         m_Busy = true;
         m_PastDeadline = false;
@@ -460,16 +648,158 @@ void WebEngineBrowserHost::TakeSnapshot(const QUrl& url, bool readDom, const QSt
         Complete(std::move(document), note);
         return;
     }
+    // A page stopped at its deadline is read as it stands; another one once
+    // its scripts have settled.
+    if (!note.isEmpty() || m_SettleTime <= 0) {
+        ReadDocument(address, note, serial);
+        return;
+    }
+    m_SettleClock.start();
+    PollActivity(address, serial, -1, 0);
+}
+
+void WebEngineBrowserHost::PollActivity(const QString& address, quint64 serial, qint64 last,
+                                        qint64 quietSince)
+{
+    QPointer<WebEngineBrowserHost> self(this);
+    m_Page->runJavaScript(
+        QString::fromUtf8(ActivityScript), QWebEngineScript::ApplicationWorld,
+        [self, address, serial, last, quietSince](const QVariant& result) {
+            if (!self || serial != self->m_Serial || self->m_Page->isLoading())
+                return;
+            const QVariantList activity = result.toList();
+            const qint64 stamp = activity.value(0).toLongLong() + qint64(self->m_PictureBlocker->requests);
+            // A fetch of its own still under way will change the page.
+            const bool fetching = activity.value(1).toInt() < self->m_PictureBlocker->ownFetches;
+            const qint64 now = self->m_SettleClock.elapsed();
+            const qint64 since = stamp == last && !fetching ? quietSince : now;
+            // A page without scripts has nothing more to show.
+            const bool scripted = activity.value(2).toInt() > 0 || self->m_Views.document;
+            if (!scripted || now - since >= self->m_SettleTime || now >= MaxSettleTime) {
+                self->ReadDocument(address, QString(), serial);
+                return;
+            }
+            QTimer::singleShot(SettlePollInterval, self, [self, address, serial, stamp, since] {
+                if (self && serial == self->m_Serial && !self->m_Page->isLoading())
+                    self->PollActivity(address, serial, stamp, since);
+            });
+        });
+}
+
+void WebEngineBrowserHost::ReadDocument(const QString& address, const QString& note, quint64 serial)
+{
     QPointer<WebEngineBrowserHost> self(this);
     m_Page->runJavaScript(QString::fromUtf8(SnapshotScript), QWebEngineScript::ApplicationWorld,
                           [self, serial, address, note](const QVariant& result) {
                               if (!self || serial != self->m_Serial || self->m_Page->isLoading())
                                   return;
-                              auto document = DocumentFromSnapshot(result.toMap());
+                              auto document = DocumentFromSnapshot(result.toMap(),
+                                                                   self->m_PictureBlocker->requestedPictures);
                               if (document->location.isEmpty())
                                   document->location = address;
-                              self->Complete(std::move(document), note);
+                              self->DocumentRead(std::move(document), note, serial);
                           });
+}
+
+namespace {
+
+// The fragment of a link to another view of `page` (its address without a
+// fragment); empty for any other link.
+QString ViewFragment(const HtmlElement* link, const QString& page)
+{
+    if (!link || link->kind != HtmlElement::Kind::Link ||
+        (link->protocol != u"http:" && link->protocol != u"https:"))
+        return QString();
+    const qsizetype hash = link->href.indexOf(u'#');
+    if (hash < 0 || hash + 1 == link->href.size() || QStringView(link->href).left(hash) != page)
+        return QString();
+    return link->href.mid(hash + 1);
+}
+
+} // namespace
+
+void WebEngineBrowserHost::SetViewLevels(int levels)
+{
+    m_ViewLevels = std::max(0, levels);
+}
+
+void WebEngineBrowserHost::QueueViews(const HtmlDocument& document, int depth)
+{
+    if (depth > m_ViewLevels)
+        return;
+    for (int i = 0; i < document.links.length(); ++i) {
+        const QString fragment = ViewFragment(document.links.item(i), m_Views.page);
+        if (!fragment.isEmpty() && !m_Views.seen.contains(fragment)) {
+            m_Views.seen.insert(fragment);
+            m_Views.queue.append({fragment, depth});
+        }
+    }
+}
+
+void WebEngineBrowserHost::DocumentRead(std::shared_ptr<HtmlDocument> document, const QString& note,
+                                        quint64 serial)
+{
+    if (!m_Views.document) {
+        if (!note.isEmpty() || m_ViewLevels <= 0) {
+            Complete(std::move(document), note);
+            return;
+        }
+        // The first view: its same-page links lead to the others.
+        const QString location = document->location;
+        m_Views = ViewWalk();
+        m_Views.page = location.left(location.indexOf(u'#') < 0 ? location.size() : location.indexOf(u'#'));
+        m_Views.seen.insert(location.mid(m_Views.page.size() + 1));
+        for (int i = 0; i < document->images.length(); ++i)
+            if (const HtmlElement* image = document->images.item(i))
+                m_Views.images.insert(image->src);
+        for (int i = 0; i < document->links.length(); ++i)
+            if (const HtmlElement* link = document->links.item(i);
+                link && link->kind == HtmlElement::Kind::Link)
+                m_Views.links.insert(link->href);
+        m_Views.document = std::move(document);
+        QueueViews(*m_Views.document, 1);
+    } else {
+        // Another view: what it shows that the views before did not.
+        for (int i = 0; i < document->images.length(); ++i) {
+            const HtmlElement* image = document->images.item(i);
+            if (image && image->kind == HtmlElement::Kind::Image && !m_Views.images.contains(image->src)) {
+                m_Views.images.insert(image->src);
+                m_Views.document->images.Append(*image);
+            }
+        }
+        for (int i = 0; i < document->links.length(); ++i) {
+            const HtmlElement* link = document->links.item(i);
+            if (link && link->kind == HtmlElement::Kind::Link && !m_Views.links.contains(link->href)) {
+                m_Views.links.insert(link->href);
+                m_Views.document->links.Append(*link);
+            }
+        }
+        QueueViews(*document, m_Views.depth + 1);
+    }
+    // The views count towards the page's deadline.
+    const bool late = m_PageDeadline > 0 && m_LoadClock.elapsed() >= m_PageDeadline;
+    if (m_Views.queue.isEmpty() || m_Views.visited >= MaxViewsPerPage || late) {
+        std::shared_ptr<HtmlDocument> whole = std::move(m_Views.document);
+        m_Views = ViewWalk();
+        Complete(std::move(whole));
+        return;
+    }
+    const auto [fragment, depth] = m_Views.queue.takeFirst();
+    ++m_Views.visited;
+    m_Views.depth = depth;
+    SetStatus(QStringLiteral("Opening view %1#%2...").arg(m_Views.page, fragment));
+    // The page's own script shows the view when its address changes.
+    const QString quoted =
+        QString::fromUtf8(QJsonDocument(QJsonArray{fragment}).toJson(QJsonDocument::Compact));
+    m_Page->runJavaScript(QStringLiteral("location.hash = %1[0];").arg(quoted),
+                          QWebEngineScript::ApplicationWorld);
+    m_SettleClock.start();
+    PollActivity(m_Views.page, serial, -1, 0);
+}
+
+void WebEngineBrowserHost::SetSettleTime(int milliseconds)
+{
+    m_SettleTime = std::max(0, milliseconds);
 }
 
 void WebEngineBrowserHost::Complete(std::shared_ptr<HtmlDocument> document, const QString& note)

@@ -7,7 +7,9 @@
 #include "app/crawl/browser/BrowserHost.h"
 
 #include <QElapsedTimer>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 
 class QNetworkCookie;
 class QTimer;
@@ -16,6 +18,11 @@ class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace crawl {
+
+// Sets what the engine must know before it starts (the first profile or
+// page made): hidden pages keep their timers, since the crawl reads pages
+// nobody looks at. Made before the kept profile and the default one.
+void PrepareBrowserEngine();
 
 class WebEngineBrowserHost final : public BrowserHost {
     Q_OBJECT
@@ -51,6 +58,29 @@ public:
     void SetPacer(HostPacer* pacer) override { m_Pacer = pacer; }
     static constexpr int DefaultPageDeadline = 120000;
 
+    // How long a loaded page with scripts must stay quiet (no element added
+    // or removed, no address changed, no request, nothing received, none of
+    // its own fetches under way) before its document is read, in
+    // milliseconds; a page built by its scripts after it loaded is read
+    // once they are done. A page without scripts, or any page with 0, is
+    // read as soon as it has loaded. A page that never settles is read
+    // MaxSettleTime after its load ended.
+    void SetSettleTime(int milliseconds);
+    int SettleTime() const { return m_SettleTime; }
+    static constexpr int DefaultSettleTime = 40;
+    static constexpr int MaxSettleTime = 2000;
+
+    // The views of a page behind links to itself with another fragment
+    // ("#2"), for a gallery whose script shows a picture per address: with
+    // `levels` above 0, a loaded page visits each view it links (and the
+    // views those link, `levels` deep, at most MaxViewsPerPage), lets each
+    // settle, and its document holds what they show besides: their
+    // pictures and links that the views before did not have. 0 (the start)
+    // reads the page as it first shows.
+    void SetViewLevels(int levels) override;
+    int ViewLevels() const { return m_ViewLevels; }
+    static constexpr int MaxViewsPerPage = 50;
+
 private:
     // The pacer hears that the page load it gave a turn has ended.
     void PacedLoadEnded();
@@ -61,6 +91,13 @@ private:
     void NavigationRequested(const QUrl& url);
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void TakeSnapshot(const QUrl& url, bool succeeded, const QString& note = QString());
+    // Reads the page's activity until it has been quiet for the settle time.
+    void PollActivity(const QString& address, quint64 serial, qint64 last, qint64 quietSince);
+    void ReadDocument(const QString& address, const QString& note, quint64 serial);
+    // The document read after a load or a view settled.
+    void DocumentRead(std::shared_ptr<HtmlDocument> document, const QString& note, quint64 serial);
+    void QueueViews(const HtmlDocument& document, int depth);
+    static constexpr int SettlePollInterval = 10;
     // `note` replaces "Done" in the status text: why the page is incomplete.
     void Complete(std::shared_ptr<HtmlDocument> document, const QString& note = QString());
     void StartDeadline();
@@ -82,6 +119,21 @@ private:
     QString m_PacedHost;       // the host of the page load the pacer was told of
     QElapsedTimer m_LoadClock; // since the load began
     int m_PageDeadline = DefaultPageDeadline;
+    int m_SettleTime = DefaultSettleTime;
+    QElapsedTimer m_SettleClock; // since the load ended
+    int m_ViewLevels = 0;
+    // The views of the page being walked; no document when none is.
+    struct ViewWalk {
+        std::shared_ptr<HtmlDocument> document; // the first view's, with what the others add
+        QString page;                           // its address without a fragment
+        QList<QPair<QString, int>> queue;       // fragments to visit, with their depth
+        QSet<QString> seen;
+        QSet<QString> images;
+        QSet<QString> links;
+        int visited = 0;
+        int depth = 0; // of the view being read
+    };
+    ViewWalk m_Views;
     // The load running was stopped by its deadline: its end completes the page.
     bool m_PastDeadline = false;
     // Why the load under way failed; given to its document.
