@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -21,7 +22,8 @@ using library::TreeNode;
 
 namespace crawl {
 
-CrawlEngine::CrawlEngine(Parts parts, QObject* parent) : QObject(parent), m_Parts(std::move(parts))
+CrawlEngine::CrawlEngine(Parts parts, QObject* parent)
+    : QObject(parent), m_Parts(std::move(parts)), m_HubPages([this] { return m_Parts.targetFolder(); })
 {
     ConnectBrowser();
     connect(m_Parts.AsyncBitmap1, &AsyncBitmap::FetchDone, this,
@@ -106,6 +108,11 @@ void CrawlEngine::Start()
     // A new crawl may wait for busy servers again, up to the fetcher's total.
     m_Parts.AsyncBitmap1->ResetRetryBudget();
     m_SavedThisCrawl.clear();
+    m_LoadedThisCrawl.clear();
+    m_HubsThisCrawl.clear();
+    m_PictureFilesThisCrawl.clear();
+    m_HubLinksThisCrawl.clear();
+    m_HubPages.Load();
     NavigateForCrawl(QString());
 }
 
@@ -113,6 +120,11 @@ void CrawlEngine::NavigateForCrawl(const QString& headers)
 {
     m_Parts.WebBrowser1->SetLoadPictures(ShowPicturesWhileCrawling);
     m_Parts.WebBrowser1->SetViewLevels(FollowViews ? qMax(1, ParseLinksNum) : 0);
+    // A page whose links are kept is asked for only if it changed.
+    if (Crawling() && ParseLinksNum > 0 && m_Parts.WebBrowser1->LoadsConditionally()) {
+        m_Parts.WebBrowser1->Navigate(m_URL, headers + m_HubPages.ConditionalHeaders(m_URL));
+        return;
+    }
     m_Parts.WebBrowser1->Navigate(m_URL, headers);
 }
 
@@ -194,6 +206,7 @@ void CrawlEngine::Stop()
     SetButtons(true, false);
     m_StopParsing = true;
     m_Parts.WebBrowser1->Stop();
+    m_HubPages.Save();
     // What the user opens in the browser from now on shows whole.
     m_Parts.WebBrowser1->SetLoadPictures(true);
     Q_EMIT ProgramStatusChanged(QStringLiteral("Stopped"));
@@ -254,6 +267,60 @@ void CrawlEngine::PageFailed(const HtmlDocument& document)
         m_Parts.oldLinks->RecordVisitedLink(m_URL);
 }
 
+void CrawlEngine::NoteHub()
+{
+    m_HubsThisCrawl.insert(m_URL.toLower());
+    // Reached first as the last page of a path, it was recorded then; now
+    // that its links lead on, the next crawl must load it again. (A queued
+    // page is never one known before this crawl.)
+    if (!m_LoadingParsePage && m_Parts.oldLinks->IsKnownLink(m_URL))
+        m_Parts.oldLinks->ForgetLink(m_URL);
+}
+
+void CrawlEngine::KeepHubPage()
+{
+    if (!m_LinksComplete || !(m_LoadingParsePage || IsHub(m_URL)))
+        return;
+    if (IsHub(m_URL))
+        m_HubLinksThisCrawl.insert(m_URL.toLower(), m_HarvestedLinks);
+    m_HubPages.Keep(m_URL, {m_Document->etag, m_Document->lastModified, m_HarvestedLinks});
+}
+
+void CrawlEngine::UnchangedPageCycle()
+{
+    int& loaded = m_LoadedThisCrawl[m_URL.toLower()];
+    loaded = qMax(loaded, ParseLinksNum);
+    // What it leads to is where news would be: it is never recorded.
+    m_HubsThisCrawl.insert(m_URL.toLower());
+    if (ParseLinksNum <= 0)
+        return;
+    --ParseLinksNum;
+    const HubPages::Page* kept = m_HubPages.Find(m_URL);
+    if (!kept)
+        return;
+    // A copy: the queue yields to the event loop between its tests.
+    const QStringList links = kept->links;
+    if (ParseLinksNum > 0)
+        m_HubLinksThisCrawl.insert(m_URL.toLower(), links);
+    m_SinceYield.invalidate();
+    for (const QString& link : links) {
+        if (m_StopParsing)
+            break;
+        QueueLink(link);
+    }
+    Q_EMIT ProgramStatusChanged(QStringLiteral("Done..."));
+}
+
+bool CrawlEngine::ShowWrittenThisCrawl(const QString& page, const QString& src)
+{
+    const QString file = m_PictureFilesThisCrawl.value(src);
+    if (file.isEmpty() || !QFileInfo(m_Parts.targetFolder() + file).isFile())
+        return false;
+    if (m_Parts.tree->AddSharedPicture(page, file) && m_Parts.treeList)
+        m_Parts.treeList->PictureSaved(page, file);
+    return true;
+}
+
 void CrawlEngine::PageCycle(const QString& address)
 {
     if (m_PauseCaption == QLatin1String("Resume")) {
@@ -273,12 +340,19 @@ void CrawlEngine::PageCycle(const QString& address)
     if (!m_Document->loadFailure.isEmpty()) {
         // Neither the links nor the pictures of an error page are the site's.
         PageFailed(*m_Document);
+    } else if (m_Document->notModified) {
+        UnchangedPageCycle();
     } else {
+        int& loaded = m_LoadedThisCrawl[m_URL.toLower()];
+        loaded = qMax(loaded, ParseLinksNum);
         if (ParseLinksNum > 0) {
             if (ImagesLastPage)
                 LinkFileOnly = true;
             --ParseLinksNum;
+            if (ParseLinksNum > 0)
+                NoteHub();
             DownloadLinks();
+            KeepHubPage();
         }
 
         if (LinkFileOnly) {
@@ -327,23 +401,54 @@ void CrawlEngine::PageCycle(const QString& address)
 
 void CrawlEngine::TakeNextQueuedPage()
 {
-    TreeRolloverCheck();
-    const QString next = colPendingPages.First();
-    SetURL(next);
-    m_PageIncomplete = false;
-    m_LoadingParsePage = false;
-    colPendingPages.Remove(next);
-    if (lstSelected.ListCount() > 0) {
-        ParseLinksNum = lstSelected.ItemData(0);
-        m_HTTP_REFERER = EntryReferer(lstSelected.Text(0));
-        lstSelected.RemoveItem(0);
-    } else {
-        // The display side ran out of step: load the page without levels or referer.
-        ParseLinksNum = 0;
-        m_HTTP_REFERER.clear();
+    for (;;) {
+        TreeRolloverCheck();
+        const QString next = colPendingPages.First();
+        SetURL(next);
+        m_PageIncomplete = false;
+        m_LoadingParsePage = false;
+        colPendingPages.Remove(next);
+        if (lstSelected.ListCount() > 0) {
+            ParseLinksNum = lstSelected.ItemData(0);
+            m_HTTP_REFERER = EntryReferer(lstSelected.Text(0));
+            lstSelected.RemoveItem(0);
+        } else {
+            // The display side ran out of step: load the page without levels or referer.
+            ParseLinksNum = 0;
+            m_HTTP_REFERER.clear();
+        }
+        if (!FollowKeptLinks())
+            break;
+        // Its links are queued and its pictures were taken: no load.
+        if (m_StopParsing)
+            return;
+        if (colPendingPages.IsEmpty()) {
+            AdvanceToNextParsePage();
+            return;
+        }
     }
     SetButtons(true, m_StopEnabled);
     Continue();
+}
+
+bool CrawlEngine::FollowKeptLinks()
+{
+    const QString key = m_URL.toLower();
+    const auto kept = m_HubLinksThisCrawl.constFind(key);
+    if (kept == m_HubLinksThisCrawl.cend() || ParseLinksNum <= 0)
+        return false;
+    int& loaded = m_LoadedThisCrawl[key];
+    loaded = qMax(loaded, ParseLinksNum);
+    --ParseLinksNum;
+    // A copy: the queue yields to the event loop between its tests.
+    const QStringList links = *kept;
+    m_SinceYield.invalidate();
+    for (const QString& link : links) {
+        if (m_StopParsing)
+            break;
+        QueueLink(link);
+    }
+    return true;
 }
 
 void CrawlEngine::UpdateNoChangeCounter()
@@ -383,6 +488,7 @@ void CrawlEngine::AdvanceToNextParsePage()
         m_ParseNum = 0;
         m_Parts.WebBrowser1->SetLoadPictures(true);
         m_WrittenThisCrawl.clear();
+        m_HubPages.Save();
         m_Parts.WebBrowser1->SetViewLevels(0);
         Q_EMIT CrawlFinished();
         return;
@@ -398,6 +504,7 @@ void CrawlEngine::AdvanceToNextParsePage()
     m_HTTP_REFERER.clear();
     m_Parts.treeList->SaveTreeList();
     m_Parts.oldLinks->SaveOldLinks();
+    m_HubPages.Save();
     SetButtons(true, m_StopEnabled);
     Continue();
 }

@@ -5,6 +5,7 @@
 // DocumentComplete of the browser runs the page cycle once, and the cycle
 // ends by starting the next load. The main window binds its buttons, boxes
 // and lists to this object; the crawl state and rules all live here.
+#include "app/crawl/HubPages.h"
 #include "app/crawl/TreeRollover.h"
 #include "app/crawl/patterns/ListModel.h"
 #include "app/linkhistory/LinkSet.h"
@@ -260,6 +261,42 @@ private:
     // The pictures this crawl saved, by the SHA-256 of their bytes: the same
     // bytes are never saved twice by one crawl.
     QHash<QByteArray, QString> m_SavedThisCrawl;
+    // The pages this crawl loaded, by address in lower case, with the most
+    // levels each was loaded with: a page is loaded again only when it is
+    // reached with more.
+    QHash<QString, int> m_LoadedThisCrawl;
+    // The pages of this crawl whose links were harvested with levels left
+    // for the pages they queued (an index, an album page), in lower case.
+    // They lead to what is new on the next crawl, so they are never
+    // recorded as visited, also when this crawl reaches them again as the
+    // last page of a path.
+    QSet<QString> m_HubsThisCrawl;
+    // The file each picture address was written to by this crawl: a
+    // picture shown on many pages is fetched once.
+    QHash<QString, QString> m_PictureFilesThisCrawl;
+    // The current page's links lead on (see m_HubsThisCrawl).
+    void NoteHub();
+    bool IsHub(const QString& address) const { return m_HubsThisCrawl.contains(address.toLower()); }
+    // The picture of `src` was written by this crawl and its file is still
+    // there: `page` shows that file, and true. False when it must be fetched.
+    bool ShowWrittenThisCrawl(const QString& page, const QString& src);
+    // The hubs and parse pages as the last crawls found them, and the links
+    // the current page's harvest took (whole once `m_LinksComplete`).
+    HubPages m_HubPages;
+    QStringList m_HarvestedLinks;
+    bool m_LinksComplete = false;
+    // The links of this crawl's hubs, by address in lower case: a hub
+    // reached again with more levels has them followed deeper without
+    // being loaded again.
+    QHash<QString, QStringList> m_HubLinksThisCrawl;
+    // The page just taken from the queue is such a hub: its links are
+    // queued with its new levels, and true.
+    bool FollowKeptLinks();
+    // Keeps the current page's validators and links for the next crawl.
+    void KeepHubPage();
+    // The cycle of a page the server says has not changed: its kept links
+    // are queued as its harvest would; it has no pictures to take.
+    void UnchangedPageCycle();
     // Since the event loop last had a turn during link harvesting; invalid
     // before the first.
     QElapsedTimer m_SinceYield;

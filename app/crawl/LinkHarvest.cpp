@@ -64,8 +64,17 @@ bool CrawlEngine::QueueLink(const QString& link)
         AddToExcluded(link);
         return false;
     }
-    if (m_Parts.oldLinks->IsKnownLink(link) || colPendingPages.Contains(link))
+    if (colPendingPages.Contains(link))
         return false;
+    // A page this crawl loaded is loaded again only to follow its links
+    // deeper than the first time; otherwise a link to a visited page is
+    // dropped.
+    if (const auto loaded = m_LoadedThisCrawl.constFind(link.toLower()); loaded != m_LoadedThisCrawl.cend()) {
+        if (ParseLinksNum <= *loaded)
+            return false;
+    } else if (m_Parts.oldLinks->IsKnownLink(link)) {
+        return false;
+    }
     colPendingPages.Add(link);
     lstSelected.AddItem(QueueEntry(link, m_URL), ParseLinksNum);
     return true;
@@ -73,6 +82,8 @@ bool CrawlEngine::QueueLink(const QString& link)
 
 void CrawlEngine::DownloadLinks()
 {
+    m_HarvestedLinks.clear();
+    m_LinksComplete = false;
     if (m_Parts.WebBrowser1->Busy())
         return;
     const std::shared_ptr<HtmlDocument> document = m_Document ? m_Document : m_Parts.WebBrowser1->Document();
@@ -98,7 +109,8 @@ void CrawlEngine::DownloadLinks()
         const QString text = item->href;
         if (IsFollowedProtocol(item->protocol, FollowHttps)) {
             const qsizetype hash = text.indexOf(QLatin1Char('#'));
-            QueueLink(hash < 0 ? text : text.left(hash));
+            m_HarvestedLinks << (hash < 0 ? text : text.left(hash));
+            QueueLink(m_HarvestedLinks.constLast());
         } else if (item->protocol == QLatin1String("javascript:")) {
             const ScriptLinkTarget target = ScriptLinkAddress(text, document->location);
             if (!target.quoted)
@@ -109,9 +121,11 @@ void CrawlEngine::DownloadLinks()
                 FinalErrorRoutine(5);
                 return;
             }
+            m_HarvestedLinks << target.address;
             QueueLink(target.address);
         }
     }
+    m_LinksComplete = true;
     Q_EMIT ProgramStatusChanged(QStringLiteral("Done..."));
 }
 

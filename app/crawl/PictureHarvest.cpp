@@ -87,6 +87,7 @@ QStringList CrawlEngine::OwnFileNames()
             QLatin1String(LinkCompiler::kBackupCompiledFile),
             QLatin1String(LinkCompiler::kTempLinksFile),
             QLatin1String(FetchedPictures::kFileName),
+            QLatin1String(HubPages::kFileName),
             QLatin1String(platform::CollectionLock::kFileName),
             QStringLiteral("Trash")};
 }
@@ -202,7 +203,9 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         if (m_ImageIndex > document.images.length() - 1) {
             // Recorded only when every picture was written or failed for
             // good; the next crawl tries a page with any other failure again.
-            if (ParseLinksNum == 0 && !m_PageIncomplete && !m_Parts.oldLinks->IsKnownLink(m_URL))
+            // A page whose links led on this crawl is not (see IsHub).
+            if (ParseLinksNum == 0 && !m_PageIncomplete && !IsHub(m_URL) &&
+                !m_Parts.oldLinks->IsKnownLink(m_URL))
                 m_Parts.oldLinks->RecordVisitedLink(m_URL);
             return;
         }
@@ -235,6 +238,8 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         ++m_PageImageCount;
         if (WrittenBefore(page, src))
             continue; // its file and node are there from before
+        if (ShowWrittenThisCrawl(page, src))
+            continue; // fetched once by this crawl, shown by every page
 
         // A picture never takes the name of one of the program's own files
         // or folders: it is stamped as for a clash.
@@ -278,6 +283,7 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
                     m_SavedThisCrawl.insert(hash, name);
                 Q_EMIT PictureSaved(page, name);
             }
+            m_PictureFilesThisCrawl.insert(src, name);
             if (memory && !hash.isEmpty())
                 memory->Record(src, hash, name);
             if (m_LoadingParsePage)

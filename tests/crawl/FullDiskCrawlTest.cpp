@@ -226,6 +226,8 @@ TEST(OwnFileNames, EveryNameInAnyCaseIsTheProgramsOwn)
         {"oldlinks.journal", true},
         {"FetchedPictures.List", true},
         {"fetchedpictures.list", true},
+        {"HubPages.json", true},
+        {"hubpages.JSON", true},
         {"OldLinks.List.jpg", false},
         {"Trash.gif", false},
         {"MyOldLinks.List", false},

@@ -329,8 +329,8 @@ QByteArray Read(const QString& path)
 } // namespace
 
 // One picture shown on two pages, and the same bytes under another address:
-// one file, and each page shows it. With "Skip Pictures Already Fetched" the
-// address is not even fetched a second time.
+// one file, and each page shows it. The address is fetched once by the
+// crawl, with "Skip Pictures Already Fetched" or without.
 TEST_F(HarvestTest, TheSamePictureOnTwoPagesIsSavedOnce)
 {
     const QByteArray bytes = "GIF89a-the-same-picture";
@@ -348,7 +348,7 @@ TEST_F(HarvestTest, TheSamePictureOnTwoPagesIsSavedOnce)
         Engine().SkipFetchedPictures = skip;
         AddParsePage("/p1.html", 1);
         ASSERT_TRUE(RunCrawl());
-        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/pics/pic01.jpg")), skip ? 1 : 2);
+        EXPECT_EQ(m_Site.CountFor(QStringLiteral("/pics/pic01.jpg")), 1);
         EXPECT_EQ(m_Site.CountFor(QStringLiteral("/mirror/copy.jpg")), 1);
         EXPECT_EQ(PictureFiles(m_Folder), (QStringList{"a.gif", "pic01.jpg"})) << "no second copy";
         EXPECT_EQ(Children(m_Session->tree.Find(Url("/p1.html"))), (QStringList{"pic01.jpg", "a.gif"}));

@@ -148,6 +148,59 @@ TEST_F(StaticHostTest, TheHeaderBlockBecomesTheRequestsReferer)
     }
 }
 
+// A page's validators come with its document; a conditional load the
+// server answers "not modified" completes as an empty document marked so,
+// and is no failure. An error page, or a page cut short, gives none.
+TEST_F(StaticHostTest, ValidatorsAndNotModifiedAnswersReachTheDocument)
+{
+    const testsupport::SiteHeaders validators{{"ETag", "\"v7\""},
+                                              {"Last-Modified", "Wed, 30 Dec 2026 10:00:00 GMT"}};
+    site.Page(QStringLiteral("/album.html"), "<html><body><a href=\"s1.html\">1</a></body></html>",
+              validators);
+    site.Handle(QStringLiteral("/conditional.html"), [&](const testsupport::SiteRequest& request) {
+        testsupport::SiteResponse answer;
+        answer.headers = validators;
+        if (request.Header("If-None-Match") == "\"v7\"")
+            answer.status = 304;
+        else
+            answer.body = "<html><body>changed</body></html>";
+        return answer;
+    });
+    site.Handle(QStringLiteral("/gone.html"), [&](const testsupport::SiteRequest&) {
+        testsupport::SiteResponse answer;
+        answer.status = 404;
+        answer.headers = validators;
+        return answer;
+    });
+    const struct {
+        const char* label;
+        const char* path;
+        QString headers;
+        bool notModified;
+        bool withValidators;
+        bool failed;
+    } cases[] = {
+        {"a whole page", "/album.html", {}, false, true, false},
+        {"unchanged", "/conditional.html", QStringLiteral("If-None-Match: \"v7\"\r\n"), true, true, false},
+        {"changed", "/conditional.html", QStringLiteral("If-None-Match: \"v6\"\r\n"), false, true, false},
+        {"an error page", "/gone.html", {}, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Load(site.Url(QLatin1String(c.path)), c.headers));
+        const auto document = host.Document();
+        EXPECT_EQ(document->notModified, c.notModified);
+        EXPECT_EQ(document->etag, c.withValidators ? QByteArray("\"v7\"") : QByteArray());
+        EXPECT_EQ(document->lastModified,
+                  c.withValidators ? QByteArray("Wed, 30 Dec 2026 10:00:00 GMT") : QByteArray());
+        EXPECT_EQ(!document->loadFailure.isEmpty(), c.failed) << qPrintable(document->loadFailure);
+        if (c.notModified) {
+            EXPECT_EQ(document->links.length(), 0);
+        }
+    }
+    EXPECT_TRUE(host.LoadsConditionally());
+}
+
 TEST_F(StaticHostTest, RedirectsEndAtTheFinalAddress)
 {
     site.Redirect(QStringLiteral("/old"), QStringLiteral("/moved/here/"), 301);

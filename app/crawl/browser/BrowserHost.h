@@ -57,6 +57,12 @@ public:
     // lists every picture either way. A host that never downloads pictures
     // (the static host) has nothing to change.
     virtual void SetLoadPictures(bool load) { Q_UNUSED(load); }
+    // The host sends the If-None-Match and If-Modified-Since lines of a
+    // Navigate's header block with the page's request, gives a loaded
+    // page's validators in its document and completes a "not modified"
+    // answer as a document marked so. A host that cannot does not, and is
+    // never given such lines.
+    virtual bool LoadsConditionally() const { return false; }
     // How deep the loads from now on follow the views of a page behind
     // links to itself with another fragment, which a page's script shows
     // ("#2"); 0 for none. A host without scripts has no views to follow.

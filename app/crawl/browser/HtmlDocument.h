@@ -73,6 +73,13 @@ struct HtmlDocument {
     // when the host kept none.
     QByteArray pictureBytes;
     QByteArray pictureType;
+    // The validators the server gave the page ("ETag", "Last-Modified");
+    // empty when it gave none.
+    QByteArray etag;
+    QByteArray lastModified;
+    // A conditional load was answered "not modified" (304): the page is as
+    // the last load found it, and this document holds nothing of it.
+    bool notModified = false;
 
     // The document's address under its other name.
     const QString& URL() const { return location; }

@@ -178,6 +178,17 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
                      : QString());
         return;
     }
+    if (answer.status == 304) {
+        // Asked conditionally: the page has not changed since its last load.
+        m_Body.clear();
+        HtmlDocument document;
+        document.location = m_Address;
+        document.notModified = true;
+        document.etag = answer.Header("ETag").trimmed();
+        document.lastModified = answer.Header("Last-Modified").trimmed();
+        Complete(std::move(document));
+        return;
+    }
     // An error status still has a page to show, as in a browser. A page cut
     // short (too large, too slow, past its deadline, the server fell silent)
     // is the part that arrived, and the status text says why it is partial.
@@ -226,6 +237,10 @@ void StaticBrowserHost::ReplyFinished(const HttpFetch::Answer& answer)
     }
     document.loadFailure = failure.reason;
     document.failedForGood = failure.Permanent();
+    if (whole && !failure.Failed()) {
+        document.etag = answer.Header("ETag").trimmed();
+        document.lastModified = answer.Header("Last-Modified").trimmed();
+    }
     Complete(std::move(document), note);
 }
 

@@ -23,6 +23,7 @@ public:
     std::shared_ptr<HtmlDocument> Document() const override { return m_Document; }
     QNetworkCookieJar* CookieJar() override;
     QString UserAgent() const override { return m_UserAgent; }
+    bool LoadsConditionally() const override { return true; }
 
     void SetUserAgent(const QString& userAgent) { m_UserAgent = userAgent; }
     void SetPacer(HostPacer* pacer) override;
