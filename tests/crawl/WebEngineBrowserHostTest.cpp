@@ -496,11 +496,10 @@ TEST_F(WebEngineHostTest, LazyPicturesMatchTheStaticHost)
     const QString address = site->Url(QStringLiteral("/lazy/index.html"));
     ASSERT_TRUE(Load(address));
     const QString base = site->Url(QStringLiteral("/lazy/"));
-    EXPECT_EQ(
-        Sources(*host->Document()),
-        (QStringList{base + "real/one.jpg", site->Url(QStringLiteral("/real/two.jpg")), base + "three.jpg",
-                     base + "w/1280.jpg", base + "x/3.jpg", base + "thumb.jpg", base + "large.jpg",
-                     base + "scripted.jpg", base + "lg.jpg"}));
+    EXPECT_EQ(Sources(*host->Document()),
+              (QStringList{base + "real/one.jpg", site->Url(QStringLiteral("/real/two.jpg")),
+                           base + "three.jpg", base + "w/1280.jpg", base + "x/3.jpg", base + "thumb.jpg",
+                           base + "large.jpg", base + "scripted.jpg", base + "lg.jpg"}));
     StaticBrowserHost reference;
     bool done = false;
     QObject::connect(&reference, &BrowserHost::DocumentComplete, [&done] { done = true; });

@@ -112,9 +112,9 @@ ImageAttributes ReadImageAttributes(bool hasSrc, const std::function<QString(con
 // that is not its src: where the src is a placeholder, the first lazy
 // attribute given (data-src, data-original, data-lazy-src), else the largest
 // srcset candidate; where the src is real, the largest srcset candidate.
-// Empty where the src stands (no lazy attribute or srcset candidate to take). A src is a placeholder when it is missing, empty
-// or a data: address, marked 1x1 by its width and height, seen loaded at
-// 1x1, named as blank pictures are ("blank.gif", "spacer.png", "1x1.gif",
+// Empty where the src stands (no lazy attribute or srcset candidate to take). A src is a placeholder when it
+// is missing, empty or a data: address, marked 1x1 by its width and height, seen loaded at 1x1, named as
+// blank pictures are ("blank.gif", "spacer.png", "1x1.gif",
 // ...), or shared by several lazy images of the page with other real
 // addresses (a gallery's common placeholder).
 QStringList LazyPictureAddresses(const QList<ImageAttributes>& images);
