@@ -121,6 +121,13 @@ bool TreeListFile::SaveTreeList()
     if (!file.Commit())
         return failed();
     m_Journal.DropThrough(journalMark);
+    // The last page's pictures follow its progress step: the whole file is
+    // written now.
+    if (reached < 100 && total > 0) {
+        Q_EMIT ProgressChanged(Percent("Saving.. ", 100), 100);
+        if (m_Exiting)
+            Q_EMIT ExitProgressChanged(Percent("Saving... ", 100));
+    }
     return true;
 }
 

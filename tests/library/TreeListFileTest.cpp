@@ -204,6 +204,18 @@ TEST_F(TreeListFileTest, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ(Read(), contents);
 }
 
+// A save ends at 100 % however the tree ends: a last page with pictures
+// leaves no "Saving.. 50%" standing in the status bar.
+TEST_F(TreeListFileTest, ASaveEndsItsProgressAtAHundred)
+{
+    m_Tree.AddPage(QStringLiteral("http://site/a.html"), QStringLiteral("A"));
+    m_Tree.AddPage(QStringLiteral("http://site/b.html"), QStringLiteral("B"));
+    for (const char* name : {"one.jpg", "two.jpg"})
+        m_Tree.AddPicture(QStringLiteral("http://site/b.html"), QLatin1String(name), QLatin1String(name));
+    ASSERT_TRUE(m_File->SaveTreeList());
+    EXPECT_EQ(m_Progress, (QStringList{"Saving.. 25%", "Saving.. 50%", "Saving.. 100%"}));
+}
+
 TEST_F(TreeListFileTest, SavingDuringExitAlsoReportsToTheExitWindow)
 {
     QStringList exitTexts;
