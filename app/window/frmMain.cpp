@@ -377,6 +377,26 @@ void frmMain::BindTree()
     });
     for (auto changed : {&ImageTree::NodeAdded, &ImageTree::NodeAboutToBeRemoved})
         connect(&tree, changed, this, [this] { QTimer::singleShot(0, this, &frmMain::UpdatePreviewHint); });
+    // The View tab's caption names the node shown; when that node goes (a
+    // delete, a move) it names the node selected in its place, or reads as
+    // at the start once the tree is empty.
+    connect(&tree, &ImageTree::NodeAboutToBeRemoved, this,
+            [this, initial = Frame1[0]->Caption()](TreeNode* node) {
+                const QString caption = Frame1[0]->Caption();
+                bool named = caption == node->Key();
+                for (const TreeNode* child : node->ChildNodes())
+                    named = named || caption == child->Key();
+                if (!named)
+                    return;
+                QTimer::singleShot(0, this, [this, initial, caption] {
+                    const ImageTree& tree = m_Session->tree;
+                    // Shown anew since, or the name came back (an undo).
+                    if (Frame1[0]->Caption() != caption || (tree.Count() > 0 && tree.Find(caption)))
+                        return;
+                    const TreeNode* selected = tree.Count() > 0 ? tree.SelectedItem() : nullptr;
+                    Frame1[0]->SetCaption(selected ? selected->Key() : initial);
+                });
+            });
     connect(&tree, &ImageTree::Cleared, this, &frmMain::UpdatePreviewHint);
     UpdatePreviewHint();
     connect(&tree, &ImageTree::SelectionChanged, TreeView1, [this, items](TreeNode* node) {

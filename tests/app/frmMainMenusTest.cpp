@@ -7,6 +7,7 @@
 #include "app/fileactions/frmMnuEditer.h"
 #include "app/library/ImageTree.h"
 #include "app/library/PreviewPane.h"
+#include "controls/GroupFrame.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -209,6 +210,20 @@ TEST_F(frmMainMenusTest, ModifiersHeldAtTheKeysPressCountAtItsRelease)
     QTest::keyClick(m_View, Qt::Key_A);
     EXPECT_EQ(Files(m_X), QStringList{"a.gif"});
     EXPECT_FALSE(QFile::exists(Target() + "a.gif")) << "A moves";
+}
+
+// The caption over the preview names the node shown; a delete that takes
+// that node leaves it naming the node selected in its place.
+TEST_F(frmMainMenusTest, TheCaptionFollowsTheSelectionAfterADelete)
+{
+    StartWithPictures();
+    auto* frame = Child<controls::GroupFrame>("Frame1_0");
+    window->ShowNode(2, 0);
+    ASSERT_EQ(frame->Caption(), QStringLiteral("a.gif"));
+    QTest::keyClick(m_View, Qt::Key_Delete);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->Caption() == QLatin1String("b.gif"); }, 1000))
+        << frame->Caption().toStdString();
+    EXPECT_EQ(Selected(), QStringLiteral("b.gif"));
 }
 
 TEST_F(frmMainMenusTest, HotKeysActOnlyOnTheViewTabWhileEscHidesFromAnyTab)
