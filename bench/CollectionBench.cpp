@@ -16,8 +16,8 @@
 //       100 pages, and its growth a page. Under a display server the engine
 //       paints as it does on a desktop:
 //       xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/collection_bench getcrawl 400
-//   collection_bench exit          the program's exit after five pages shown
-//       in the Get tab's browser, with the View tab and then the Get tab in
+//   collection_bench exit          the program's exit on a generated collection
+//       after five pages shown in the Get tab's browser, with the View tab and then the Get tab in
 //       front: when the window is hidden, when it is gone, when the browser's
 //       profile is, and when the process has ended (timed from outside)
 //   collection_bench rollover      a crawl in the window that takes a tree of
@@ -628,10 +628,11 @@ void Start(const QString& home)
 // the program's own start does it: File > Exit, the window goes, then the
 // browser's profile. Run in a process of its own, whose end is timed from the
 // outside.
-void ExitAfterBrowser(const QString& home, bool shown)
+void ExitAfterBrowser(const QString& target, bool shown)
 {
     Site site;
-    StoreSettings({site.Url()}, home + QStringLiteral("/exit/"));
+    MakeCollection(target);
+    StoreSettings({site.Url()}, target);
     QElapsedTimer clock;
     {
         frmMain window;
@@ -655,16 +656,17 @@ void ExitAfterBrowser(const QString& home, bool shown)
         std::fflush(stdout);
         clock.start();
         QTimer::singleShot(0, window.findChild<QAction*>(QStringLiteral("mnuExitW")), &QAction::trigger);
-        QTimer poll;
+        // When the window was last seen while the exit told its progress.
         qint64 hidden = -1;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (hidden < 0 && !window.isVisible())
+        QObject::connect(&window, &frmMain::ExitProgress, [&] {
+            if (window.isVisible())
+                hidden = -1;
+            else if (hidden < 0)
                 hidden = clock.elapsed();
         });
-        poll.start(1);
         ended.exec();
-        std::printf("  window hidden after %lld ms, closed after %lld ms\n", static_cast<long long>(hidden),
-                    static_cast<long long>(clock.elapsed()));
+        std::printf("  window hidden after %lld ms (or before the saving), closed after %lld ms\n",
+                    static_cast<long long>(hidden), static_cast<long long>(clock.elapsed()));
         window.Session().DiscardUnsaved();
     }
     std::printf("  window gone after %lld ms\n", static_cast<long long>(clock.elapsed()));
@@ -678,7 +680,11 @@ void Exit(const QString& program)
     for (const bool shown : {false, true}) {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, {QStringLiteral("exit-child"), shown ? QStringLiteral("get") : QString()});
+        // The collection is the caller's to remove, after the process has ended.
+        QTemporaryDir collection;
+        process.start(program,
+                      {QStringLiteral("exit-child"), shown ? QStringLiteral("get") : QStringLiteral("view"),
+                       collection.path() + QStringLiteral("/exit/")});
         QElapsedTimer clock;
         QByteArray output;
         while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
@@ -732,7 +738,7 @@ int main(int argc, char** argv)
     } else if (mode == QLatin1String("exit")) {
         Exit(QCoreApplication::applicationFilePath());
     } else if (mode == QLatin1String("exit-child")) {
-        ExitAfterBrowser(home.path(), args.value(1) == QLatin1String("get"));
+        ExitAfterBrowser(args.value(2), args.value(1) == QLatin1String("get"));
     } else if (mode == QLatin1String("rollover")) {
         Rollover(home.path());
     } else if (mode == QLatin1String("start")) {
