@@ -479,16 +479,18 @@ void GetCrawl(const QString& home, int pages, int tab)
         // 100th page on (the first pages fill the engine's caches).
         QList<QPointF> samples;
         int seen = 0;
-        QObject::connect(&window.Session().tree, &library::ImageTree::NodeAdded,
-                         [&](library::TreeNode* node) {
-                             if (!node->IsPage() || ++seen % 50 != 0)
-                                 return;
-                             const FamilyMemory now = Family();
-                             if (seen >= 100)
-                                 samples << QPointF(seen, double(now.proportionalMb));
-                             if (seen % 100 == 0)
-                                 line(qPrintable(QStringLiteral("after %1 pages").arg(seen)), now);
-                         });
+        QObject::connect(
+            &window.Session().tree, &library::ImageTree::NodeAdded, [&](library::TreeNode* node) {
+                if (!node->IsPage() || ++seen % 50 != 0)
+                    return;
+                // The site's log of requests is the benchmark's, not the program's.
+                QMetaObject::invokeMethod(siteObject, [siteObject] { siteObject->ClearRequests(); });
+                const FamilyMemory now = Family();
+                if (seen >= 100)
+                    samples << QPointF(seen, double(now.proportionalMb));
+                if (seen % 100 == 0)
+                    line(qPrintable(QStringLiteral("after %1 pages").arg(seen)), now);
+            });
         Ticker ticker;
         qint64 longest = 0;
         const double seconds = Crawl(window, ticker, &longest, false);
