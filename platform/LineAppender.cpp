@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +17,36 @@ namespace platform {
 
 namespace {
 
+constexpr qint64 kBlock = 64 * 1024;
+
+// Waits for the file's lock. False where the file system keeps no locks:
+// the caller goes on without, as every writer there must.
+bool TakeLock(int fd, int how)
+{
+    for (;;) {
+        if (::flock(fd, how) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// The open file is the one `path` names now.
+bool NamesFile(const QByteArray& path, int fd)
+{
+    struct stat named {};
+    struct stat open {};
+    return ::stat(path.constData(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
 // The length up to and including the file's last "\n"; 0 when it has none.
 // Read backwards in blocks: a list file can be large, its fragment is short.
 qint64 LastLineEnd(int fd, qint64 size)
 {
-    constexpr qint64 kBlock = 64 * 1024;
     QByteArray block;
     for (qint64 end = size; end > 0;) {
-        const qint64 start = qMax<qint64>(0, end - kBlock);
+        const qint64 start = qMax<qint64>(0, end - 4096);
         block.resize(end - start);
         if (::pread(fd, block.data(), size_t(block.size()), off_t(start)) != block.size())
             return -1;
@@ -38,7 +62,6 @@ qint64 LastLineEnd(int fd, qint64 size)
 // lines of another making (ended by CR alone), not one line cut short.
 bool HoldsInnerReturn(int fd, qint64 from, qint64 size)
 {
-    constexpr qint64 kBlock = 64 * 1024;
     QByteArray block;
     for (qint64 at = from; at < size - 1;) {
         const qint64 length = qMin(kBlock, size - 1 - at);
@@ -52,28 +75,89 @@ bool HoldsInnerReturn(int fd, qint64 from, qint64 size)
     return false;
 }
 
-} // namespace
-
-qint64 JournalMark(const QString& path)
+// Reads the whole file from its start; false on a read error.
+bool ReadWhole(int fd, QByteArray& bytes)
 {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    bytes.clear();
+    char block[kBlock];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(block, n);
+    }
 }
 
-void DropLinesThrough(const QString& path, qint64 mark)
+// Opens `path` for reading and takes its lock, `how`; -1 when there is no
+// such file. The open file is the one the name stands for once the lock is
+// held (a writer may have replaced it meanwhile).
+int OpenLocked(const QByteArray& path, int flags, int how)
 {
-    QFile file(path);
-    if (!file.exists())
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        TakeLock(fd, how); // where the file system keeps no locks, without
+        if (NamesFile(path, fd) || attempt == 8)
+            return fd;
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+JournalMark MarkJournal(const QString& path)
+{
+    JournalMark mark;
+    const int fd = OpenLocked(QFile::encodeName(path), O_RDONLY, LOCK_SH);
+    if (fd < 0)
+        return mark;
+    char block[kBlock];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        mark.lines += std::count(block, block + n, '\n');
+    }
+    ::close(fd);
+    return mark;
+}
+
+void DropLinesThrough(const QString& path, JournalMark mark)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Held until the new file is in place: an append of another writer
+    // waits, then finds the new file under the name.
+    const int fd = OpenLocked(name, O_RDONLY, LOCK_EX);
+    if (fd < 0)
         return;
-    if (file.size() <= mark) {
-        file.remove();
+    QByteArray bytes;
+    if (!ReadWhole(fd, bytes)) {
+        ::close(fd);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
-        return;
-    const QByteArray rest = file.readAll();
-    file.close();
-    WriteWholeFile(path, rest.left(WholeLinesLength(rest)), WholeFileWriter::Durability::Rename);
+    qsizetype from = 0;
+    for (qint64 line = 0; line < mark.lines && from < bytes.size(); ++line) {
+        const qsizetype end = bytes.indexOf('\n', from);
+        if (end < 0) {
+            from = bytes.size();
+            break;
+        }
+        from = end + 1;
+    }
+    QByteArray rest = bytes.sliced(std::min(from, bytes.size()));
+    rest.truncate(WholeLinesLength(rest));
+    if (rest.isEmpty())
+        ::unlink(name.constData());
+    else
+        WriteWholeFile(path, rest, WholeFileWriter::Durability::Rename);
+    ::close(fd);
 }
 
 qsizetype WholeLinesLength(const QByteArray& bytes)
@@ -88,89 +172,151 @@ LineAppender::~LineAppender()
     Close();
 }
 
-void LineAppender::Fail(int errorNumber, const QString& what)
+bool LineAppender::Fail(int errorNumber, const QString& what)
 {
     m_DiskFull = IsDiskFullError(errorNumber);
-    m_Error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorNumber));
+    m_Error = what + QStringLiteral(" ") + QDir::toNativeSeparators(m_Path) + QStringLiteral(": ") +
+              QString::fromLocal8Bit(std::strerror(errorNumber));
+    return false;
+}
+
+bool LineAppender::OpenFile()
+{
+    const int fd =
+        ::open(QFile::encodeName(m_Path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Fail(errno, QStringLiteral("Could not open"));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Fail(error, QStringLiteral("Could not open"));
+    }
+    m_Fd = fd;
+    m_Device = st.st_dev;
+    m_Inode = st.st_ino;
+    m_Size = -1; // its end is looked at under the lock
+    return true;
+}
+
+bool LineAppender::Lock(qint64& size)
+{
+    const QByteArray name = QFile::encodeName(m_Path);
+    for (int attempt = 0;; ++attempt) {
+        if (m_Fd < 0 && !OpenFile())
+            return false;
+        // Where the file system keeps no locks, the append goes on without.
+        TakeLock(m_Fd, LOCK_EX);
+        // The name's file, looked up under the lock, gives its length too.
+        struct stat st {};
+        if (::stat(name.constData(), &st) == 0 && st.st_dev == m_Device && st.st_ino == m_Inode) {
+            size = st.st_size;
+            return true;
+        }
+        if (attempt == 8) {
+            if (::fstat(m_Fd, &st) != 0) {
+                Fail(errno, QStringLiteral("Could not write"));
+                Unlock();
+                return false;
+            }
+            size = st.st_size;
+            return true;
+        }
+        // Replaced, moved away or removed since it was opened: the lines
+        // belong in the file the name stands for now.
+        Close();
+    }
+}
+
+void LineAppender::Unlock()
+{
+    if (m_Fd >= 0)
+        ::flock(m_Fd, LOCK_UN);
+}
+
+bool LineAppender::MendEnd(qint64 size)
+{
+    m_Separator = false;
+    if (size > 0) {
+        char last = 0;
+        if (::pread(m_Fd, &last, 1, off_t(size - 1)) != 1)
+            return Fail(errno ? errno : EIO, QStringLiteral("Could not read"));
+        if (last != '\n') {
+            // A fragment at the end would glue itself to the next line.
+            const qint64 whole = LastLineEnd(m_Fd, size);
+            if (whole < 0)
+                return Fail(errno ? errno : EIO, QStringLiteral("Could not read"));
+            if (HoldsInnerReturn(m_Fd, whole, size)) {
+                // Not a line cut short but text of another making (lines
+                // ended by CR alone): it stays, and the next line starts on its own.
+                m_Separator = true;
+            } else {
+                if (::ftruncate(m_Fd, off_t(whole)) != 0)
+                    return Fail(errno, QStringLiteral("Could not repair"));
+                size = whole;
+            }
+        }
+    }
+    m_Size = size;
+    return true;
 }
 
 bool LineAppender::Open()
 {
     if (m_Fd >= 0)
         return true;
-    const QString shown = QDir::toNativeSeparators(m_Path);
-    const int fd = ::open(QFile::encodeName(m_Path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        Fail(errno, QStringLiteral("Could not open ") + shown);
+    qint64 size = 0;
+    if (!Lock(size))
         return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        Fail(errno, QStringLiteral("Could not open ") + shown);
-        ::close(fd);
-        return false;
-    }
-    qint64 size = st.st_size;
-    if (size > 0) {
-        // A fragment at the end would glue itself to the next line.
-        const int readable = ::open(QFile::encodeName(m_Path).constData(), O_RDONLY | O_CLOEXEC);
-        const qint64 whole = readable >= 0 ? LastLineEnd(readable, size) : -1;
-        const bool foreign = whole >= 0 && whole < size && HoldsInnerReturn(readable, whole, size);
-        const int readError = errno;
-        if (readable >= 0)
-            ::close(readable);
-        if (whole < 0) {
-            Fail(readError ? readError : EIO, QStringLiteral("Could not read ") + shown);
-            ::close(fd);
-            return false;
-        }
-        if (foreign) {
-            // Not a line cut short but text of another making (lines ended
-            // by CR alone): it stays, and the next line starts on its own.
-            m_Separator = true;
-        } else if (whole < size) {
-            if (::ftruncate(fd, off_t(whole)) != 0) {
-                Fail(errno, QStringLiteral("Could not repair ") + shown);
-                ::close(fd);
-                return false;
-            }
-            size = whole;
-        }
-    }
-    m_Fd = fd;
-    m_Size = size;
-    return true;
+    const bool ok = MendEnd(size);
+    Unlock();
+    if (!ok)
+        Close();
+    return ok;
 }
 
 bool LineAppender::Append(const QByteArray& lines)
 {
-    if (m_Fd < 0 && !Open())
+    qint64 size = 0;
+    if (!Lock(size))
         return false;
+    // Another writer has been at the file since our last line: its end is
+    // looked at again.
+    if (size != m_Size && !MendEnd(size)) {
+        Unlock();
+        return false;
+    }
     const QByteArray bytes = m_Separator ? "\r\n" + lines : lines;
+    const qint64 start = m_Size;
     const char* p = bytes.constData();
     qint64 left = bytes.size();
-    qint64 at = m_Size;
     while (left > 0) {
-        const ssize_t n = ::pwrite(m_Fd, p, size_t(left), off_t(at));
+        const ssize_t n = ::write(m_Fd, p, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             // Nothing stored and no error means no room left, as does ENOSPC.
-            Fail(n == 0 ? ENOSPC : errno,
-                 QStringLiteral("Could not write ") + QDir::toNativeSeparators(m_Path));
-            // Back to the last whole line; the fragment would join the next one.
-            if (::ftruncate(m_Fd, off_t(m_Size)) != 0) {
-                // The cut failed too: the next Open drops the fragment.
-                Close();
+            Fail(n == 0 ? ENOSPC : errno, QStringLiteral("Could not write"));
+            // Back to the last whole line; the fragment would join the next
+            // one. Only our own bytes are cut: when the file has grown past
+            // them (a writer that takes no lock), the next append drops them.
+            const qint64 written = bytes.size() - left;
+            m_Size = -1;
+            if (written == 0) {
+                m_Size = start;
+            } else if (struct stat st{}; ::fstat(m_Fd, &st) == 0 && st.st_size == start + written) {
+                if (::ftruncate(m_Fd, off_t(start)) == 0)
+                    m_Size = start;
             }
+            Unlock();
             return false;
         }
         p += n;
         left -= n;
-        at += n;
     }
-    m_Size = at;
+    m_Size = start + bytes.size();
     m_Separator = false;
+    Unlock();
     return true;
 }
 

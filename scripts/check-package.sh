@@ -47,7 +47,7 @@ if grep -q '^E: ' "$work/lintian"; then fail "lintian reports errors"; fi
 dpkg-deb -x "$deb" "$work/root"
 app=net.tarnwell.Vollmark
 expected=(
-  usr/bin/vollmark usr/bin/vollmark-crawl usr/bin/tarnwell-reg
+  usr/bin/vollmark usr/bin/vollmark-crawl usr/bin/tarnwell-reg usr/bin/vollmark-crawl-browser
   usr/share/vollmark/Vollmark-Help.htm usr/share/vollmark/Vollmark.png
   usr/share/applications/$app.desktop usr/share/metainfo/$app.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/$app.svg

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginewidgets6 libqt6webenginecore6-bin
   qt6-qpa-plugins libgl-dev libxkbcommon-dev libvulkan-dev
   libsqlite3-dev sqlite3
-  libgumbo-dev zlib1g-dev
+  libgumbo-dev zlib1g-dev libssl-dev
   qt6-image-formats-plugins libavif-dev
   libgtest-dev libgmock-dev libbenchmark-dev libjpeg-turbo-progs
   clang libclang-rt-14-dev

@@ -22,6 +22,8 @@ CrawlSession::CrawlSession(BrowserHost* browser, QObject* parent)
     browser->SetPacer(&pacer);
     engine = std::make_unique<CrawlEngine>(CrawlEngine::Parts{
         browser, &bitmap, &oldLinks, &tree, &treeList, [this] { return m_TargetFolder; }, &fetchedPictures});
+    // The memory of fetched pictures keeps its file open while a crawl runs only.
+    connect(engine.get(), &CrawlEngine::CrawlFinished, this, [this] { fetchedPictures.Close(); });
     oldLinks.SetSaveHooks({[this] {
                                if (!m_TargetFolder.isEmpty())
                                    basRegistrySettings::SaveTargetFolder(m_TargetFolder);

@@ -1,10 +1,9 @@
 #include "app/crawl/FetchedPictures.h"
 
-#include "platform/LineAppender.h"
+#include "platform/Sha256.h"
 #include "platform/System.h"
 #include "platform/WholeFile.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 namespace crawl {
@@ -24,6 +23,7 @@ void FetchedPictures::Note(const QString& address, const QByteArray& hash, const
 
 void FetchedPictures::Load()
 {
+    m_File.reset();
     m_ByAddress.clear();
     m_FilesByHash.clear();
     QFile file(FilePath());
@@ -93,15 +93,18 @@ bool FetchedPictures::Record(const QString& address, const QByteArray& sha256, c
         file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) ||
         file.contains(QLatin1Char('\r')))
         return true;
-    QString error;
-    const bool written = platform::AppendLines(
-        FilePath(), sha256.toHex() + '\t' + file.toUtf8() + '\t' + address.toUtf8() + '\n', &error);
-    m_LastError = written ? QString() : error;
+    const QString path = FilePath();
+    if (!m_File || m_File->Path() != path)
+        m_File = std::make_unique<platform::LineAppender>(path);
+    const bool written =
+        m_File->Append(sha256.toHex() + '\t' + file.toUtf8() + '\t' + address.toUtf8() + '\n');
+    m_LastError = written ? QString() : m_File->ErrorString();
     return written;
 }
 
 bool FetchedPictures::Forget()
 {
+    m_File.reset();
     m_ByAddress.clear();
     m_FilesByHash.clear();
     if (m_TargetFolder().isEmpty() || !QFile::exists(FilePath())) {
@@ -117,13 +120,7 @@ bool FetchedPictures::Forget()
 
 QByteArray FetchedPictures::HashOfFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return QByteArray();
-    return hash.result();
+    return platform::Sha256::OfFile(path);
 }
 
 } // namespace crawl

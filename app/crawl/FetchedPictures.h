@@ -10,11 +10,14 @@
 // the same address replaces an earlier one, and lines of another shape are
 // passed over, as are names that would not name a file directly in the
 // target folder.
+#include "platform/LineAppender.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace crawl {
 
@@ -37,10 +40,13 @@ public:
     // order they were noted; whether each is still there as it was is for
     // the caller to check.
     QStringList FilesWithBytes(const QByteArray& sha256) const { return m_FilesByHash.value(sha256); }
-    // Notes a fetched picture and appends it to the file. False when the
-    // file could not be written (LastError says why); the memory holds it
-    // for this run all the same.
+    // Notes a fetched picture and appends it to the file, which stays open
+    // for the next picture until Close. False when the file could not be
+    // written (LastError says why); the memory holds it for this run all the same.
     bool Record(const QString& address, const QByteArray& sha256, const QString& file);
+    // Lets the file go until the next Record (the end of a crawl): the
+    // target folder's volume is not kept busy between crawls.
+    void Close() { m_File.reset(); }
     // Empties the memory and replaces the file whole with an empty one.
     bool Forget();
     QString LastError() const { return m_LastError; }
@@ -59,6 +65,7 @@ private:
     void TakeLine(QByteArrayView line);
 
     std::function<QString()> m_TargetFolder;
+    std::unique_ptr<platform::LineAppender> m_File;
     QHash<QString, Entry> m_ByAddress;
     QHash<QByteArray, QStringList> m_FilesByHash;
     QString m_LastError;

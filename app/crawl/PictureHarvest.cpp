@@ -270,7 +270,7 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         if (written) {
             // The node is added once the file is there, never before.
             bool listed = false;
-            const QByteArray hash = FetchedPictures::HashOfFile(folder + name);
+            const QByteArray hash = fetcher->PictureSha256();
             if (const QString same = SameBytesAs(hash, name, saved); !same.isEmpty()) {
                 // These bytes are in the folder already: the picture's node
                 // shows that file, and no second copy stays.

@@ -15,7 +15,6 @@
 #include "app/crawl/CrawlHandover.h"
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
-#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"
 #include "platform/SingleInstance.h"
@@ -24,19 +23,31 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unistd.h>
+
+// The embedded browser is built into a program of its own,
+// vollmark-crawl-browser beside this one, which `--browser` runs in this
+// program's place: a crawl without it never loads the web engine's
+// libraries, which would take more memory than the whole crawl.
+#ifdef VOLLMARK_CRAWL_BROWSER
+#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
+
+#include <QGuiApplication>
+#endif
 
 using library::TreeListFile;
 using linkhistory::OldLinks;
@@ -315,6 +326,21 @@ bool HasArgument(int argc, char** argv, const char* name)
     return false;
 }
 
+#ifndef VOLLMARK_CRAWL_BROWSER
+// Runs vollmark-crawl-browser from this program's folder with the same
+// arguments; returns only when it cannot be started.
+int RunWithBrowser(char** argv)
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string own = length > 0 ? std::string(self, size_t(length)) : std::string(argv[0]);
+    const std::string program = own.substr(0, own.rfind('/') + 1) + "vollmark-crawl-browser";
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "vollmark-crawl: --browser needs %s: %s\n", program.c_str(), std::strerror(errno));
+    return 2;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -323,14 +349,19 @@ int main(int argc, char** argv)
     // unless the caller chose a platform.
     const bool withBrowser = HasArgument(argc, argv, "--browser");
     std::unique_ptr<QCoreApplication> app;
+#ifdef VOLLMARK_CRAWL_BROWSER
     if (withBrowser) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
     }
+#else
+    if (withBrowser)
+        return RunWithBrowser(argv);
+#endif
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vollmark-crawl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLLMARK_VERSION));
 
@@ -377,9 +408,11 @@ int main(int argc, char** argv)
     });
 
     std::unique_ptr<crawl::BrowserHost> browser;
+#ifdef VOLLMARK_CRAWL_BROWSER
     if (withBrowser)
         browser = std::make_unique<crawl::WebEngineBrowserHost>();
-    else
+#endif
+    if (!browser)
         browser = std::make_unique<crawl::StaticBrowserHost>();
     const bool line = progressMode == QLatin1String("line") ||
                       (progressMode == QLatin1String("auto") && ::isatty(STDOUT_FILENO));

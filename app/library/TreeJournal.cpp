@@ -1,7 +1,6 @@
 #include "TreeJournal.h"
 
 #include "ImageTree.h"
-#include "platform/LineAppender.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,16 +68,22 @@ bool TreeJournal::ParseLine(const QByteArray& line, QString& picture, QString& p
 
 bool TreeJournal::Append(const QString& picture, const QString& pageKey, const QString& pageText)
 {
-    return platform::AppendLines(Path(), Line(picture, pageKey, pageText));
+    // One open file for a crawl's pictures, not one per picture; a changed
+    // target folder has a journal of its own.
+    const QString path = Path();
+    if (!m_File || m_File->Path() != path)
+        m_File = std::make_unique<platform::LineAppender>(path);
+    return m_File->Append(Line(picture, pageKey, pageText));
 }
 
-qint64 TreeJournal::Mark() const
+platform::JournalMark TreeJournal::Mark() const
 {
-    return platform::JournalMark(Path());
+    return platform::MarkJournal(Path());
 }
 
-void TreeJournal::DropThrough(qint64 mark)
+void TreeJournal::DropThrough(platform::JournalMark mark)
 {
+    m_File.reset();
     // Pictures noted while the tree list was written stay.
     platform::DropLinesThrough(Path(), mark);
 }
@@ -108,6 +113,7 @@ int TreeJournal::FoldInto(ImageTree& tree) const
 
 void TreeJournal::Remove()
 {
+    m_File.reset();
     QFile::remove(Path());
 }
 

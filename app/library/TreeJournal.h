@@ -9,8 +9,11 @@
 // Line format (UTF-8, CR LF): the picture's file name, a tab, the page's key,
 // a tab, the page's text. "%", tab, CR and LF inside a field are written as
 // "%25", "%09", "%0D" and "%0A".
+#include "platform/LineAppender.h"
+
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace library {
 
@@ -25,13 +28,14 @@ public:
 
     QString Path() const;
     // Notes a saved picture and its page. False when the line could not be
-    // written whole (nothing of it then stays in the file).
+    // written whole (nothing of it then stays in the file). The file stays
+    // open for the next picture until the journal is dropped or removed.
     bool Append(const QString& picture, const QString& pageKey, const QString& pageText);
-    // The journal's length now; a tree save takes it with its snapshot.
-    qint64 Mark() const;
-    // The tree list now holds everything written up to `mark`: those lines
-    // go, lines appended since stay.
-    void DropThrough(qint64 mark);
+    // The journal's lines now; a tree save takes the mark with its snapshot.
+    platform::JournalMark Mark() const;
+    // The tree list now holds every line up to `mark`: those lines go,
+    // lines appended since stay.
+    void DropThrough(platform::JournalMark mark);
     // Adds every noted picture whose file is still in the target folder (one
     // moved or deleted since is left out), with its page when the tree lacks
     // it. Returns the number of pictures added.
@@ -45,6 +49,7 @@ public:
 
 private:
     std::function<QString()> m_TargetFolder;
+    std::unique_ptr<platform::LineAppender> m_File;
 };
 
 } // namespace library

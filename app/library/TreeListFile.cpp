@@ -86,7 +86,7 @@ bool TreeListFile::SaveTreeList()
     }
     const int total = m_Tree.Count();
     // The journal's lines up to here are in this snapshot.
-    const qint64 journalMark = m_Journal.Mark();
+    const platform::JournalMark journalMark = m_Journal.Mark();
 
     // The file is replaced whole, or stays as it was; a write error ends the save.
     platform::WholeFileWriter file(ListFilePath(m_TargetFolder()));

@@ -181,7 +181,7 @@ bool OldLinks::SaveOldLinks()
     const QList<QByteArray> oldEntries = rewrite ? m_Old.EntryBytes() : QList<QByteArray>();
     const QStringList newEntries = m_New.Entries();
     // The journal's lines up to here are among the entries this save writes.
-    const qint64 journalMark = platform::JournalMark(FilePath(kJournalFile));
+    const platform::JournalMark journalMark = platform::MarkJournal(FilePath(kJournalFile));
     const double total = double(oldEntries.size() + newEntries.size());
     qsizetype done = 0;
     int shown = 0;

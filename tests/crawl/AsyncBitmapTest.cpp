@@ -8,6 +8,7 @@
 #include "TestSite.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -764,4 +765,67 @@ TEST_F(AsyncBitmapTest, EachFailureSaysWhyAndWhetherItMayMend)
     Fetch(QStringLiteral("misnamed.png"), misnamed.Url(QStringLiteral("/s.png")));
     EXPECT_EQ(fetcher.LastOutcome().reason,
               QStringLiteral("the host name did not match any of the valid hosts for this certificate"));
+}
+
+// The fetcher hashes a picture's bytes as they arrive: the digest of what
+// was written, and only of that (not of redirect or error bodies), without
+// reading the file again; none when nothing was written.
+TEST_F(AsyncBitmapTest, ThePictureWrittenHasTheSha256OfItsBytes)
+{
+    QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) >> 7);
+    const QByteArray small = MakePicture("PNG", 40, 30);
+    SiteResponse chunked;
+    chunked.contentType = "image/png";
+    chunked.body = small;
+    chunked.framing = SiteResponse::Framing::Chunked;
+    chunked.chunkSize = 100;
+    site.File(QStringLiteral("/small.png"), small, "image/png");
+    site.File(QStringLiteral("/big.bin"), big, "application/octet-stream");
+    site.Serve(QStringLiteral("/chunked.png"), chunked);
+    site.Redirect(QStringLiteral("/moved.png"), site.Url(QStringLiteral("/small.png")));
+    SiteResponse ok;
+    ok.contentType = "image/png";
+    ok.body = small;
+    site.Throttle(QStringLiteral("/busy.png"), 503, "0", 1, ok);
+    site.Status(QStringLiteral("/missing.png"), 404, "no such picture");
+    const struct {
+        const char* name;
+        const char* path;
+        QByteArray bytes; // empty: nothing written, no digest
+    } cases[] = {
+        {"a small picture", "/small.png", small},
+        {"a picture in many pieces", "/big.bin", big},
+        {"a chunked answer", "/chunked.png", small},
+        {"after a redirect", "/moved.png", small},
+        {"after a retry", "/busy.png", small},
+        {"an error answer", "/missing.png", {}},
+        {"a refused address", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A digest from before never stays over from the last fetch.
+        Fetch(QStringLiteral("before.png"), site.Url(QStringLiteral("/small.png")));
+        ASSERT_FALSE(fetcher.PictureSha256().isEmpty());
+        const QString address =
+            *c.path ? site.Url(QLatin1String(c.path)) : QStringLiteral("file:///etc/passwd");
+        Fetch(QStringLiteral("picture"), address);
+        if (c.bytes.isEmpty()) {
+            EXPECT_FALSE(fetcher.DownloadCompleted());
+            EXPECT_TRUE(fetcher.PictureSha256().isEmpty());
+        } else {
+            ASSERT_TRUE(fetcher.DownloadCompleted());
+            EXPECT_EQ(ReadFile(Target(QStringLiteral("picture"))), c.bytes);
+            EXPECT_EQ(fetcher.PictureSha256(), QCryptographicHash::hash(c.bytes, QCryptographicHash::Sha256));
+        }
+        QFile::remove(Target(QStringLiteral("picture")));
+    }
+
+    // Bytes loaded already (a picture opened as a page) are hashed as they are written.
+    fetcher.SetSaveToFileName(Target(QStringLiteral("loaded.png")));
+    ASSERT_TRUE(fetcher.WriteLoaded(small, "image/png"));
+    EXPECT_EQ(fetcher.PictureSha256(), QCryptographicHash::hash(small, QCryptographicHash::Sha256));
+    EXPECT_FALSE(fetcher.WriteLoaded("<html></html>", "text/html"));
+    EXPECT_TRUE(fetcher.PictureSha256().isEmpty());
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using library::ImageTree;
 using library::TreeJournal;
@@ -73,6 +74,47 @@ TEST(PictureWriterTest, AWriteThatStoresOnlyPartIsAFullDisk)
     writer.Discard();
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_EQ(QDir(volume.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+}
+
+// While a body is written nothing of it shows in the folder (no name is
+// made for it, so a program killed meanwhile leaves none behind); the commit
+// puts it in the target's place whole, a new name or a taken one.
+TEST(PictureWriterTest, TheBodyShowsOnlyOnceCommittedAndThenWhole)
+{
+    const struct {
+        const char* name;
+        bool existing;
+        bool commit;
+    } cases[] = {
+        {"a new name", false, true},
+        {"a name taken", true, true},
+        {"given up on a new name", false, false},
+        {"given up on a name taken", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("pic.jpg"));
+        if (c.existing) {
+            WriteFile(target, "old picture");
+        }
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        crawl::PictureWriter writer;
+        ASSERT_EQ(writer.Open(target), crawl::PictureWriter::Result::Ok);
+        ASSERT_EQ(writer.Write("new "), crawl::PictureWriter::Result::Ok);
+        ASSERT_EQ(writer.Write("picture"), crawl::PictureWriter::Result::Ok);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before) << "while it is written";
+        EXPECT_EQ(ReadAll(target), c.existing ? QByteArray("old picture") : QByteArray("<missing>"));
+        if (c.commit)
+            EXPECT_EQ(writer.Commit(), crawl::PictureWriter::Result::Ok);
+        else
+            writer.Discard();
+        EXPECT_EQ(ReadAll(target), c.commit     ? QByteArray("new picture")
+                                   : c.existing ? QByteArray("old picture")
+                                                : QByteArray("<missing>"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  c.commit || c.existing ? QStringList{"pic.jpg"} : QStringList{});
+    }
 }
 
 TEST_F(FullDiskCrawlTest, APictureThatFillsTheVolumePartWayAsksTheLowDiskQuestion)

@@ -537,18 +537,19 @@ TEST_F(VollmarkCrawlTest, TemporaryFilesOfAKilledRunGoAtTheNextStartOfTheOwner)
     StoreSettings({Url("/start.html")}, m_Folder);
     QProcess killed;
     killed.start(QStringLiteral(VOLLMARK_CRAWL), {});
-    ASSERT_TRUE(
-        WaitFor([this] { return !HiddenFiles(m_Folder).filter(QStringLiteral(".part")).isEmpty(); }, 30000))
-        << "no temporary file while the picture came";
+    ASSERT_TRUE(WaitFor([this] { return m_Site.CountFor(QStringLiteral("/big.gif")) > 0; }, 30000))
+        << "the picture was never asked for";
+    WaitFor([] { return false; }, 300); // part of its body arrives
     killed.kill();
     killed.waitForFinished(5000);
-    const QStringList left = HiddenFiles(m_Folder).filter(QStringLiteral(".part"));
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_TRUE(left.first().startsWith(QLatin1String(".big.gif."))) << left.first().toStdString();
+    // The body went to an unnamed file, which the kill took with it.
+    EXPECT_EQ(HiddenFiles(m_Folder).filter(QStringLiteral(".part")), QStringList{});
 
-    // Besides: a list write's leftover, and files that only look alike.
-    for (const char* name :
-         {".TreeView.List.part-Ab12Cd", "keep.part", ".keep.part", ".x.jpg.toolong1.part"}) {
+    // What a writer that had to name its file leaves (a file system without
+    // unnamed files, an earlier version), a list write's leftover, and files
+    // that only look alike.
+    for (const char* name : {".big.gif.Xy12zW.part", ".TreeView.List.part-Ab12Cd", "keep.part", ".keep.part",
+                             ".x.jpg.toolong1.part"}) {
         QFile file(m_Folder + QLatin1String(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }

@@ -329,6 +329,62 @@ TEST_F(TreeListFileTest, PicturesNotedWhileASaveRunsStayInTheJournal)
     EXPECT_TRUE(tree.Find(QStringLiteral("late.jpg"))) << "the journal kept the later picture";
 }
 
+// The save's mark names the journal's lines: a half line at its end (a kill
+// in the middle of a note) that the next note drops moves no line, so the
+// lines noted during the save stay whole whatever the journal ended in.
+TEST_F(TreeListFileTest, PicturesNotedWhileASaveRunsStayWholeAfterAHalfLine)
+{
+    const struct {
+        const char* name;
+        QByteArray tail;
+    } cases[] = {
+        {"the journal ends in a line end", ""},
+        {"the journal ends in a half line", "half.jpg\thttp://site/1\tT"},
+        {"the journal ends in a CR", "half.jpg\thttp://site/1\tT\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        ImageTree tree;
+        TreeListFile file(tree, [&] { return folder; });
+        for (int i = 0; i < 200; ++i)
+            tree.AddPage(QStringLiteral("http://site/%1").arg(i), QStringLiteral("T"));
+        for (const char* name : {"early.jpg", "late.jpg"}) {
+            QFile picture(folder + QLatin1String(name));
+            ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+            picture.write("picture");
+        }
+        tree.AddPicture(QStringLiteral("http://site/0"), QStringLiteral("early.jpg"),
+                        QStringLiteral("early.jpg"));
+        file.PictureSaved(QStringLiteral("http://site/0"), QStringLiteral("early.jpg"));
+        {
+            QFile journal(folder + QLatin1String(TreeJournal::kFileName));
+            ASSERT_TRUE(journal.open(QIODevice::Append));
+            journal.write(c.tail);
+        }
+        bool noted = false;
+        QObject::connect(&file, &TreeListFile::ProgressChanged, [&](const QString&, int percent) {
+            if (percent >= 50 && !noted) {
+                noted = true;
+                tree.AddPicture(QStringLiteral("http://site/1"), QStringLiteral("late.jpg"),
+                                QStringLiteral("late.jpg"));
+                file.PictureSaved(QStringLiteral("http://site/1"), QStringLiteral("late.jpg"));
+            }
+        });
+        ASSERT_TRUE(file.SaveTreeList());
+        QFile journal(folder + QLatin1String(TreeJournal::kFileName));
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+        EXPECT_EQ(journal.readAll(), TreeJournal::Line(QStringLiteral("late.jpg"),
+                                                       QStringLiteral("http://site/1"), QStringLiteral("T")));
+        ImageTree next;
+        TreeListFile reader(next, [&] { return folder; });
+        reader.LoadTreeList();
+        EXPECT_TRUE(next.Find(QStringLiteral("early.jpg")));
+        EXPECT_TRUE(next.Find(QStringLiteral("late.jpg"))) << "the picture noted during the save is kept";
+    }
+}
+
 TEST_F(TreeListFileTest, AJournalLineCutShortIsIgnored)
 {
     Write("picture", "a.jpg");

@@ -343,3 +343,43 @@ TEST_F(OldLinksTest, LinksOfARunEndedWithoutSavingAreNewLinksAtTheNextStart)
     third.LoadOldLinks();
     EXPECT_TRUE(third.NewList().IsEmpty());
 }
+
+// The save's mark names the journal's lines: a half line at its end that the
+// next note drops moves no line, so a link noted during the save stays.
+TEST_F(OldLinksTest, ALinkNotedWhileASaveRunsStaysAfterAHalfLine)
+{
+    const struct {
+        const char* name;
+        QByteArray journal;
+    } cases[] = {
+        {"the journal ends in a line end", "+http://new.test/1\r\n"},
+        {"the journal ends in a half line", "+http://new.test/1\r\n+http://new.te"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        QFile journal(folder + QLatin1String(OldLinks::kJournalFile));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        journal.write(c.journal);
+        journal.close();
+        OldLinks links([&] { return folder; });
+        links.LoadOldLinks();
+        bool noted = false;
+        QObject::connect(&links, &OldLinks::ProgressChanged, [&](const QString&, int) {
+            if (!noted) {
+                noted = true;
+                links.RecordVisitedLink(QStringLiteral("http://late.test/page"));
+            }
+        });
+        ASSERT_TRUE(links.SaveOldLinks());
+        ASSERT_TRUE(noted);
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+        EXPECT_EQ(journal.readAll(), QByteArray("+http://late.test/page\r\n"));
+        journal.close();
+        OldLinks next([&] { return folder; });
+        next.LoadOldLinks();
+        EXPECT_TRUE(next.OldList().Contains(QStringLiteral("http://new.test/1")));
+        EXPECT_EQ(next.NewList().Entries(), (QStringList{"http://late.test/page"}));
+    }
+}

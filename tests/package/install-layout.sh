@@ -14,7 +14,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 status=0
 expected=(
-  bin/vollmark bin/vollmark-crawl bin/tarnwell-reg
+  bin/vollmark bin/vollmark-crawl bin/tarnwell-reg bin/vollmark-crawl-browser
   share/vollmark/Vollmark-Help.htm share/vollmark/Vollmark.png
   share/applications/net.tarnwell.Vollmark.desktop
   share/metainfo/net.tarnwell.Vollmark.metainfo.xml
@@ -27,7 +27,7 @@ done
 for file in "${expected[@]}"; do
   if [ ! -f "$prefix/$file" ]; then echo "missing: $file"; status=1; fi
 done
-for program in vollmark vollmark-crawl tarnwell-reg; do
+for program in vollmark vollmark-crawl vollmark-crawl-browser tarnwell-reg; do
   [ -x "$prefix/bin/$program" ] || { echo "not a program: bin/$program"; status=1; }
 done
 # Nothing else: no tests, no Setup, no build leftovers.
@@ -65,5 +65,8 @@ if [ "$before" != "$after" ]; then
 fi
 env -i PATH=/usr/bin:/bin HOME="$home" "$prefix/bin/vollmark-crawl" --version | grep -q '^vollmark-crawl ' ||
   { echo "installed vollmark-crawl --version"; status=1; }
+# --browser runs the browser's program beside it.
+env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/runtime" "$prefix/bin/vollmark-crawl" --browser \
+  --version 2>/dev/null | grep -q '^vollmark-crawl ' || { echo "installed vollmark-crawl --browser --version"; status=1; }
 if [ $status -eq 0 ]; then echo "the install puts ${#expected[@]} files in their places"; fi
 exit $status

@@ -150,6 +150,7 @@ void AsyncBitmap::SetPictureFromURL(const QString& address)
         return;
     }
     m_DownloadCompleted = false;
+    m_PictureSha256.clear();
     m_Fetching = true;
     m_Last = FetchOutcome::Ok();
     QPointer<AsyncBitmap> self(this);
@@ -168,6 +169,7 @@ bool AsyncBitmap::WriteLoaded(const QByteArray& body, const QByteArray& contentT
         return false;
     }
     m_DownloadCompleted = false;
+    m_PictureSha256.clear();
     m_Fetching = true;
     m_Last = FetchOutcome::Ok();
     QPointer<AsyncBitmap> self(this);
@@ -222,7 +224,10 @@ AsyncBitmap::Outcome AsyncBitmap::WriteFailure(PictureWriter::Result result)
 AsyncBitmap::Outcome AsyncBitmap::Commit(PictureWriter& writer)
 {
     const PictureWriter::Result result = writer.Commit();
-    return result == PictureWriter::Result::Ok ? Outcome::Written : WriteFailure(result);
+    if (result != PictureWriter::Result::Ok)
+        return WriteFailure(result);
+    m_PictureSha256 = m_Hash.Result();
+    return Outcome::Written;
 }
 
 AsyncBitmap::Outcome AsyncBitmap::WriteBody(const QByteArray& body, const QByteArray& contentType,
@@ -241,6 +246,8 @@ AsyncBitmap::Outcome AsyncBitmap::WriteBody(const QByteArray& body, const QByteA
         writer->Discard();
         return WriteFailure(written);
     }
+    m_Hash.Reset();
+    m_Hash.Add(body);
     QPointer<AsyncBitmap> self(this);
     platform::YieldToEventLoop();
     if (!self)
@@ -261,6 +268,7 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
         return WriteFailure(opened);
 
     QPointer<AsyncBitmap> self(this);
+    m_Hash.Reset();
     int retries = 0;
     int redirects = 0;
     qint64 waited = 0; // for Retry-After, in this fetch
@@ -304,7 +312,11 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
             if (head.size() < SniffBytes)
                 head.append(bytes.first(std::min(bytes.size(), SniffBytes - head.size())));
             written = writer->Write(QByteArray::fromRawData(bytes.data(), bytes.size()));
-            return written == PictureWriter::Result::Ok;
+            if (written != PictureWriter::Result::Ok)
+                return false;
+            // Hashed while the bytes are at hand, for the memory of fetched pictures.
+            m_Hash.Add(bytes);
+            return true;
         });
         if (!self || answer.error == HttpFetch::Error::Abandoned)
             return Outcome::Abandoned;

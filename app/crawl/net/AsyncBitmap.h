@@ -10,6 +10,7 @@
 // replaces the target file whole or not at all.
 #include "app/crawl/net/FetchOutcome.h"
 #include "app/crawl/net/PictureWriter.h"
+#include "platform/Sha256.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -56,6 +57,10 @@ public:
     // SaveToFileName and returns when done; an empty one fetches nothing.
     QString PictureFromURL() const { return m_PictureFromURL; }
     void SetPictureFromURL(const QString& address);
+
+    // The SHA-256 of the last picture written, taken from its bytes as they
+    // arrived (the file is not read again); empty when the last fetch wrote none.
+    QByteArray PictureSha256() const { return m_PictureSha256; }
 
     // The control's own picture, as encoded image bytes; empty for none.
     QByteArray Picture() const { return m_Picture; }
@@ -145,6 +150,8 @@ private:
     QString m_SaveToFileName;
     QString m_PictureFromURL;
     QByteArray m_Picture;
+    platform::Sha256 m_Hash;
+    QByteArray m_PictureSha256;
     QString m_UserAgent;
     QString m_Referer;
     std::function<void()> m_ExitHook;

@@ -1,11 +1,12 @@
 #pragma once
 // Where the picture fetcher writes a body: a temporary file beside the
-// target that becomes the target in one step once the whole body is
-// written (linked under the target's name when there is no such file yet,
-// renamed over it when there is). Either step is whole against a crash of
-// the program; the file is not synced to the disk first, as a picture is cheap to
-// fetch again and a sync costs some milliseconds per picture. Until then the target keeps what it had; a
-// writer given up (or destroyed) leaves no temporary file behind.
+// target (an unnamed one where the file system has them) that becomes the
+// target in one step once the whole body is written (linked under the
+// target's name when there is no such file yet, renamed over it when there
+// is). Either step is whole against a crash of the program; the file is not
+// synced to the disk first, as a picture is cheap to fetch again and a sync
+// costs some milliseconds per picture. Until then the target keeps what it
+// had; a writer given up (or destroyed) leaves no temporary file behind.
 //
 // Every write is checked to its last byte: a write that stores fewer bytes
 // than it was given counts as a full volume, as does ENOSPC or an exhausted
