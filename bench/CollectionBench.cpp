@@ -10,9 +10,16 @@
 //       on screen, when all are, the longest the window's thread went without
 //       a turn (a 1 ms timer), and the memory; first on an empty thumbnail
 //       cache, then from the cache
-//   collection_bench getcrawl [N]  a crawl of N pages (500 unless given) with the
-//       embedded browser while the Get tab is in front: the memory of the
-//       program and its web engine processes every 100 pages
+//   collection_bench getcrawl [N] [view]  a crawl of N pages (500 unless given)
+//       with the embedded browser while the Get tab (or the View tab) is in
+//       front: the memory of the program and its web engine processes every
+//       100 pages, and its growth a page. Under a display server the engine
+//       paints as it does on a desktop:
+//       xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/collection_bench getcrawl 400
+//   collection_bench exit          the program's exit on a generated collection
+//       after five pages shown in the Get tab's browser, with the View tab and then the Get tab in
+//       front: when the window is hidden, when it is gone, when the browser's
+//       profile is, and when the process has ended (timed from outside)
 //   collection_bench rollover      a crawl in the window that takes a tree of
 //       10,000 nodes (and its 10,000 files) into a dated folder: the longest
 //       wait of the window's thread, and the crawl's time
@@ -26,6 +33,7 @@
 // Settings, caches and folders live in a temporary home; the user's stay untouched.
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
+#include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/library/ImageTree.h"
 #include "app/library/PreviewPane.h"
 #include "app/library/ThumbnailCache.h"
@@ -44,7 +52,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointF>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTabBar>
@@ -53,6 +63,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -69,38 +80,74 @@ long ResidentMb()
     return 0;
 }
 
-// The resident memory of this process and every process it started (the
-// web engine's), from /proc.
-long FamilyResidentMb()
+// The memory of this process and every process it started (the web
+// engine's), from /proc: resident and proportional (shared pages split
+// between the processes that map them), the proportional part also per
+// kind of process.
+struct FamilyMemory {
+    long residentMb = 0;
+    long proportionalMb = 0;
+    long mainMb = 0;
+    long rendererMb = 0;
+    long gpuMb = 0;
+    long otherMb = 0;
+    int processes = 0;
+};
+
+long FieldKb(const QByteArray& text, const char* name)
+{
+    const qsizetype at = text.indexOf(QByteArray("\n") + name);
+    if (at < 0)
+        return 0;
+    const qsizetype start = at + 1 + qstrlen(name);
+    return text.mid(start, text.indexOf('\n', start) - start).trimmed().split(' ').value(0).toLong();
+}
+
+FamilyMemory Family()
 {
     QHash<qint64, qint64> parentOf;
-    QHash<qint64, long> residentKb;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number)
             continue;
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("PPid:"))
-                parentOf.insert(pid, line.mid(5).trimmed().toLongLong());
-            else if (line.startsWith("VmRSS:"))
-                residentKb.insert(pid, line.mid(6).trimmed().split(' ').value(0).toLong());
-        }
+        if (status.open(QIODevice::ReadOnly))
+            parentOf.insert(pid, FieldKb("\n" + status.readAll(), "PPid:"));
     }
     const qint64 self = getpid();
-    long total = 0;
-    for (auto it = residentKb.begin(); it != residentKb.end(); ++it) {
-        for (qint64 p = it.key(); p > 1; p = parentOf.value(p, 0)) {
-            if (p == self) {
-                total += it.value();
-                break;
-            }
-        }
+    FamilyMemory memory;
+    long residentKb = 0;
+    long proportionalKb[4] = {};
+    for (auto it = parentOf.begin(); it != parentOf.end(); ++it) {
+        qint64 p = it.key();
+        while (p > 1 && p != self)
+            p = parentOf.value(p, 0);
+        if (p != self)
+            continue;
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(it.key()));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = "\n" + rollup.readAll();
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(it.key()));
+        const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll() : QByteArray();
+        // Renderers are started by the engine's zygote, not by this process.
+        const int kind = it.key() == self                      ? 0
+                         : line.contains("--type=gpu-process") ? 2
+                         : parentOf.value(it.key()) != self    ? 1
+                                                               : 3;
+        residentKb += FieldKb(text, "Rss:");
+        proportionalKb[kind] += FieldKb(text, "Pss:");
+        ++memory.processes;
     }
-    return total / 1024;
+    memory.residentMb = residentKb / 1024;
+    memory.mainMb = proportionalKb[0] / 1024;
+    memory.rendererMb = proportionalKb[1] / 1024;
+    memory.gpuMb = proportionalKb[2] / 1024;
+    memory.otherMb = proportionalKb[3] / 1024;
+    memory.proportionalMb =
+        (proportionalKb[0] + proportionalKb[1] + proportionalKb[2] + proportionalKb[3]) / 1024;
+    return memory;
 }
 
 long PeakMb(int who = RUSAGE_SELF)
@@ -382,15 +429,15 @@ double Crawl(frmMain& window, Ticker& ticker, qint64* longest, bool fast = true)
 
 // A crawl with the embedded browser while the Get tab is in front: the
 // memory of the program and its web engine processes as the pages go by.
-void GetCrawl(const QString& home, int pages)
+void GetCrawl(const QString& home, int pages, int tab)
 {
     auto* siteObject = new testsupport::TestSite;
     QStringList parsePages;
     for (int p = 0; p < pages; ++p) {
         QByteArray html = "<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>";
-        for (int i = 0; i < 2; ++i) {
-            const QString path = QStringLiteral("/pics/%1.png").arg(p * 2 + i);
-            siteObject->File(path, SmallPng(p * 2 + i), "image/png");
+        for (int i = 0; i < 18; ++i) {
+            const QString path = QStringLiteral("/pics/%1.png").arg(p * 18 + i);
+            siteObject->File(path, SmallPng(p * 18 + i), "image/png");
             html += "<p>Some text of the page to lay out and paint.</p><img src=\"" + path.toUtf8() + "\">";
         }
         const QString page = QStringLiteral("/page%1.html").arg(p);
@@ -408,25 +455,61 @@ void GetCrawl(const QString& home, int pages)
             return;
         window.resize(1024, 768);
         window.show();
-        window.findChild<QTabBar*>(QStringLiteral("TabStrip1"))->setCurrentIndex(1);
+        window.findChild<QTabBar*>(QStringLiteral("TabStrip1"))->setCurrentIndex(tab);
         window.findChild<QAction*>(QStringLiteral("mnuFastCrawl"))->setChecked(false);
+        // The pictures are shown in the browser as the crawl goes.
+        if (auto* show = window.findChild<QAction*>(QStringLiteral("mnuShowPicturesWhileCrawling"));
+            !show->isChecked())
+            show->trigger();
         QApplication::processEvents();
-        const long before = FamilyResidentMb();
+        const FamilyMemory before = Family();
+        std::printf("embedded browser, %s tab in front, %d pages (proportional memory, MB)\n",
+                    tab == 1 ? "Get" : "View", pages);
+        const auto line = [](const char* when, const FamilyMemory& m) {
+            // The heap of this process: what is in use, and what it holds.
+            const struct mallinfo2 heap = mallinfo2();
+            std::printf("  %-16s %5ld in all %d processes (main %4ld, renderers %4ld, gpu %4ld, other %3ld); "
+                        "resident %5ld; heap %zu in use of %zu\n",
+                        when, m.proportionalMb, m.processes, m.mainMb, m.rendererMb, m.gpuMb, m.otherMb,
+                        m.residentMb, heap.uordblks >> 20, heap.arena >> 20);
+            std::fflush(stdout);
+        };
+        line("before", before);
+        // The slope of all processes' memory over the pages, fitted from the
+        // 100th page on (the first pages fill the engine's caches).
+        QList<QPointF> samples;
         int seen = 0;
         QObject::connect(
             &window.Session().tree, &library::ImageTree::NodeAdded, [&](library::TreeNode* node) {
-                if (!node->IsPage() || ++seen % 100 != 0)
+                if (!node->IsPage() || ++seen % 50 != 0)
                     return;
-                std::printf("  after %4d pages: %5ld MB in all processes\n", seen, FamilyResidentMb());
-                std::fflush(stdout);
+                // The site's log of requests is the benchmark's, not the program's.
+                QMetaObject::invokeMethod(siteObject, [siteObject] { siteObject->ClearRequests(); });
+                const FamilyMemory now = Family();
+                if (seen >= 100)
+                    samples << QPointF(seen, double(now.proportionalMb));
+                if (seen % 100 == 0)
+                    line(qPrintable(QStringLiteral("after %1 pages").arg(seen)), now);
             });
         Ticker ticker;
         qint64 longest = 0;
         const double seconds = Crawl(window, ticker, &longest, false);
-        std::printf(
-            "embedded browser, Get tab in front, %d pages: %.1f s; all processes %ld MB before, %ld MB "
-            "after\n",
-            pages, seconds, before, FamilyResidentMb());
+        const FamilyMemory after = Family();
+        line("after the crawl", after);
+        double slope = 0;
+        if (samples.size() >= 2) {
+            double sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (const QPointF& p : samples) {
+                sx += p.x();
+                sy += p.y();
+                sxx += p.x() * p.x();
+                sxy += p.x() * p.y();
+            }
+            const double n = double(samples.size());
+            slope = (n * sxy - sx * sy) / std::max(1e-9, n * sxx - sx * sx);
+        }
+        std::printf("  %.1f s; %+ld MB over the crawl; slope %.3f MB a page (%+.0f MB over 10,000 pages)\n",
+                    seconds, after.proportionalMb - before.proportionalMb, slope, slope * 10000);
         window.Session().DiscardUnsaved();
     }
     server.quit();
@@ -543,6 +626,83 @@ void Start(const QString& home)
     }
 }
 
+// The program's exit once the Get tab's browser has shown a few pages, as
+// the program's own start does it: File > Exit, the window goes, then the
+// browser's profile. Run in a process of its own, whose end is timed from the
+// outside.
+void ExitAfterBrowser(const QString& target, bool shown)
+{
+    Site site;
+    MakeCollection(target);
+    StoreSettings({site.Url()}, target);
+    QElapsedTimer clock;
+    {
+        frmMain window;
+        if (!window.Form_Load())
+            return;
+        window.resize(1024, 768);
+        window.show();
+        window.findChild<QTabBar*>(QStringLiteral("TabStrip1"))->setCurrentIndex(shown ? 1 : 0);
+        auto* address = window.findChild<QLineEdit*>(QStringLiteral("txtURL"));
+        auto* visit = window.findChild<QAbstractButton*>(QStringLiteral("cmdVisit"));
+        for (int i = 0; i < 5; ++i) {
+            address->setText(site.Url() + QStringLiteral("?%1").arg(i));
+            visit->click();
+            QEventLoop wait;
+            QTimer::singleShot(600, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        QEventLoop ended;
+        QObject::connect(&window, &frmMain::ProgramEnded, &ended, &QEventLoop::quit, Qt::QueuedConnection);
+        std::printf("exiting\n");
+        std::fflush(stdout);
+        clock.start();
+        QTimer::singleShot(0, window.findChild<QAction*>(QStringLiteral("mnuExitW")), &QAction::trigger);
+        // When the window was last seen while the exit told its progress.
+        qint64 hidden = -1;
+        QObject::connect(&window, &frmMain::ExitProgress, [&] {
+            if (window.isVisible())
+                hidden = -1;
+            else if (hidden < 0)
+                hidden = clock.elapsed();
+        });
+        ended.exec();
+        std::printf("  window hidden after %lld ms (or before the saving), closed after %lld ms\n",
+                    static_cast<long long>(hidden), static_cast<long long>(clock.elapsed()));
+        window.Session().DiscardUnsaved();
+    }
+    std::printf("  window gone after %lld ms\n", static_cast<long long>(clock.elapsed()));
+    crawl::ReleaseBrowserProfile();
+    std::printf("  browser profile gone after %lld ms\n", static_cast<long long>(clock.elapsed()));
+    std::fflush(stdout);
+}
+
+void Exit(const QString& program)
+{
+    for (const bool shown : {false, true}) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The collection is the caller's to remove, after the process has ended.
+        QTemporaryDir collection;
+        process.start(program,
+                      {QStringLiteral("exit-child"), shown ? QStringLiteral("get") : QStringLiteral("view"),
+                       collection.path() + QStringLiteral("/exit/")});
+        QElapsedTimer clock;
+        QByteArray output;
+        while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
+            process.waitForReadyRead(10);
+            const QByteArray more = process.readAll();
+            if (!clock.isValid() && (output + more).contains("exiting\n"))
+                clock.start();
+            output += more;
+        }
+        std::printf("exit with the %s tab in front after five pages shown in the browser: the process ended "
+                    "%lld ms after File > Exit\n%s",
+                    shown ? "Get" : "View", clock.isValid() ? static_cast<long long>(clock.elapsed()) : -1LL,
+                    output.mid(output.indexOf("exiting\n") + 8).constData());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -575,14 +735,19 @@ int main(int argc, char** argv)
             sizes << std::max(1, args[i].toInt());
         View(home.path(), sizes.isEmpty() ? QList<int>{2000, 10000} : sizes);
     } else if (mode == QLatin1String("getcrawl")) {
-        GetCrawl(home.path(), std::max(1, args.value(1, QStringLiteral("500")).toInt()));
+        GetCrawl(home.path(), std::max(1, args.value(1, QStringLiteral("500")).toInt()),
+                 args.value(2) == QLatin1String("view") ? 0 : 1);
+    } else if (mode == QLatin1String("exit")) {
+        Exit(QCoreApplication::applicationFilePath());
+    } else if (mode == QLatin1String("exit-child")) {
+        ExitAfterBrowser(args.value(2), args.value(1) == QLatin1String("get"));
     } else if (mode == QLatin1String("rollover")) {
         Rollover(home.path());
     } else if (mode == QLatin1String("start")) {
         Start(home.path());
     } else {
-        std::fprintf(
-            stderr, "usage: collection_bench make FOLDER | view [N ...] | getcrawl [N] | rollover | start\n");
+        std::fprintf(stderr, "usage: collection_bench make FOLDER | view [N ...] | getcrawl [N] [view] | "
+                             "exit | rollover | start\n");
         return 2;
     }
     return 0;

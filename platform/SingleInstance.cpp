@@ -1,6 +1,8 @@
 #include "SingleInstance.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -15,6 +17,9 @@ QString RuntimeFolder()
         folder = QDir::tempPath();
     return folder;
 }
+
+// How old a lock file that names no holder must be to be taken over.
+constexpr int kHalfMadeLockSeconds = 10;
 
 // The one request a second copy sends.
 const QByteArray kShowRequest("show\n");
@@ -36,7 +41,20 @@ bool SingleInstanceLock::TryAcquire()
         return true;
     m_Lock = std::make_unique<QLockFile>(m_Path);
     m_Lock->setStaleLockTime(0); // stale only when the holder is gone
-    return m_Lock->tryLock(0);
+    if (m_Lock->tryLock(0))
+        return true;
+    // A copy killed between making the lock file and writing its process id
+    // into it leaves a file that names no holder, which the lock never takes
+    // over by itself. A copy writes its id at once, so such a file that is
+    // some seconds old is no copy starting up.
+    qint64 pid = 0;
+    QString host, application;
+    if (m_Lock->error() != QLockFile::LockFailedError || m_Lock->getLockInfo(&pid, &host, &application))
+        return false;
+    const QFileInfo file(m_Path);
+    if (!file.exists() || file.lastModified().secsTo(QDateTime::currentDateTime()) < kHalfMadeLockSeconds)
+        return false;
+    return m_Lock->removeStaleLockFile() && m_Lock->tryLock(0);
 }
 
 QString SingleInstanceLock::ServerName() const

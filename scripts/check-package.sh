@@ -63,6 +63,9 @@ if [ "$actual" != "$wanted" ]; then
   fail "the package's files differ from the expected ones:"
   diff <(echo "$wanted") <(echo "$actual") | grep '^[<>]' | sed 's/^</  missing:/; s/^>/  extra:  /'
 fi
+# The helper that vollmark-crawl --browser runs shares its page, as a link.
+[ "$(readlink "$work/root/usr/share/man/man1/vollmark-crawl-browser.1.gz")" = vollmark-crawl.1.gz ] ||
+  fail "vollmark-crawl-browser.1.gz is no link to vollmark-crawl.1.gz"
 for size in 16 22 24 32 48 64 128 256; do
   file "$work/root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png" | grep -q "PNG image data, $size x $size," ||
     fail "the ${size}x${size} icon is not a $size x $size PNG"

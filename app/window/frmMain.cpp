@@ -759,6 +759,9 @@ void frmMain::ExitSequence()
     m_Exiting = true;
     Timer1->stop();
     CloseTimer->stop();
+    // The window goes at once; the splash tells how the saving goes. A
+    // hidden browser no longer paints while the files are written.
+    hide();
     m_Splash = new frmSplash;
     m_Splash->setAttribute(Qt::WA_DeleteOnClose);
     m_Splash->show();

@@ -322,6 +322,20 @@ TEST_F(frmMainLifecycleTest, FileExitSavesAndCloseWithoutSavingLeavesTheFiles)
     }
 }
 
+TEST_F(frmMainLifecycleTest, TheWindowIsGoneBeforeTheExitSaves)
+{
+    ASSERT_TRUE(Start());
+    window->Session().tree.AddPage(QStringLiteral("http://new.test/"), QStringLiteral("New"));
+    // Whether the window still showed at each word of the exit's progress.
+    QList<bool> shown;
+    QObject::connect(window.get(), &frmMain::ExitProgress,
+                     [this, &shown](const QString&) { shown << window->isVisible(); });
+    Trigger("mnuExitW");
+    ASSERT_TRUE(WaitEnded());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_FALSE(shown.contains(true)) << "the window showed while the exit saved";
+}
+
 TEST_F(frmMainLifecycleTest, TheTrayMenuExitEndsOnceTheMenuHasClosed)
 {
     ASSERT_TRUE(Start());

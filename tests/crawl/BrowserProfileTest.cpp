@@ -101,6 +101,31 @@ TEST(BrowserProfileTest, ALoginOutlivesTheProgramUntilItsDataIsCleared)
     EXPECT_FALSE(QFile::exists(storage + QStringLiteral("/left-by-a-site")));
 }
 
+// The engine writes its cookies to disk in its own time, so a run that ends
+// soon after a login may leave them unwritten. The copy the program keeps
+// at the end of every run brings the login back all the same: here the
+// engine's own cookie files are gone before the next run, as after a lost
+// write, and the browser still sends the login.
+TEST(BrowserProfileTest, ALoginOutlivesARunWhoseEngineDidNotWriteItsCookies)
+{
+    TestSite site;
+    site.Page(QStringLiteral("/login.html"), "<title>in</title>",
+              {{"Set-Cookie", "member=ok; Path=/; HttpOnly"}});
+    site.Page(QStringLiteral("/check.html"), "<title>check</title>");
+    BrowserRun run = RunBrowser(
+        {site.Url(QStringLiteral("/login.html")), QStringLiteral("member"), QStringLiteral("--wait-cookie")});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QString storage = crawl::BrowserStorageFolder();
+    ASSERT_TRUE(QFile::exists(storage + QStringLiteral("/Picture Cookies")));
+    for (const QString& name : QDir(storage).entryList({QStringLiteral("Cookies*")}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(storage + QLatin1Char('/') + name)) << name.toStdString();
+
+    run = RunBrowser({site.Url(QStringLiteral("/check.html")), QStringLiteral("member")});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(CookieOf(site, QStringLiteral("/check.html")), "member=ok");
+    EXPECT_TRUE(run.out.contains(QLatin1String("jar=yes"))) << run.out.toStdString();
+}
+
 // A cookie set on a picture answer lives only in the picture fetcher's jar,
 // the browser never hears of it: "Clear Browser Data" empties that jar too,
 // the next picture goes without it, and the end of the run does not write

@@ -21,6 +21,9 @@
 #include <QWebEngineProfile>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <malloc.h>
+
 using library::TreeNode;
 
 using namespace crawl;
@@ -877,4 +880,30 @@ TEST_F(WebEngineHostTest, PageLoadsWaitTheirTurnAtThePacer)
     ASSERT_EQ(one.size(), 1);
     ASSERT_EQ(two.size(), 1);
     EXPECT_GE(two[0].receivedMs - one[0].receivedMs, 300);
+}
+
+// A shown page paints into buffers of some megabytes, made and freed on
+// every frame. The allocator must hand such buffers back when they are freed:
+// were they carved from the heap, the heap would grow with every page shown
+// and never shrink. The allocator on its own raises the size it maps
+// separately to the largest block freed so far, so a 4 MB block freed makes
+// every later 3 MB block come from the heap.
+TEST(BrowserEngineMemory, LargeBuffersAreMappedOnTheirOwnOnceTheEngineIsPrepared)
+{
+    PrepareBrowserEngine();
+    void* (*volatile allocate)(size_t) = std::malloc;
+    void (*volatile release)(void*) = std::free;
+    constexpr size_t mb = size_t(1) << 20;
+    for (const size_t size : {4 * mb, 16 * mb}) {
+        char* large = static_cast<char*>(allocate(size));
+        ASSERT_NE(large, nullptr);
+        large[0] = 1;
+        release(large);
+    }
+    const size_t mappedBefore = mallinfo2().hblkhd;
+    char* buffer = static_cast<char*>(allocate(3 * mb));
+    ASSERT_NE(buffer, nullptr);
+    buffer[0] = 1;
+    EXPECT_GE(mallinfo2().hblkhd, mappedBefore + 3 * mb) << "a 3 MB block came from the heap";
+    release(buffer);
 }

@@ -20,6 +20,7 @@ expected=(
   share/metainfo/net.tarnwell.Vollmark.metainfo.xml
   share/icons/hicolor/scalable/apps/net.tarnwell.Vollmark.svg
   share/man/man1/vollmark.1 share/man/man1/vollmark-crawl.1 share/man/man1/tarnwell-reg.1
+  share/man/man1/vollmark-crawl-browser.1
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/net.tarnwell.Vollmark.png")

@@ -5,6 +5,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/System.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -82,6 +83,37 @@ TEST(PlatformLock, AStaleLockOfADeadProcessIsTakenOver)
     stale.write("999999\nnothing\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     stale.close();
     EXPECT_TRUE(lock.TryAcquire());
+}
+
+// A copy killed between making its lock file and writing its process id
+// into it leaves a file that names no holder. Once it is older than a copy
+// takes to start, it blocks no later start; a fresh one may be a copy that
+// is starting, and is left alone.
+TEST(PlatformLock, ALockFileThatNamesNoHolderBlocksOnlyWhileItIsNew)
+{
+    const struct {
+        const char* content;
+        int ageSeconds;
+        bool taken;
+    } cases[] = {
+        {"", 60, true},
+        {"garbled", 60, true},
+        {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.content + "\", " + std::to_string(c.ageSeconds) + " s old");
+        SingleInstanceLock lock(QStringLiteral("HalfMadeTest"));
+        QFile::remove(lock.LockPath());
+        QFile left(lock.LockPath());
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write(c.content);
+        left.close();
+        ASSERT_TRUE(left.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(left.setFileTime(QDateTime::currentDateTime().addSecs(-c.ageSeconds),
+                                     QFileDevice::FileModificationTime));
+        left.close();
+        EXPECT_EQ(lock.TryAcquire(), c.taken);
+    }
 }
 
 // A second start asks the copy that holds the lock to show its window.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
@@ -32,6 +33,33 @@ QString CookiesFile()
 QString ClearMarker()
 {
     return platform::DataHome() + QStringLiteral("/Vollmark/ClearBrowserStorage");
+}
+
+// The engine writes the cookies it was given to its disk in its own time,
+// and a program that ends soon after a login can end before that write.
+// The copy kept beside the profile is written whole at the end of every
+// run; what it holds is given back to the engine, so that a login outlives
+// the program either way. A cookie kept for its host alone stays so.
+void GiveBackKeptCookies(QWebEngineProfile* profile)
+{
+    QWebEngineCookieStore* store = profile->cookieStore();
+    for (QNetworkCookie cookie : KeptCookies(profile)) {
+        QString host = cookie.domain();
+        const bool hostOnly = !host.startsWith(QLatin1Char('.'));
+        if (!hostOnly)
+            host.remove(0, 1);
+        if (host.isEmpty())
+            continue;
+        QUrl origin;
+        origin.setScheme(cookie.isSecure() ? QStringLiteral("https") : QStringLiteral("http"));
+        origin.setHost(host);
+        origin.setPath(QStringLiteral("/"));
+        if (!origin.isValid())
+            continue;
+        if (hostOnly)
+            cookie.setDomain(QString());
+        store->setCookie(cookie, origin);
+    }
 }
 
 // Runs when the application ends, before the routine QtWebEngine added when
@@ -82,6 +110,7 @@ QWebEngineProfile* BrowserProfile()
     // in tomorrow is why the profile is kept on disk at all.
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     s_Profile = profile;
+    GiveBackKeptCookies(profile);
     if (!s_PostRoutineAdded) {
         s_PostRoutineAdded = true;
         qAddPostRoutine(ReleaseAtExit);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <malloc.h>
 
 namespace crawl {
 
@@ -395,6 +396,14 @@ private:
 
 void PrepareBrowserEngine()
 {
+    // A shown page paints into buffers of some megabytes, made and freed
+    // frame after frame. Left to itself the allocator raises the size it
+    // maps separately to the largest block freed so far, takes such buffers
+    // from the heap from then on, and the heap, split by the small blocks
+    // made in between, grows with every page shown and never shrinks. A fixed
+    // threshold maps each large buffer on its own and unmaps it when freed.
+    static const bool mapped = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+    Q_UNUSED(mapped);
     // The pages the crawl loads are often hidden (no view, or the Get tab
     // not shown), and the engine holds the timers of hidden pages back to
     // one a second: a gallery that its script builds a moment after the

@@ -21,7 +21,8 @@ namespace crawl {
 
 // Sets what the engine must know before it starts (the first profile or
 // page made): hidden pages keep their timers, since the crawl reads pages
-// nobody looks at. Made before the kept profile and the default one.
+// nobody looks at; the large buffers shown pages paint into go back to the
+// system when freed. Made before the kept profile and the default one.
 void PrepareBrowserEngine();
 
 class WebEngineBrowserHost final : public BrowserHost {
