@@ -5,6 +5,7 @@
 // unchanged gallery. Once with a server that gives ETag and Last-Modified,
 // once with one that gives neither. Needs wget for its half of the table.
 //   gallery_requests_bench [ALBUMS] [PHOTOS PER ALBUM] [PER PAGE]
+#include "TestEnvironment.h"
 #include "TestGallery.h"
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
@@ -142,15 +143,8 @@ void Run(bool validators, int albums, int photos, int perPage)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* sub : {"runtime", "cache", "config", "data"})
-        QDir(home.path()).mkpath(QLatin1String(sub));
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + QStringLiteral("/runtime")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("TARNWELL_REGISTRY", (home.path() + QStringLiteral("/registry.db")).toLocal8Bit());
+    // A private home: the bench touches none of the user's files.
+    testsupport::SetUpPrivateHome();
     QCoreApplication app(argc, argv);
     const int albums = argc > 1 ? std::atoi(argv[1]) : 10;
     const int photos = argc > 2 ? std::atoi(argv[2]) : 26;

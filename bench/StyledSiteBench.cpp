@@ -6,6 +6,7 @@
 // per second, and the requests the server saw for fonts, style sheets and
 // scripts.
 //   styled_site_bench [PAGES] [PICTURES]
+#include "TestEnvironment.h"
 #include "TestSite.h"
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
@@ -57,20 +58,8 @@ void Crawl(const char* label, crawl::BrowserHost& browser, testsupport::TestSite
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* sub : {"runtime", "cache", "config", "data"})
-        QDir(home.path()).mkpath(QLatin1String(sub));
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + QStringLiteral("/runtime")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("TARNWELL_REGISTRY", (home.path() + QStringLiteral("/registry.db")).toLocal8Bit());
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            "--disable-gpu --disable-background-networking --disable-component-update --no-first-run");
+    // A private home: the bench touches none of the user's files.
+    testsupport::SetUpPrivateHome();
     QGuiApplication app(argc, argv);
     const int pages = argc > 1 ? std::atoi(argv[1]) : 60;
     const int pictures = argc > 2 ? std::atoi(argv[2]) : 3;
