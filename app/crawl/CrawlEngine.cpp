@@ -111,6 +111,7 @@ void CrawlEngine::Start()
     m_LoadedThisCrawl.clear();
     m_HubsThisCrawl.clear();
     m_PictureFilesThisCrawl.clear();
+    m_SmallThisCrawl.clear();
     m_HubLinksThisCrawl.clear();
     m_HubPages.Load();
     NavigateForCrawl(QString());

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <future>
@@ -87,6 +88,19 @@ public:
     // as its link levels (one level at least), and is harvested with what
     // they all show. Off, a page is harvested as it first shows.
     bool FollowViews = false;
+    // "Skip Pictures Smaller Than...": a fetched picture narrower than the
+    // limit's width or lower than its height (in pixels, as its header
+    // gives them) is not kept: its file goes, it gets no node and is not
+    // noted among the fetched pictures, so that a later crawl with a lower
+    // limit, or with the option off, collects it. A picture whose header
+    // gives no size is kept. Off, every picture is kept.
+    bool SkipSmallPictures = false;
+    QSize SmallPictureLimit{100, 100};
+    // Reads a picture file's width and height from its header; invalid when
+    // the file does not say. The programs give the one of the image plugins
+    // (PictureHeaderSize), which an engine does not link; without one, no
+    // picture is skipped for its size.
+    std::function<QSize(const QString& file)> PictureSize;
 
     // The host that loads the pages from the next Start, Continue or Visit
     // on (the window switches between the embedded browser and the
@@ -187,6 +201,11 @@ Q_SIGNALS:
     // full"). A page with a failure that may mend is not recorded as
     // visited, so the next crawl tries it again.
     void FetchFailed(const QString& page, const QString& address, const QString& reason);
+    // A picture of `page` was fetched from `address` and not kept, being
+    // smaller than the limit of "Skip Pictures Smaller Than..." (`size` its
+    // width and height). Once for each picture a crawl fetches; the same
+    // picture on later pages of the crawl is not fetched again.
+    void PictureSkipped(const QString& page, const QString& address, QSize size);
 
 private:
     void ConnectBrowser();
@@ -274,6 +293,10 @@ private:
     // The file each picture address was written to by this crawl: a
     // picture shown on many pages is fetched once.
     QHash<QString, QString> m_PictureFilesThisCrawl;
+    // The size of each picture address this crawl skipped as too small: a
+    // spacer or logo shown on every page is fetched once.
+    QHash<QString, QSize> m_SmallThisCrawl;
+    bool TooSmall(QSize size) const;
     // The current page's links lead on (see m_HubsThisCrawl).
     void NoteHub();
     bool IsHub(const QString& address) const { return m_HubsThisCrawl.contains(address.toLower()); }

@@ -115,6 +115,8 @@ void CrawlHandover::Begin(CrawlSession& session)
             [this](const QString&, const QString& address, const QString& reason) {
                 Send("failed", address + QLatin1Char(' ') + reason);
             });
+    connect(&engine, &CrawlEngine::PictureSkipped, this,
+            [this](const QString&, const QString& address) { Send("skipped", address); });
     AsyncBitmap& bitmap = session.bitmap;
     connect(&bitmap, &AsyncBitmap::FetchDone, this, [this, &bitmap] {
         if (bitmap.DownloadCompleted())
@@ -194,6 +196,8 @@ void CrawlHandoverClient::Read()
             Q_EMIT Downloading(text);
         } else if (word == "picture") {
             Q_EMIT Picture(rest.toLongLong());
+        } else if (word == "skipped") {
+            Q_EMIT Skipped(text);
         } else if (word == "failed") {
             const auto [address, reason] = Split(rest);
             Q_EMIT Failed(QString::fromUtf8(address), QString::fromUtf8(reason));

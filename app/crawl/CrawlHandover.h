@@ -8,7 +8,8 @@
 //   asker:  "crawl static|browser <target folder>"   later "stop" to end it early
 //   holder: "busy <why>" or "elsewhere <its folder>", and the conversation ends;
 //           or "started", then "page <queued> <address>", "status <queued> <text>",
-//           "downloading <name>", "picture <bytes>", and at the end
+//           "downloading <name>", "picture <bytes>", "skipped <address>" (the picture
+//           counted last was too small to keep), and at the end
 //           "done <status> <pictures in the tree> <visited links> <what could not be saved>".
 #include <QByteArray>
 #include <QObject>
@@ -81,6 +82,8 @@ Q_SIGNALS:
     void Status(const QString& text, qsizetype queued);
     void Downloading(const QString& name);
     void Picture(qint64 bytes);
+    // The picture of the last Picture was not kept, being too small.
+    void Skipped(const QString& address);
     // A page or picture of the crawl failed, and why.
     void Failed(const QString& address, const QString& reason);
     void Finished(int status, int pictures, int links, const QString& notSaved);

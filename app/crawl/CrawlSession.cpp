@@ -86,6 +86,8 @@ bool CrawlSession::LoadAll(const StartSteps& steps)
     engine->ShowPicturesWhileCrawling = settings.options.showPicturesWhileCrawling;
     engine->SkipFetchedPictures = settings.options.skipFetchedPictures;
     engine->FollowViews = settings.options.followViews;
+    engine->SkipSmallPictures = settings.options.skipSmallPictures;
+    engine->SmallPictureLimit = {settings.options.smallPictureWidth, settings.options.smallPictureHeight};
     engine->FollowHttps = settings.options.followHttps;
     engine->SendPageAddress = settings.options.sendPageAddress;
     RunAtStartup = settings.options.runAtStartup;
@@ -109,6 +111,9 @@ void CrawlSession::SaveSettings()
     stored.showPicturesWhileCrawling = engine->ShowPicturesWhileCrawling;
     stored.skipFetchedPictures = engine->SkipFetchedPictures;
     stored.followViews = engine->FollowViews;
+    stored.skipSmallPictures = engine->SkipSmallPictures;
+    stored.smallPictureWidth = engine->SmallPictureLimit.width();
+    stored.smallPictureHeight = engine->SmallPictureLimit.height();
     stored.followHttps = engine->FollowHttps;
     stored.sendPageAddress = engine->SendPageAddress;
     basRegistrySettings::SaveSettings(stored, Lists());

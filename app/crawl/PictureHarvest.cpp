@@ -187,6 +187,12 @@ bool CrawlEngine::WrittenBefore(const QString& page, const QString& src) const
     return !m_LoadingParsePage || m_WrittenThisCrawl.contains(page + QLatin1Char('\n') + src);
 }
 
+bool CrawlEngine::TooSmall(QSize size) const
+{
+    return size.isValid() &&
+           (size.width() < SmallPictureLimit.width() || size.height() < SmallPictureLimit.height());
+}
+
 void CrawlEngine::HarvestPictures(const HtmlDocument& document)
 {
     // One loop over the pictures, one fetch at a time; the index lives on
@@ -236,6 +242,9 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             continue;
         }
         ++m_PageImageCount;
+        if (const auto small = m_SmallThisCrawl.constFind(src);
+            small != m_SmallThisCrawl.cend() && SkipSmallPictures && TooSmall(*small))
+            continue; // skipped as too small on an earlier page of this crawl
         if (WrittenBefore(page, src))
             continue; // its file and node are there from before
         if (ShowWrittenThisCrawl(page, src))
@@ -266,6 +275,15 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         } else {
             fetcher->SetPictureFromURL(src);
             written = fetcher->DownloadCompleted();
+        }
+        if (written && SkipSmallPictures && PictureSize) {
+            // Judged by the written file's header before anything keeps it.
+            if (const QSize size = PictureSize(folder + name); TooSmall(size)) {
+                QFile::remove(folder + name);
+                m_SmallThisCrawl.insert(src, size);
+                Q_EMIT PictureSkipped(page, src, size);
+                continue;
+            }
         }
         if (written) {
             // The node is added once the file is there, never before.

@@ -14,6 +14,7 @@
 // crawled is saved.
 #include "app/crawl/CrawlHandover.h"
 #include "app/crawl/CrawlSession.h"
+#include "app/crawl/PictureHeaderSize.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"
@@ -38,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 // The embedded browser is built into a program of its own,
 // vollmark-crawl-browser beside this one, which `--browser` runs in this
@@ -152,6 +154,18 @@ public:
     {
         ++m_Pictures;
         m_Bytes += bytes;
+        m_LastBytes = bytes;
+        Redraw();
+    }
+    // The picture just counted was too small to keep ("Skip Pictures
+    // Smaller Than..."): it counts as skipped instead.
+    void Skipped()
+    {
+        if (m_Pictures > 0) {
+            --m_Pictures;
+            m_Bytes -= std::exchange(m_LastBytes, 0);
+        }
+        ++m_Skipped;
         Redraw();
     }
     void Status(const QString& text)
@@ -202,6 +216,8 @@ public:
                 .arg(m_Pictures)
                 .arg(QLocale::c().formattedDataSize(m_Bytes, 1, QLocale::DataSizeTraditionalFormat))
                 .arg(m_Pages / seconds, 0, 'f', 1);
+        if (m_Skipped > 0)
+            text += QStringLiteral(", %1 skipped as small").arg(m_Skipped);
         if (m_Failed > 0)
             text += QStringLiteral(", %1 failed").arg(m_Failed);
         return text;
@@ -237,7 +253,9 @@ private:
     int m_Pages = 0;
     int m_Pictures = 0;
     int m_Failed = 0;
+    int m_Skipped = 0;
     qint64 m_Bytes = 0;
+    qint64 m_LastBytes = 0;
     qsizetype m_Queued = 0;
     QString m_Status;
 };
@@ -289,6 +307,7 @@ int HandOver(const QString& folder, bool withBrowser, Progress& progress, std::f
                      [&](const QString& name) { progress.Downloading(name); });
     QObject::connect(&client, &crawl::CrawlHandoverClient::Picture, &loop,
                      [&](qint64 bytes) { progress.Picture(bytes); });
+    QObject::connect(&client, &crawl::CrawlHandoverClient::Skipped, &loop, [&] { progress.Skipped(); });
     QObject::connect(
         &client, &crawl::CrawlHandoverClient::Failed, &loop,
         [&](const QString& address, const QString& reason) { progress.Failed(address, reason); });
@@ -424,6 +443,7 @@ int main(int argc, char** argv)
         return Fail(QStringLiteral("the target folder %1 cannot be created").arg(session.TargetFolder()));
     }
     crawl::CrawlEngine& engine = *session.engine;
+    engine.PictureSize = crawl::PictureHeaderSize;
     bool anyChecked = false;
     for (int i = 0; i < engine.ParsePages().ListCount(); ++i)
         anyChecked = anyChecked || engine.ParsePages().Checked(i);
@@ -445,6 +465,7 @@ int main(int argc, char** argv)
         if (session.bitmap.DownloadCompleted())
             progress.Picture(QFileInfo(session.bitmap.SaveToFileName()).size());
     });
+    QObject::connect(&engine, &crawl::CrawlEngine::PictureSkipped, [&] { progress.Skipped(); });
     // Pages that loaded, against those that did not.
     int loaded = 0;
     QString firstFailure;

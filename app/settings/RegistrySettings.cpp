@@ -188,6 +188,15 @@ Options LoadOptions()
     o.showPicturesWhileCrawling = ReadBool(key, "ShowPicturesWhileCrawling");
     o.skipFetchedPictures = ReadBool(key, "SkipFetchedPictures");
     o.followViews = ReadBool(key, "FollowViews");
+    o.skipSmallPictures = ReadBool(key, "SkipSmallPictures");
+    // A side outside the offered range (a hand-edited store) takes the default.
+    const auto side = [&key](const char* name) {
+        bool ok = false;
+        const int value = GetRegValue(HKEY_CURRENT_USER, key, QLatin1String(name), QString()).toInt(&ok);
+        return ok && value >= 1 && value <= kMaxSmallPictureSide ? value : kDefaultSmallPictureSide;
+    };
+    o.smallPictureWidth = side("SmallPictureWidth");
+    o.smallPictureHeight = side("SmallPictureHeight");
     o.followHttps = ReadBoolOn(key, "FollowHttpsLinks");
     o.sendPageAddress = ReadBoolOn(key, "SendPageAddressWithPictures");
     return o;
@@ -238,6 +247,12 @@ bool SaveSettings(const Options& options, const Lists& lists)
                     BoolText(options.skipFetchedPictures));
         SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FollowViews"),
                     BoolText(options.followViews));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SkipSmallPictures"),
+                    BoolText(options.skipSmallPictures));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SmallPictureWidth"),
+                    QString::number(options.smallPictureWidth));
+        SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SmallPictureHeight"),
+                    QString::number(options.smallPictureHeight));
         SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("FollowHttpsLinks"),
                     BoolText(options.followHttps));
         SetRegValue(HKEY_CURRENT_USER, settings, QStringLiteral("SendPageAddressWithPictures"),

@@ -17,6 +17,9 @@ namespace basRegistrySettings {
 QString SettingsRoot();
 QString ProductName();
 
+inline constexpr int kDefaultSmallPictureSide = 100;
+inline constexpr int kMaxSmallPictureSide = 10000;
+
 // The check-mark options of the Options menu.
 struct Options {
     bool imagesLastPage = false;
@@ -35,6 +38,13 @@ struct Options {
     bool showPicturesWhileCrawling = false; // "Show Pictures While Crawling"
     bool skipFetchedPictures = false;       // "Skip Pictures Already Fetched"
     bool followViews = false;               // "Follow Views Within a Page" ("FollowViews")
+    // "Skip Pictures Smaller Than..." ("SkipSmallPictures"): off unless
+    // stored "True", so every picture is kept until the user chooses; the
+    // limit ("SmallPictureWidth", "SmallPictureHeight", pixels) is kept while
+    // it is off, for the next time it is turned on.
+    bool skipSmallPictures = false;
+    int smallPictureWidth = kDefaultSmallPictureSide;
+    int smallPictureHeight = kDefaultSmallPictureSide;
     // "Follow https Links" ("FollowHttpsLinks"): on unless stored "False",
     // since most sites are served over https now.
     bool followHttps = true;

@@ -3,6 +3,7 @@
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/ListEditing.h"
 #include "app/crawl/MainLifecycle.h"
+#include "app/crawl/PictureHeaderSize.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
@@ -17,6 +18,7 @@
 #include "app/settings/FolderPicker.h"
 #include "app/settings/RegistrySettings.h"
 #include "app/settings/WindowPlacement.h"
+#include "app/window/frmSkipSmall.h"
 #include "app/window/frmSplash.h"
 #include "controls/GroupFrame.h"
 #include "controls/PercentProgressBar.h"
@@ -153,6 +155,7 @@ frmMain::frmMain(const BrowserFactory& browser, QWidget* parent) : QMainWindow(p
         browser ? browser : BrowserFactory([] { return std::make_unique<crawl::StaticBrowserHost>(); });
     m_Browser = m_BrowserFactory();
     m_Session = std::make_unique<crawl::CrawlSession>(m_Browser.get());
+    m_Session->engine->PictureSize = crawl::PictureHeaderSize;
     m_FastBrowser = std::make_unique<crawl::StaticBrowserHost>();
     m_FastBrowser->SetUserAgent(m_Browser->UserAgent());
     m_FastBrowser->UseCookieJar(m_Browser->CookieJar());
@@ -320,6 +323,10 @@ void frmMain::BindCrawl()
     connect(&engine, &CrawlEngine::PictureSaved, this, [this] {
         if (m_CrawlCounting)
             ++m_DonePictures;
+    });
+    connect(&engine, &CrawlEngine::PictureSkipped, this, [this] {
+        if (m_CrawlCounting)
+            ++m_DoneSkipped;
     });
     connect(&engine.Excluded(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
@@ -497,6 +504,7 @@ void frmMain::ShowSettings(const basRegistrySettings::Settings& settings)
     mnuShowPicturesWhileCrawling->setChecked(settings.options.showPicturesWhileCrawling);
     mnuSkipFetchedPictures->setChecked(settings.options.skipFetchedPictures);
     mnuFollowViews->setChecked(settings.options.followViews);
+    mnuSkipSmallPictures->setChecked(settings.options.skipSmallPictures);
     mnuFollowHttps->setChecked(settings.options.followHttps);
     mnuSendPageAddress->setChecked(settings.options.sendPageAddress);
 }
@@ -1146,7 +1154,7 @@ void MarkFailures(QLabel* panel, bool failed)
 void frmMain::PrepareCrawl(crawl::BrowserHost* host)
 {
     m_CrawlCounting = true;
-    m_DonePages = m_DonePictures = m_DoneExcluded = 0;
+    m_DonePages = m_DonePictures = m_DoneExcluded = m_DoneSkipped = 0;
     m_Failures.clear();
     MarkFailures(m_Panels[3], false);
     // Refused while the other host is still loading: the crawl then keeps
@@ -1190,6 +1198,26 @@ void frmMain::mnuRequestDelay_Click()
         SetRequestDelay(milliseconds);
 }
 
+void frmMain::SetSkipSmallPictures(bool on, QSize limit)
+{
+    CrawlEngine& engine = *m_Session->engine;
+    engine.SkipSmallPictures = on;
+    engine.SmallPictureLimit = limit.boundedTo(
+        QSize(basRegistrySettings::kMaxSmallPictureSide, basRegistrySettings::kMaxSmallPictureSide));
+    mnuSkipSmallPictures->setChecked(on);
+}
+
+void frmMain::mnuSkipSmallPictures_Click()
+{
+    CrawlEngine& engine = *m_Session->engine;
+    bool on = engine.SkipSmallPictures;
+    QSize limit = engine.SmallPictureLimit;
+    if (frmSkipSmall::Ask(this, on, limit))
+        SetSkipSmallPictures(on, limit);
+    else
+        mnuSkipSmallPictures->setChecked(engine.SkipSmallPictures); // the click toggled it
+}
+
 bool frmMain::CrawlScheduled() const
 {
     return m_CrawlTimer->isActive();
@@ -1218,6 +1246,8 @@ QString frmMain::CrawlSummaryText(const QString& first) const
                        .arg(m_DonePages)
                        .arg(m_DonePictures)
                        .arg(m_DoneExcluded);
+    if (m_DoneSkipped > 0)
+        text += QStringLiteral(", %1 skipped as small").arg(m_DoneSkipped);
     if (!m_Failures.isEmpty())
         text += QStringLiteral(", %1 failed").arg(m_Failures.size());
     return text;

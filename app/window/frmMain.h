@@ -185,6 +185,10 @@ public:
     // host, for page loads and pictures alike; the menu asks for it.
     void SetRequestDelay(int milliseconds);
     void mnuRequestDelay_Click();
+    // "Skip Pictures Smaller Than...": on with a limit, or off (the limit is
+    // kept for the next time); the menu item asks.
+    void SetSkipSmallPictures(bool on, QSize limit);
+    void mnuSkipSmallPictures_Click();
     bool CrawlScheduled() const;
     // Why an entry of "Excluded Links" is there; empty when not known.
     QString ExcludedReason(const QString& entry) const;
@@ -406,6 +410,7 @@ private:
     QAction* mnuShowPicturesWhileCrawling = nullptr;
     QAction* mnuSkipFetchedPictures = nullptr;
     QAction* mnuFollowViews = nullptr;
+    QAction* mnuSkipSmallPictures = nullptr;
     QAction* mnuFollowHttps = nullptr;
     QAction* mnuSendPageAddress = nullptr;
     QMenu* mnuShowIDL = nullptr;
@@ -431,6 +436,7 @@ private:
     int m_DonePages = 0;
     int m_DonePictures = 0;
     int m_DoneExcluded = 0;
+    int m_DoneSkipped = 0; // fetched, and too small to keep
     QList<CrawlFailure> m_Failures;
     QPointer<QDialog> m_FailuresWindow;
     QString m_LastNotification;

@@ -468,6 +468,10 @@ void frmMain::CreateMenus()
     mnuSkipFetchedPictures =
         action(options, "mnuSkipFetchedPictures", QStringLiteral("Skip Pictures Already Fetched"));
     mnuFollowViews = action(options, "mnuFollowViews", QStringLiteral("Follow Views Within a Page"));
+    mnuSkipSmallPictures =
+        action(options, "mnuSkipSmallPictures", QStringLiteral("Skip Pictures Smaller Than..."));
+    mnuSkipSmallPictures->setCheckable(true);
+    connect(mnuSkipSmallPictures, &QAction::triggered, this, &frmMain::mnuSkipSmallPictures_Click);
     for (QAction* a : {mnuImagesLastPage, mnuSaveAlways, mnuRunStartup, mnuShowPicturesWhileCrawling,
                        mnuSkipFetchedPictures, mnuFollowViews})
         a->setCheckable(true);
