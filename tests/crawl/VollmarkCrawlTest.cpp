@@ -4,6 +4,7 @@
 #include "RunProgram.h"
 #include "SmallVolume.h"
 #include "TestCertificate.h"
+#include "TestPictures.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/CollectionLock.h"
 #include "registry/FullRegistry.h"
@@ -329,6 +330,60 @@ TEST_F(VollmarkCrawlTest, TheBrowserOptionCrawlsPagesOnOtherOrigins)
     EXPECT_EQ(other.RequestsFor(QStringLiteral("/port.html"))[0].Header("Referer"), Url("/").toUtf8());
     ASSERT_EQ(other.CountFor(QStringLiteral("/second.html")), 1);
     EXPECT_FALSE(other.RequestsFor(QStringLiteral("/second.html"))[0].HasHeader("Referer"));
+}
+
+// "Skip Pictures Smaller Than..." as stored: off, every picture is kept; on
+// at 100 x 100 only the photo, with both page hosts, and the summary counts
+// the two skipped.
+TEST_F(VollmarkCrawlTest, SmallPicturesAreSkippedAsTheStoredOptionSays)
+{
+    m_Site.File(QStringLiteral("/spacer.gif"), crawltest::MakePicture("GIF", 1, 1), "image/gif");
+    m_Site.File(QStringLiteral("/logo.png"), crawltest::MakePicture("PNG", 300, 40), "image/png");
+    m_Site.File(QStringLiteral("/photo.jpg"), crawltest::MakePicture("JPEG", 640, 480), "image/jpeg");
+    // A script adds one more spacer, which only the embedded browser sees.
+    m_Site.File(QStringLiteral("/late.gif"), crawltest::MakePicture("GIF", 2, 2), "image/gif");
+    m_Site.Page(QStringLiteral("/g.html"),
+                "<html><head><title>Gallery</title></head><body><img src=\"spacer.gif\"><img src=\"logo.png\">"
+                "<img src=\"photo.jpg\"><script>var i = document.createElement('img'); i.src = 'late.gif';"
+                "document.body.appendChild(i);</script></body></html>");
+    Engine().ParsePages().AddItem(Url("/g.html"), 0, true);
+    const struct {
+        const char* label;
+        bool on;
+        QStringList arguments;
+        QStringList kept;
+        const char* counts;
+        int skipped;
+    } cases[] = {
+        {"off", false, {}, {"logo.png", "photo.jpg", "spacer.gif"}, "3 pictures,", 0},
+        {"on", true, {}, {"photo.jpg"}, "1 pictures,", 2},
+        {"on, in the embedded browser", true, {QStringLiteral("--browser")}, {"photo.jpg"}, "1 pictures,", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        basRegistrySettings::Options options;
+        options.skipSmallPictures = c.on;
+        basRegistrySettings::SaveSettings(options, m_Session->Lists());
+        const QString folder = m_Folder + QString::number(&c - cases) + QLatin1Char('/');
+        basRegistrySettings::SaveTargetFolder(folder);
+        const CommandRun run = RunCommand(c.arguments + QStringList{QStringLiteral("--progress=plain")});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.gif"), QStringLiteral("*.png"), QStringLiteral("*.jpg")},
+                                         QDir::Files, QDir::Name),
+                  c.kept);
+        const QString summary = run.out.section(QLatin1Char('\n'), -2, -2);
+        EXPECT_TRUE(summary.startsWith(QStringLiteral("Finished: %1 pictures in the tree, 1 visited links; 1 pages, 0 "
+                                                      "queued, %2")
+                                           .arg(c.kept.size())
+                                           .arg(QLatin1String(c.counts))))
+            << summary.toStdString();
+        if (c.skipped > 0)
+            EXPECT_TRUE(summary.contains(QStringLiteral(", %1 skipped as small").arg(c.skipped)))
+                << summary.toStdString();
+        else
+            EXPECT_FALSE(summary.contains(QLatin1String("skipped"))) << summary.toStdString();
+        EXPECT_FALSE(summary.contains(QLatin1String("failed"))) << summary.toStdString();
+    }
 }
 
 TEST_F(VollmarkCrawlTest, HttpsLinksAreFollowedAsTheStoredOptionSays)
