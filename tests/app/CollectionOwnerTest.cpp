@@ -3,6 +3,7 @@
 // command started meanwhile hands its crawl to the window. Children inherit
 // the private home and the offscreen platform of the test process; the site
 // is served from here while the test waits.
+#include "../crawl/TestPictures.h"
 #include "RunProgram.h"
 #include "TestEnvironment.h"
 #include "TestSite.h"
@@ -88,11 +89,11 @@ protected:
         m_Site.Page(QLatin1String(path), html + "</body></html>");
     }
     // The parse page `path` with `levels`, checked, and the target folder.
-    void StoreSettings(const char* path, int levels)
+    void StoreSettings(const char* path, int levels, const basRegistrySettings::Options& options = {})
     {
         crawl::ListModel pages, add, excludeLinks, excludeImages;
         pages.AddItem(Url(path), levels, true);
-        basRegistrySettings::SaveSettings({}, {&pages, &add, &excludeLinks, &excludeImages});
+        basRegistrySettings::SaveSettings(options, {&pages, &add, &excludeLinks, &excludeImages});
         basRegistrySettings::SaveTargetFolder(m_Folder);
     }
     // The window, once it owns the collection.
@@ -190,6 +191,34 @@ TEST_F(CollectionOwnerTest, AHandedCrawlTellsItsFailuresAndTheirStatus)
         << run.out.toStdString();
     CloseWindow(window);
     EXPECT_EQ(PictureFiles(), QStringList{"a.gif"});
+}
+
+// A handed crawl skips small pictures as the window's option says, and the
+// command's summary counts them.
+TEST_F(CollectionOwnerTest, AHandedCrawlCountsTheSmallPicturesItSkipped)
+{
+    m_Site.File(QStringLiteral("/spacer.gif"), crawltest::MakePicture("GIF", 1, 1), "image/gif");
+    m_Site.File(QStringLiteral("/logo.gif"), crawltest::MakePicture("GIF", 300, 40), "image/gif");
+    m_Site.File(QStringLiteral("/photo.gif"), crawltest::MakePicture("GIF", 640, 480), "image/gif");
+    m_Site.Page(QStringLiteral("/g.html"), "<html><head><title>Gallery</title></head><body><img src=\"spacer.gif\">"
+                                           "<img src=\"logo.gif\"><img src=\"photo.gif\"></body></html>");
+    basRegistrySettings::Options options;
+    options.skipSmallPictures = true;
+    StoreSettings("/g.html", 0, options);
+
+    Running window;
+    StartWindow(window);
+    const testsupport::ProgramRun run =
+        testsupport::RunProgram(kCommand, {QStringLiteral("--progress=plain")}, 30000);
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("the crawl runs in its window"))) << run.out.toStdString();
+    const QString summary = run.out.section(QLatin1Char('\n'), -2, -2);
+    EXPECT_TRUE(summary.startsWith(QLatin1String("Finished: 1 pictures in the tree, 1 visited links; 1 pages, "
+                                                 "0 queued, 1 pictures,")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QLatin1String(", 2 skipped as small"))) << summary.toStdString();
+    CloseWindow(window);
+    EXPECT_EQ(PictureFiles(), QStringList{"photo.gif"});
 }
 
 // The window takes no crawl over for a folder it does not own: while

@@ -6,13 +6,17 @@
 #include "platform/System.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QSpinBox>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -34,6 +38,29 @@ void AnswerFolderDialog(const QString& folder, QString* title)
         }
         dialog->setDirectory(folder); // with nothing typed, the folder shown is the answer
         QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+// Answers the next "Skip Pictures Smaller Than" dialog: `answer` reads and
+// sets its boxes and returns whether to press OK.
+void AnswerSkipSmall(std::function<bool(QCheckBox* skip, QSpinBox* width, QSpinBox* height)> answer,
+                     bool* asked)
+{
+    *asked = false;
+    QTimer::singleShot(50, [answer = std::move(answer), asked] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != QLatin1String("frmSkipSmall")) {
+            ADD_FAILURE() << "no small pictures dialog";
+            if (dialog)
+                QMetaObject::invokeMethod(dialog, "reject");
+            return;
+        }
+        *asked = true;
+        auto* skip = dialog->findChild<QCheckBox*>(QStringLiteral("chkSkip"));
+        auto* width = dialog->findChild<QSpinBox*>(QStringLiteral("txtWidth"));
+        auto* height = dialog->findChild<QSpinBox*>(QStringLiteral("txtHeight"));
+        const bool ok = skip && width && height && answer(skip, width, height);
+        QMetaObject::invokeMethod(dialog, ok ? "accept" : "reject");
     });
 }
 
@@ -64,6 +91,7 @@ TEST_F(frmMainDesktopTest, MenusCarryTheirCaptions)
         {"mnuShowPicturesWhileCrawling", "Show Pictures While Crawling", true},
         {"mnuSkipFetchedPictures", "Skip Pictures Already Fetched", true},
         {"mnuFollowViews", "Follow Views Within a Page", true},
+        {"mnuSkipSmallPictures", "Skip Pictures Smaller Than...", true},
         {"mnuForgetFetchedPictures", "Forget Fetched Pictures", true},
         {"mnuFollowHttps", "Follow https Links", true},
         {"mnuSendPageAddress", "Send Page Address With Pictures", true},
@@ -323,6 +351,74 @@ TEST_F(frmMainDesktopTest, PictureOptionsAndForgettingFetchedPictures)
     QFile file(window->Session().TargetFolder() + QLatin1String(crawl::FetchedPictures::kFileName));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().isEmpty());
+}
+
+// "Skip Pictures Smaller Than...": off at first; the item asks, offering the
+// option on with the limit it had (100 x 100 the first time); Cancel leaves
+// everything as it was; the item is checked while the option is on, and both
+// are kept with the settings. A picture of the dialog goes into the build
+// folder for a reviewer.
+TEST_F(frmMainDesktopTest, SkipPicturesSmallerThanAsksForTheLimitAndKeepsIt)
+{
+    ASSERT_TRUE(Start());
+    QAction* item = Child<QAction>("mnuSkipSmallPictures");
+    const crawl::CrawlEngine& engine = *window->Session().engine;
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(engine.SkipSmallPictures);
+
+    const struct {
+        const char* label;
+        QSize shown;    // the limit the dialog offers
+        bool skip;      // the check box as left
+        QSize typed;    // what is typed, if anything
+        bool ok;
+        bool on;        // afterwards
+        QSize limit;
+    } steps[] = {
+        {"first time: 100 x 100 offered, 120 x 80 chosen", {100, 100}, true, {120, 80}, true, true, {120, 80}},
+        {"cancelled while on", {120, 80}, true, {300, 300}, false, true, {120, 80}},
+        {"turned off: the limit stays", {120, 80}, false, {}, true, false, {120, 80}},
+        {"cancelled while off", {120, 80}, true, {}, false, false, {120, 80}},
+        {"on again with the kept limit", {120, 80}, true, {}, true, true, {120, 80}},
+    };
+    const QString folder = QStringLiteral(SCREENSHOT_FOLDER);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        bool asked = false;
+        AnswerSkipSmall(
+            [&](QCheckBox* skip, QSpinBox* width, QSpinBox* height) {
+                EXPECT_TRUE(skip->isChecked()) << "offered on";
+                EXPECT_EQ(QSize(width->value(), height->value()), step.shown);
+                if (&step == steps)
+                    EXPECT_TRUE(skip->window()->grab().save(folder + QStringLiteral("/frmSkipSmall.png")));
+                skip->setChecked(step.skip);
+                EXPECT_EQ(width->isEnabled(), step.skip);
+                if (step.typed.isValid()) {
+                    width->setValue(step.typed.width());
+                    height->setValue(step.typed.height());
+                }
+                return step.ok;
+            },
+            &asked);
+        item->trigger();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(item->isChecked(), step.on);
+        EXPECT_EQ(engine.SkipSmallPictures, step.on);
+        EXPECT_EQ(engine.SmallPictureLimit, step.limit);
+    }
+
+    Trigger("mnuSaveOptions");
+    EXPECT_EQ(Get("\\Settings", "SkipSmallPictures"), QStringLiteral("True"));
+    EXPECT_EQ(Get("\\Settings", "SmallPictureWidth"), QStringLiteral("120"));
+    EXPECT_EQ(Get("\\Settings", "SmallPictureHeight"), QStringLiteral("80"));
+    window.reset();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Child<QAction>("mnuSkipSmallPictures")->isChecked());
+    EXPECT_TRUE(window->Session().engine->SkipSmallPictures);
+    EXPECT_EQ(window->Session().engine->SmallPictureLimit, QSize(120, 80));
+    EXPECT_TRUE(window->Session().engine->PictureSize) << "the window reads picture sizes";
 }
 
 TEST_F(frmMainDesktopTest, TheOptionsForTodaysWebStartCheckedAndAreSaved)

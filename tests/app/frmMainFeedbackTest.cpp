@@ -343,6 +343,31 @@ TEST_F(frmMainFeedbackTest, FastCrawlAndTheScheduleAreKeptWithTheSettings)
     }
 }
 
+// With "Skip Pictures Smaller Than..." on, the summary counts the pictures
+// skipped; only the large one is in the tree.
+TEST_F(frmMainFeedbackTest, TheSummaryCountsSmallPicturesSkipped)
+{
+    m_Site.File(QStringLiteral("/spacer.gif"), crawltest::MakePicture("GIF", 1, 1), "image/gif");
+    m_Site.File(QStringLiteral("/logo.png"), crawltest::MakePicture("PNG", 300, 40), "image/png");
+    m_Site.File(QStringLiteral("/photo.jpg"), crawltest::MakePicture("JPEG", 640, 480), "image/jpeg");
+    m_Site.Page(QStringLiteral("/g.html"), "<html><head><title>Gallery</title></head><body><img src=\"/spacer.gif\">"
+                                           "<img src=\"/logo.png\"><img src=\"/photo.jpg\"></body></html>");
+    StoreParsePage(0, m_Site.Url(QStringLiteral("/g.html")), 0);
+    Set("\\Settings", "SkipSmallPictures", QStringLiteral("True"));
+    ASSERT_TRUE(Start());
+    QStringList summaries;
+    QObject::connect(window.get(), &frmMain::CrawlSummary, [&](const QString& text) { summaries << text; });
+    ASSERT_TRUE(Crawl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !summaries.isEmpty(); }, 5000));
+    const QString done = QStringLiteral("Done: 1 pages, 1 pictures, 0 excluded, 2 skipped as small");
+    EXPECT_EQ(summaries, QStringList{done});
+    EXPECT_EQ(Panel(4)->text(), done);
+    const library::TreeNode* page = window->Session().tree.Find(m_Site.Url(QStringLiteral("/g.html")));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->ChildNodes().size(), 1);
+    EXPECT_EQ(page->ChildNodes().front()->Text(), QStringLiteral("photo.jpg"));
+}
+
 // A crawl where a page and a picture fail: the summary and the tray count
 // them, and the summary opens the list of what failed and why.
 TEST_F(frmMainFeedbackTest, FailuresAreCountedAndListedWithTheirReasons)

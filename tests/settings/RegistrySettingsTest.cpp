@@ -99,6 +99,45 @@ TEST_F(RegistrySettingsTest, ThePictureOptionsAreOffUntilStored)
     }
 }
 
+// "Skip Pictures Smaller Than...": off at 100 x 100 until stored; the limit
+// is kept while it is off; a side outside 1..10000 or no number at all, as
+// a hand-edited store may hold, reads as the default.
+TEST_F(RegistrySettingsTest, TheSmallPictureLimitIsOffUntilStoredAndReadWithinItsRange)
+{
+    const Options none = LoadOptions();
+    EXPECT_FALSE(none.skipSmallPictures);
+    EXPECT_EQ(none.smallPictureWidth, 100);
+    EXPECT_EQ(none.smallPictureHeight, 100);
+    Options o;
+    o.skipSmallPictures = false;
+    o.smallPictureWidth = 320;
+    o.smallPictureHeight = 1;
+    SaveSettings(o, Both());
+    EXPECT_EQ(Get("\\Settings", "SkipSmallPictures"), QStringLiteral("False"));
+    EXPECT_EQ(Get("\\Settings", "SmallPictureWidth"), QStringLiteral("320"));
+    EXPECT_EQ(Get("\\Settings", "SmallPictureHeight"), QStringLiteral("1"));
+    Options back = LoadOptions();
+    EXPECT_FALSE(back.skipSmallPictures);
+    EXPECT_EQ(back.smallPictureWidth, 320);
+    EXPECT_EQ(back.smallPictureHeight, 1);
+
+    const struct {
+        const char* stored;
+        int read;
+    } sides[] = {{"64", 64}, {"10000", 10000}, {"10001", 100}, {"0", 100}, {"-5", 100}, {"wide", 100}, {"", 100}};
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.stored);
+        SetRegValue(HKEY_CURRENT_USER, SettingsRoot() + QStringLiteral("\\Settings"),
+                                  QStringLiteral("SmallPictureWidth"), QLatin1String(side.stored));
+        SetRegValue(HKEY_CURRENT_USER, SettingsRoot() + QStringLiteral("\\Settings"),
+                                  QStringLiteral("SkipSmallPictures"), QStringLiteral("true"));
+        back = LoadOptions();
+        EXPECT_TRUE(back.skipSmallPictures);
+        EXPECT_EQ(back.smallPictureWidth, side.read);
+        EXPECT_EQ(back.smallPictureHeight, 1);
+    }
+}
+
 TEST_F(RegistrySettingsTest, AShrunkListLeavesOldEntriesThatLoadingIgnores)
 {
     for (int i = 0; i < 5; ++i)
