@@ -28,7 +28,8 @@ frmSkipSmall::frmSkipSmall(bool on, QSize limit, QWidget* parent) : QDialog(pare
     setObjectName(QStringLiteral("frmSkipSmall"));
     setWindowTitle(QStringLiteral("Skip Pictures Smaller Than"));
     if (limit.isEmpty())
-        limit = QSize(basRegistrySettings::kDefaultSmallPictureSide, basRegistrySettings::kDefaultSmallPictureSide);
+        limit = QSize(basRegistrySettings::kDefaultSmallPictureSide,
+                      basRegistrySettings::kDefaultSmallPictureSide);
 
     auto* layout = new QVBoxLayout(this);
     chkSkip = new QCheckBox(QStringLiteral("&Skip pictures smaller than:"), this);

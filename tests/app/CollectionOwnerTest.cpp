@@ -200,8 +200,9 @@ TEST_F(CollectionOwnerTest, AHandedCrawlCountsTheSmallPicturesItSkipped)
     m_Site.File(QStringLiteral("/spacer.gif"), crawltest::MakePicture("GIF", 1, 1), "image/gif");
     m_Site.File(QStringLiteral("/logo.gif"), crawltest::MakePicture("GIF", 300, 40), "image/gif");
     m_Site.File(QStringLiteral("/photo.gif"), crawltest::MakePicture("GIF", 640, 480), "image/gif");
-    m_Site.Page(QStringLiteral("/g.html"), "<html><head><title>Gallery</title></head><body><img src=\"spacer.gif\">"
-                                           "<img src=\"logo.gif\"><img src=\"photo.gif\"></body></html>");
+    m_Site.Page(QStringLiteral("/g.html"),
+                "<html><head><title>Gallery</title></head><body><img src=\"spacer.gif\">"
+                "<img src=\"logo.gif\"><img src=\"photo.gif\"></body></html>");
     basRegistrySettings::Options options;
     options.skipSmallPictures = true;
     StoreSettings("/g.html", 0, options);
@@ -213,8 +214,9 @@ TEST_F(CollectionOwnerTest, AHandedCrawlCountsTheSmallPicturesItSkipped)
     EXPECT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QLatin1String("the crawl runs in its window"))) << run.out.toStdString();
     const QString summary = run.out.section(QLatin1Char('\n'), -2, -2);
-    EXPECT_TRUE(summary.startsWith(QLatin1String("Finished: 1 pictures in the tree, 1 visited links; 1 pages, "
-                                                 "0 queued, 1 pictures,")))
+    EXPECT_TRUE(
+        summary.startsWith(QLatin1String("Finished: 1 pictures in the tree, 1 visited links; 1 pages, "
+                                         "0 queued, 1 pictures,")))
         << summary.toStdString();
     EXPECT_TRUE(summary.endsWith(QLatin1String(", 2 skipped as small"))) << summary.toStdString();
     CloseWindow(window);

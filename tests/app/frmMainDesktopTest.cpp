@@ -369,14 +369,20 @@ TEST_F(frmMainDesktopTest, SkipPicturesSmallerThanAsksForTheLimitAndKeepsIt)
 
     const struct {
         const char* label;
-        QSize shown;    // the limit the dialog offers
-        bool skip;      // the check box as left
-        QSize typed;    // what is typed, if anything
+        QSize shown; // the limit the dialog offers
+        bool skip;   // the check box as left
+        QSize typed; // what is typed, if anything
         bool ok;
-        bool on;        // afterwards
+        bool on; // afterwards
         QSize limit;
     } steps[] = {
-        {"first time: 100 x 100 offered, 120 x 80 chosen", {100, 100}, true, {120, 80}, true, true, {120, 80}},
+        {"first time: 100 x 100 offered, 120 x 80 chosen",
+         {100, 100},
+         true,
+         {120, 80},
+         true,
+         true,
+         {120, 80}},
         {"cancelled while on", {120, 80}, true, {300, 300}, false, true, {120, 80}},
         {"turned off: the limit stays", {120, 80}, false, {}, true, false, {120, 80}},
         {"cancelled while off", {120, 80}, true, {}, false, false, {120, 80}},

@@ -350,8 +350,9 @@ TEST_F(frmMainFeedbackTest, TheSummaryCountsSmallPicturesSkipped)
     m_Site.File(QStringLiteral("/spacer.gif"), crawltest::MakePicture("GIF", 1, 1), "image/gif");
     m_Site.File(QStringLiteral("/logo.png"), crawltest::MakePicture("PNG", 300, 40), "image/png");
     m_Site.File(QStringLiteral("/photo.jpg"), crawltest::MakePicture("JPEG", 640, 480), "image/jpeg");
-    m_Site.Page(QStringLiteral("/g.html"), "<html><head><title>Gallery</title></head><body><img src=\"/spacer.gif\">"
-                                           "<img src=\"/logo.png\"><img src=\"/photo.jpg\"></body></html>");
+    m_Site.Page(QStringLiteral("/g.html"),
+                "<html><head><title>Gallery</title></head><body><img src=\"/spacer.gif\">"
+                "<img src=\"/logo.png\"><img src=\"/photo.jpg\"></body></html>");
     StoreParsePage(0, m_Site.Url(QStringLiteral("/g.html")), 0);
     Set("\\Settings", "SkipSmallPictures", QStringLiteral("True"));
     ASSERT_TRUE(Start());

@@ -30,18 +30,19 @@ protected:
     QStringList Crawl()
     {
         QStringList skipped;
-        const QMetaObject::Connection skips = QObject::connect(
-            m_Session->engine.get(), &crawl::CrawlEngine::PictureSkipped, m_Session.get(),
-                         [&](const QString& page, const QString& address, QSize size) {
-                             EXPECT_EQ(page, Url("/g.html")) << "skipped once, on the first page";
-                             skipped << address.section(QLatin1Char('/'), -1) +
-                                            QStringLiteral(" %1x%2").arg(size.width()).arg(size.height());
-                         });
-        const QMetaObject::Connection failures = QObject::connect(
-            m_Session->engine.get(), &crawl::CrawlEngine::FetchFailed, m_Session.get(),
-                         [](const QString&, const QString& address, const QString& reason) {
-                             ADD_FAILURE() << "a failure: " << address.toStdString() << " " << reason.toStdString();
-                         });
+        const QMetaObject::Connection skips =
+            QObject::connect(m_Session->engine.get(), &crawl::CrawlEngine::PictureSkipped, m_Session.get(),
+                             [&](const QString& page, const QString& address, QSize size) {
+                                 EXPECT_EQ(page, Url("/g.html")) << "skipped once, on the first page";
+                                 skipped << address.section(QLatin1Char('/'), -1) +
+                                                QStringLiteral(" %1x%2").arg(size.width()).arg(size.height());
+                             });
+        const QMetaObject::Connection failures =
+            QObject::connect(m_Session->engine.get(), &crawl::CrawlEngine::FetchFailed, m_Session.get(),
+                             [](const QString&, const QString& address, const QString& reason) {
+                                 ADD_FAILURE()
+                                     << "a failure: " << address.toStdString() << " " << reason.toStdString();
+                             });
         Engine().ParsePages().Clear();
         AddParsePage("/g.html", 1);
         Engine().SetURL(QString());
@@ -53,8 +54,8 @@ protected:
 
     QStringList Files() const
     {
-        return QDir(m_Folder).entryList({QStringLiteral("*.gif"), QStringLiteral("*.png"), QStringLiteral("*.jpg"),
-                                         QStringLiteral("*.zip")},
+        return QDir(m_Folder).entryList({QStringLiteral("*.gif"), QStringLiteral("*.png"),
+                                         QStringLiteral("*.jpg"), QStringLiteral("*.zip")},
                                         QDir::Files | QDir::Hidden, QDir::Name);
     }
 
@@ -114,14 +115,26 @@ TEST_F(SkipSmallPicturesTest, PicturesBelowTheLimitInEitherSideAreNotKept)
         QStringList skipped;
     } cases[] = {
         {"off (the default)", false, QSize(100, 100), all, {}},
-        {"on at 100 x 100: the banner is low", true, QSize(100, 100), {"photo.jpg", "album.zip"},
+        {"on at 100 x 100: the banner is low",
+         true,
+         QSize(100, 100),
+         {"photo.jpg", "album.zip"},
          {"spacer.gif 1x1", "logo.png 300x40"}},
         {"on at 10 x 10", true, QSize(10, 10), {"logo.png", "photo.jpg", "album.zip"}, {"spacer.gif 1x1"}},
-        {"on at 400 x 30: the banner is narrow", true, QSize(400, 30), {"photo.jpg", "album.zip"},
+        {"on at 400 x 30: the banner is narrow",
+         true,
+         QSize(400, 30),
+         {"photo.jpg", "album.zip"},
          {"spacer.gif 1x1", "logo.png 300x40"}},
-        {"on at the photo's size", true, QSize(640, 480), {"photo.jpg", "album.zip"},
+        {"on at the photo's size",
+         true,
+         QSize(640, 480),
+         {"photo.jpg", "album.zip"},
          {"spacer.gif 1x1", "logo.png 300x40"}},
-        {"on at one pixel more than the photo", true, QSize(640, 481), {"album.zip"},
+        {"on at one pixel more than the photo",
+         true,
+         QSize(640, 481),
+         {"album.zip"},
          {"spacer.gif 1x1", "logo.png 300x40", "photo.jpg 640x480"}},
     };
     for (const auto& c : cases) {

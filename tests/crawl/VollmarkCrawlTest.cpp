@@ -342,10 +342,11 @@ TEST_F(VollmarkCrawlTest, SmallPicturesAreSkippedAsTheStoredOptionSays)
     m_Site.File(QStringLiteral("/photo.jpg"), crawltest::MakePicture("JPEG", 640, 480), "image/jpeg");
     // A script adds one more spacer, which only the embedded browser sees.
     m_Site.File(QStringLiteral("/late.gif"), crawltest::MakePicture("GIF", 2, 2), "image/gif");
-    m_Site.Page(QStringLiteral("/g.html"),
-                "<html><head><title>Gallery</title></head><body><img src=\"spacer.gif\"><img src=\"logo.png\">"
-                "<img src=\"photo.jpg\"><script>var i = document.createElement('img'); i.src = 'late.gif';"
-                "document.body.appendChild(i);</script></body></html>");
+    m_Site.Page(
+        QStringLiteral("/g.html"),
+        "<html><head><title>Gallery</title></head><body><img src=\"spacer.gif\"><img src=\"logo.png\">"
+        "<img src=\"photo.jpg\"><script>var i = document.createElement('img'); i.src = 'late.gif';"
+        "document.body.appendChild(i);</script></body></html>");
     Engine().ParsePages().AddItem(Url("/g.html"), 0, true);
     const struct {
         const char* label;
@@ -368,14 +369,16 @@ TEST_F(VollmarkCrawlTest, SmallPicturesAreSkippedAsTheStoredOptionSays)
         basRegistrySettings::SaveTargetFolder(folder);
         const CommandRun run = RunCommand(c.arguments + QStringList{QStringLiteral("--progress=plain")});
         ASSERT_EQ(run.code, 0) << run.err.toStdString();
-        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.gif"), QStringLiteral("*.png"), QStringLiteral("*.jpg")},
-                                         QDir::Files, QDir::Name),
+        EXPECT_EQ(QDir(folder).entryList(
+                      {QStringLiteral("*.gif"), QStringLiteral("*.png"), QStringLiteral("*.jpg")},
+                      QDir::Files, QDir::Name),
                   c.kept);
         const QString summary = run.out.section(QLatin1Char('\n'), -2, -2);
-        EXPECT_TRUE(summary.startsWith(QStringLiteral("Finished: %1 pictures in the tree, 1 visited links; 1 pages, 0 "
-                                                      "queued, %2")
-                                           .arg(c.kept.size())
-                                           .arg(QLatin1String(c.counts))))
+        EXPECT_TRUE(summary.startsWith(
+            QStringLiteral("Finished: %1 pictures in the tree, 1 visited links; 1 pages, 0 "
+                           "queued, %2")
+                .arg(c.kept.size())
+                .arg(QLatin1String(c.counts))))
             << summary.toStdString();
         if (c.skipped > 0)
             EXPECT_TRUE(summary.contains(QStringLiteral(", %1 skipped as small").arg(c.skipped)))

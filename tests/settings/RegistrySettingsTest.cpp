@@ -124,13 +124,14 @@ TEST_F(RegistrySettingsTest, TheSmallPictureLimitIsOffUntilStoredAndReadWithinIt
     const struct {
         const char* stored;
         int read;
-    } sides[] = {{"64", 64}, {"10000", 10000}, {"10001", 100}, {"0", 100}, {"-5", 100}, {"wide", 100}, {"", 100}};
+    } sides[] = {{"64", 64},  {"10000", 10000}, {"10001", 100}, {"0", 100},
+                 {"-5", 100}, {"wide", 100},    {"", 100}};
     for (const auto& side : sides) {
         SCOPED_TRACE(side.stored);
         SetRegValue(HKEY_CURRENT_USER, SettingsRoot() + QStringLiteral("\\Settings"),
-                                  QStringLiteral("SmallPictureWidth"), QLatin1String(side.stored));
+                    QStringLiteral("SmallPictureWidth"), QLatin1String(side.stored));
         SetRegValue(HKEY_CURRENT_USER, SettingsRoot() + QStringLiteral("\\Settings"),
-                                  QStringLiteral("SkipSmallPictures"), QStringLiteral("true"));
+                    QStringLiteral("SkipSmallPictures"), QStringLiteral("true"));
         back = LoadOptions();
         EXPECT_TRUE(back.skipSmallPictures);
         EXPECT_EQ(back.smallPictureWidth, side.read);
