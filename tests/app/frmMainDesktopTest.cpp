@@ -397,8 +397,9 @@ TEST_F(frmMainDesktopTest, SkipPicturesSmallerThanAsksForTheLimitAndKeepsIt)
             [&](QCheckBox* skip, QSpinBox* width, QSpinBox* height) {
                 EXPECT_TRUE(skip->isChecked()) << "offered on";
                 EXPECT_EQ(QSize(width->value(), height->value()), step.shown);
-                if (&step == steps)
+                if (&step == steps) {
                     EXPECT_TRUE(skip->window()->grab().save(folder + QStringLiteral("/frmSkipSmall.png")));
+                }
                 skip->setChecked(step.skip);
                 EXPECT_EQ(width->isEnabled(), step.skip);
                 if (step.typed.isValid()) {

@@ -380,11 +380,9 @@ TEST_F(VollmarkCrawlTest, SmallPicturesAreSkippedAsTheStoredOptionSays)
                 .arg(c.kept.size())
                 .arg(QLatin1String(c.counts))))
             << summary.toStdString();
-        if (c.skipped > 0)
-            EXPECT_TRUE(summary.contains(QStringLiteral(", %1 skipped as small").arg(c.skipped)))
-                << summary.toStdString();
-        else
-            EXPECT_FALSE(summary.contains(QLatin1String("skipped"))) << summary.toStdString();
+        const QString counted = c.skipped > 0 ? QStringLiteral(", %1 skipped as small").arg(c.skipped)
+                                              : QStringLiteral("skipped");
+        EXPECT_EQ(summary.contains(counted), c.skipped > 0) << summary.toStdString();
         EXPECT_FALSE(summary.contains(QLatin1String("failed"))) << summary.toStdString();
     }
 }
