@@ -90,17 +90,13 @@ public:
     bool FollowViews = false;
     // "Skip Pictures Smaller Than...": a fetched picture narrower than the
     // limit's width or lower than its height (in pixels, as its header
-    // gives them) is not kept: its file goes, it gets no node and is not
-    // noted among the fetched pictures, so that a later crawl with a lower
-    // limit, or with the option off, collects it. A picture whose header
-    // gives no size is kept. Off, every picture is kept.
+    // gives them, see library::PictureHeaderSize) is not kept: its file
+    // goes, it gets no node and is not noted among the fetched pictures, so
+    // that a later crawl with a lower limit, or with the option off,
+    // collects it. A file whose header gives no size is kept. Off, every
+    // picture is kept.
     bool SkipSmallPictures = false;
     QSize SmallPictureLimit{100, 100};
-    // Reads a picture file's width and height from its header; invalid when
-    // the file does not say. The programs give the one of the image plugins
-    // (PictureHeaderSize), which an engine does not link; without one, no
-    // picture is skipped for its size.
-    std::function<QSize(const QString& file)> PictureSize;
 
     // The host that loads the pages from the next Start, Continue or Visit
     // on (the window switches between the embedded browser and the

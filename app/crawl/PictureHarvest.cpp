@@ -7,6 +7,7 @@
 #include "app/crawl/net/AsyncBitmap.h"
 #include "app/crawl/patterns/Wildcard.h"
 #include "app/library/ImageTree.h"
+#include "app/library/PictureHeader.h"
 #include "app/library/TreeJournal.h"
 #include "app/library/TreeListFile.h"
 #include "app/linkhistory/LinkCompiler.h"
@@ -276,9 +277,9 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             fetcher->SetPictureFromURL(src);
             written = fetcher->DownloadCompleted();
         }
-        if (written && SkipSmallPictures && PictureSize) {
+        if (written && SkipSmallPictures) {
             // Judged by the written file's header before anything keeps it.
-            if (const QSize size = PictureSize(folder + name); TooSmall(size)) {
+            if (const QSize size = library::PictureHeaderSize(folder + name); TooSmall(size)) {
                 QFile::remove(folder + name);
                 m_SmallThisCrawl.insert(src, size);
                 Q_EMIT PictureSkipped(page, src, size);

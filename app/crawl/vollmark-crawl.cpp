@@ -14,7 +14,6 @@
 // crawled is saved.
 #include "app/crawl/CrawlHandover.h"
 #include "app/crawl/CrawlSession.h"
-#include "app/crawl/PictureHeaderSize.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"
@@ -443,7 +442,6 @@ int main(int argc, char** argv)
         return Fail(QStringLiteral("the target folder %1 cannot be created").arg(session.TargetFolder()));
     }
     crawl::CrawlEngine& engine = *session.engine;
-    engine.PictureSize = crawl::PictureHeaderSize;
     bool anyChecked = false;
     for (int i = 0; i < engine.ParsePages().ListCount(); ++i)
         anyChecked = anyChecked || engine.ParsePages().Checked(i);

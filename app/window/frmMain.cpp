@@ -3,7 +3,6 @@
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/ListEditing.h"
 #include "app/crawl/MainLifecycle.h"
-#include "app/crawl/PictureHeaderSize.h"
 #include "app/crawl/browser/StaticBrowserHost.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
 #include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
@@ -155,7 +154,6 @@ frmMain::frmMain(const BrowserFactory& browser, QWidget* parent) : QMainWindow(p
         browser ? browser : BrowserFactory([] { return std::make_unique<crawl::StaticBrowserHost>(); });
     m_Browser = m_BrowserFactory();
     m_Session = std::make_unique<crawl::CrawlSession>(m_Browser.get());
-    m_Session->engine->PictureSize = crawl::PictureHeaderSize;
     m_FastBrowser = std::make_unique<crawl::StaticBrowserHost>();
     m_FastBrowser->SetUserAgent(m_Browser->UserAgent());
     m_FastBrowser->UseCookieJar(m_Browser->CookieJar());

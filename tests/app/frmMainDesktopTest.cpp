@@ -425,7 +425,6 @@ TEST_F(frmMainDesktopTest, SkipPicturesSmallerThanAsksForTheLimitAndKeepsIt)
     EXPECT_TRUE(Child<QAction>("mnuSkipSmallPictures")->isChecked());
     EXPECT_TRUE(window->Session().engine->SkipSmallPictures);
     EXPECT_EQ(window->Session().engine->SmallPictureLimit, QSize(120, 80));
-    EXPECT_TRUE(window->Session().engine->PictureSize) << "the window reads picture sizes";
 }
 
 TEST_F(frmMainDesktopTest, TheOptionsForTodaysWebStartCheckedAndAreSaved)

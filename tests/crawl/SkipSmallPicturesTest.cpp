@@ -2,7 +2,6 @@
 // the option off and at several limits, crawled with the static host.
 #include "CrawlFixture.h"
 #include "TestPictures.h"
-#include "app/crawl/PictureHeaderSize.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,34 +70,6 @@ protected:
 
 } // namespace
 
-TEST(PictureHeaderSizeTest, TheSizeComesFromTheHeaderAndNothingElseGivesOne)
-{
-    QTemporaryDir dir;
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        QSize size;
-    } cases[] = {
-        {"spacer.gif", crawltest::MakePicture("GIF", 1, 1), QSize(1, 1)},
-        {"logo.png", crawltest::MakePicture("PNG", 300, 40), QSize(300, 40)},
-        {"photo.jpg", crawltest::MakePicture("JPEG", 640, 480), QSize(640, 480)},
-        // A name's extension does not decide: the bytes do.
-        {"photo.php", crawltest::MakePicture("JPEG", 64, 48), QSize(64, 48)},
-        {"cut.png", crawltest::MakePicture("PNG", 300, 40).left(12), QSize()},
-        {"album.zip", QByteArray("PK\x03\x04", 4) + QByteArray(200, 'z'), QSize()},
-        {"empty.gif", QByteArray(), QSize()},
-    };
-    for (const auto& c : cases) {
-        const QString path = dir.filePath(QLatin1String(c.name));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.bytes);
-        file.close();
-        EXPECT_EQ(crawl::PictureHeaderSize(path), c.size) << c.name;
-    }
-    EXPECT_EQ(crawl::PictureHeaderSize(dir.filePath(QStringLiteral("missing.jpg"))), QSize());
-}
-
 // A picture narrower or lower than the limit is fetched and let go: no file,
 // no node, not remembered as fetched, and the page is visited all the same.
 // One fetched again on a later page of the crawl is not asked for again. A
@@ -143,7 +114,6 @@ TEST_F(SkipSmallPicturesTest, PicturesBelowTheLimitInEitherSideAreNotKept)
         m_Folder = folder.path() + QLatin1Char('/');
         MakeSession();
         m_Site.ClearRequests();
-        Engine().PictureSize = crawl::PictureHeaderSize;
         Engine().SkipSmallPictures = c.on;
         Engine().SmallPictureLimit = c.limit;
         EXPECT_EQ(Crawl(), c.skipped);
@@ -172,7 +142,6 @@ TEST_F(SkipSmallPicturesTest, PicturesBelowTheLimitInEitherSideAreNotKept)
 TEST_F(SkipSmallPicturesTest, ALowerLimitLaterCollectsWhatWasSkipped)
 {
     ServeSite();
-    Engine().PictureSize = crawl::PictureHeaderSize;
     Engine().SkipFetchedPictures = true;
     Engine().SkipSmallPictures = true;
     EXPECT_EQ(Crawl().size(), 2);
