@@ -47,7 +47,7 @@ QSize Sides(qint64 width, qint64 height)
 // Reads exactly `size` bytes at `at`; empty when the device has fewer.
 QByteArray ReadAt(QIODevice& device, qint64 at, qint64 size)
 {
-    if (at < 0 || size <= 0 || at > kMaxHeaderReach || !device.seek(at))
+    if (at < 0 || size <= 0 || at > kMaxHeaderReach || size > device.size() - at || !device.seek(at))
         return {};
     QByteArray bytes = device.read(size);
     return bytes.size() == size ? bytes : QByteArray();
@@ -57,35 +57,36 @@ QSize JpegSides(QIODevice& device)
 {
     qint64 at = 2; // after the start of image
     for (;;) {
-        // A marker: 0xFF, any number of fill bytes 0xFF, then its code.
-        QByteArray byte = ReadAt(device, at, 1);
-        if (byte.isEmpty() || quint8(byte[0]) != 0xFF)
+        // A marker: 0xFF, any number of fill bytes 0xFF, then its code and,
+        // for most, the length of its segment (the length's own two bytes
+        // and what follows).
+        const QByteArray marker = ReadAt(device, at, 4);
+        if (marker.isEmpty() || quint8(marker[0]) != 0xFF)
             return {};
-        quint8 code = 0xFF;
-        while (code == 0xFF) {
-            byte = ReadAt(device, ++at, 1);
-            if (byte.isEmpty())
-                return {};
-            code = quint8(byte[0]);
-        }
-        ++at;
-        // Markers without a length.
-        if (code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7))
+        const quint8 code = quint8(marker[1]);
+        if (code == 0xFF) {
+            ++at; // a fill byte
             continue;
+        }
+        // Markers without a length.
+        if (code == 0x01 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) {
+            at += 2;
+            continue;
+        }
         // The end, or the picture's data, before any frame header.
         if (code == 0xD9 || code == 0xDA || code == 0x00)
             return {};
-        const QByteArray length = ReadAt(device, at, 2);
-        if (length.isEmpty() || Be(length, 0, 2) < 2)
+        const quint32 length = Be(marker, 2, 2);
+        if (length < 2)
             return {};
         // A frame header: every start of frame but the DHT, JPG and DAC codes.
         if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
-            const QByteArray frame = ReadAt(device, at + 2, 5);
-            if (frame.isEmpty())
+            const QByteArray frame = ReadAt(device, at + 4, 5);
+            if (frame.isEmpty() || length < 7)
                 return {};
             return Sides(Be(frame, 3, 2), Be(frame, 1, 2));
         }
-        at += Be(length, 0, 2);
+        at += 2 + length;
     }
 }
 
