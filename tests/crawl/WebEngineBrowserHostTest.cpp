@@ -454,6 +454,28 @@ TEST_F(WebEngineHostTest, TheCrawlFetchesEachPictureOnceScriptAddedOnesIncluded)
     }
 }
 
+// In the embedded browser too, an img's largest srcset candidate that is
+// gone gives way to the img's own src; one that arrives is the only request.
+TEST_F(WebEngineHostTest, ALargerCandidateThatIsGoneGivesWayToTheImgsSrc)
+{
+    int colour = 0;
+    for (const char* name : {"small-a.png", "small-b.png", "large-b.png"})
+        site->File(QStringLiteral("/fallback/") + QLatin1String(name),
+                   crawltest::MakePicture("PNG", 9, 9, QColor::fromHsv(50 * ++colour, 200, 200)),
+                   "image/png");
+    site->Status(QStringLiteral("/fallback/large-a.png"), 404);
+    site->Page(QStringLiteral("/fallback/index.html"), R"HTML(<html><body>
+<img src="small-a.png" srcset="large-a.png 2x"><img src="small-b.png" srcset="large-b.png 2x">
+</body></html>)HTML");
+    EngineCrawl crawl(host);
+    const QString page = site->Url(QStringLiteral("/fallback/index.html"));
+    ASSERT_TRUE(crawl.Run(page, 0));
+    EXPECT_EQ(crawl.Children(page), (QStringList{"small-a.png", "large-b.png"}));
+    EXPECT_EQ(site->CountFor(QStringLiteral("/fallback/large-a.png")), 1);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/fallback/small-a.png")), 1);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/fallback/small-b.png")), 0);
+}
+
 // Visit shows the page whole, and another page of the same profile (the
 // link analyzer's) loads its pictures while the crawl's page does not.
 TEST_F(WebEngineHostTest, VisitAndOtherPagesStillLoadTheirPictures)

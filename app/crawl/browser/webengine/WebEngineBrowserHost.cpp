@@ -403,7 +403,8 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot,
         image.loadedTiny = element.value(QStringLiteral("tiny")).toBool();
         attributes << image;
     }
-    const QStringList lazy = LazyPictureAddresses(attributes);
+    QStringList fallbacks;
+    const QStringList lazy = LazyPictureAddresses(attributes, &fallbacks);
     QString base = snapshot.value(QStringLiteral("base")).toString();
     if (base.isEmpty())
         base = document->location;
@@ -415,8 +416,10 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot,
             document->images.AppendMissing();
         else if (element.value(QStringLiteral("tag")).toString() != u"img" || src.isNull())
             document->images.Append(HtmlElement::OtherKind(element.value(QStringLiteral("tag")).toString()));
-        else if (const QString& real = lazy[next++]; !real.isEmpty())
-            document->images.Append(HtmlElement::Image(ResolveAddress(base, real)));
+        else if (const qsizetype at = next++; !lazy[at].isEmpty())
+            // A larger candidate keeps the img's src (as the browser resolved it) behind it.
+            document->images.Append(HtmlElement::Image(ResolveAddress(base, lazy[at]),
+                                                       fallbacks[at].isEmpty() ? QString() : src.toString()));
         else
             document->images.Append(HtmlElement::Image(src.toString()));
     }
