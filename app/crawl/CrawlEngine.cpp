@@ -39,6 +39,7 @@ void CrawlEngine::SetURL(const QString& text)
     m_URL = text;
     m_PageKey = text;
     m_ImageIndex = 0;
+    m_FallbackSrc.clear();
     m_PageIncomplete = false;
     Q_EMIT URLChanged(text);
 }
@@ -99,6 +100,7 @@ void CrawlEngine::Start()
     // Every Start walks the page's pictures from the first; those written
     // from it before are not fetched again.
     m_ImageIndex = 0;
+    m_FallbackSrc.clear();
     m_PageIncomplete = false;
     m_LoadingParsePage = true;
     m_ParsePageFailed = false;

@@ -268,6 +268,9 @@ private:
     // without fetching them again. Emptied when a crawl runs to its end.
     QSet<QString> m_WrittenThisCrawl;
     int m_ImageIndex = 0;
+    // The src of the picture taken last, to fetch next: its larger srcset
+    // candidate failed for good. Empty when there is none.
+    QString m_FallbackSrc;
     bool m_StartEnabled = true;
     bool m_StopEnabled = false;
     QString m_PauseCaption = QStringLiteral("Pause");

@@ -207,7 +207,10 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
         }
         if (m_Parts.WebBrowser1->Busy() || m_StopParsing)
             return;
-        if (m_ImageIndex > document.images.length() - 1) {
+        // The img's own src, where the larger candidate taken for it failed
+        // for good; it stands for the same picture of the page.
+        const bool fallingBack = !m_FallbackSrc.isEmpty();
+        if (!fallingBack && m_ImageIndex > document.images.length() - 1) {
             // Recorded only when every picture was written or failed for
             // good; the next crawl tries a page with any other failure again.
             // A page whose links led on this crawl is not (see IsHub).
@@ -216,11 +219,14 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
                 m_Parts.oldLinks->RecordVisitedLink(m_URL);
             return;
         }
-        const HtmlElement* item = document.images.item(m_ImageIndex);
-        ++m_ImageIndex;
-        if (!item || item->kind != HtmlElement::Kind::Image)
-            continue;
-        const QString src = item->src;
+        const HtmlElement* item = fallingBack ? nullptr : document.images.item(m_ImageIndex);
+        if (!fallingBack) {
+            ++m_ImageIndex;
+            if (!item || item->kind != HtmlElement::Kind::Image)
+                continue;
+        }
+        const QString src = fallingBack ? std::exchange(m_FallbackSrc, QString()) : item->src;
+        const QString fallback = fallingBack ? QString() : item->fallback;
         // A picture held in the page itself has no address to name it by.
         if (src.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
             continue;
@@ -238,11 +244,13 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             // even when the file has been moved or deleted since. While its
             // file is still here, the page shows it.
             const QString file = memory->FileOf(src);
-            if (QFileInfo(folder + file).isFile() && m_Parts.tree->AddSharedPicture(page, file))
+            if (QFileInfo(folder + file).isFile() && m_Parts.tree->AddSharedPicture(page, file) &&
+                !fallingBack)
                 ++m_PageImageCount;
             continue;
         }
-        ++m_PageImageCount;
+        if (!fallingBack)
+            ++m_PageImageCount;
         if (const auto small = m_SmallThisCrawl.constFind(src);
             small != m_SmallThisCrawl.cend() && SkipSmallPictures && TooSmall(*small))
             continue; // skipped as too small on an earlier page of this crawl
@@ -312,6 +320,12 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
                 m_Parts.treeList->PictureSaved(page, name);
         } else {
             const FetchOutcome& outcome = fetcher->LastOutcome();
+            if (outcome.Permanent() && !fallback.isEmpty()) {
+                // Gone or no picture: the img's src is fetched in its place,
+                // and its outcome is the picture's.
+                m_FallbackSrc = fallback;
+                continue;
+            }
             if (!outcome.Permanent())
                 m_PageIncomplete = true;
             Q_EMIT FetchFailed(page, src,

@@ -193,6 +193,74 @@ TEST_F(CrawlRecordTest, APictureThatFailedForNowLeavesItsPageUnvisited)
         << "a page without a written picture has no node";
 }
 
+// An img's largest srcset candidate that is gone or no picture gives way to
+// the img's own src, fetched in its place; the picture's outcome is then
+// the src's, for the record of the page and for what is told. A candidate
+// that failed for now leaves the page to be tried again, as any picture
+// does, and a candidate that arrives is the only request.
+TEST_F(CrawlRecordTest, ALargerCandidateThatIsGoneGivesWayToTheImgsSrc)
+{
+    using Serve = std::function<void(testsupport::TestSite&, const QString&)>;
+    const Serve picture = [](auto& site, const QString& p) {
+        site.File(p, "GIF89a-" + p.toUtf8(), "image/gif");
+    };
+    const Serve gone = [](auto& site, const QString& p) { site.Status(p, 404); };
+    const Serve page = [](auto& site, const QString& p) { site.Page(p, "<!DOCTYPE html><html>no</html>"); };
+    const Serve busy = [](auto& site, const QString& p) { site.Status(p, 503); };
+    const struct {
+        const char* label;
+        Serve large;
+        Serve small;
+        const char* saved;  // "large", "small" or ""
+        const char* failed; // the address told as failed: "large", "small" or ""
+        bool visited;
+        int smallRequests;
+    } cases[] = {
+        {"the candidate arrives", picture, picture, "large", "", true, 0},
+        {"the candidate is gone", gone, picture, "small", "", true, 1},
+        {"the candidate is a web page", page, picture, "small", "", true, 1},
+        {"the candidate fails for now", busy, picture, "", "large", false, 0},
+        {"both are gone", gone, gone, "", "small", true, 1},
+        {"the src fails for now", gone, busy, "", "small", false, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ++n;
+        const QString large = QStringLiteral("/large%1.gif").arg(n);
+        const QString small = QStringLiteral("/small%1.gif").arg(n);
+        const QByteArray leaf = "/srcset" + QByteArray::number(n) + ".html";
+        const QByteArray index = "/srcset-index" + QByteArray::number(n) + ".html";
+        m_Site.Page(QString::fromLatin1(leaf), "<html><body><img src=\"" + small.mid(1).toUtf8() +
+                                                   "\" srcset=\"" + large.mid(1).toUtf8() +
+                                                   " 2x\"><img src=\"other" + QByteArray::number(n) +
+                                                   ".gif\"></body></html>");
+        Picture(("/other" + QByteArray::number(n) + ".gif").constData());
+        c.large(m_Site, large);
+        c.small(m_Site, small);
+        Page(index.constData(), {QString::fromLatin1(leaf.mid(1))}, {});
+        MakeSession();
+        Listen();
+        AddParsePage(index.constData(), 1);
+        ASSERT_TRUE(RunCrawl());
+        const QString saved = QString::fromLatin1(c.saved);
+        QStringList expected;
+        if (!saved.isEmpty())
+            expected << (saved == u"large" ? large : small).mid(1);
+        expected << QStringLiteral("other%1.gif").arg(n);
+        EXPECT_EQ(ChildrenOf(m_Session->tree.Find(Url(leaf.constData()))), expected);
+        EXPECT_EQ(PictureFiles(m_Folder).contains(large.mid(1)), saved == u"large");
+        EXPECT_EQ(PictureFiles(m_Folder).contains(small.mid(1)), saved == u"small");
+        const QString failed = QString::fromLatin1(c.failed);
+        EXPECT_EQ(FailedAddresses(), failed.isEmpty()
+                                         ? QStringList()
+                                         : QStringList{m_Site.Url(failed == u"large" ? large : small)});
+        EXPECT_EQ(Visited(leaf.constData()), c.visited);
+        EXPECT_EQ(m_Site.CountFor(large), 1);
+        EXPECT_EQ(m_Site.CountFor(small), c.smallRequests);
+    }
+}
+
 // Pages that do not load: told with their reason; a page that may come
 // back is tried again by the next crawl, one gone for good is not; a parse
 // page that did not load does not count as a crawl without news.

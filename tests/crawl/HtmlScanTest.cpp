@@ -21,7 +21,10 @@ QStringList Described(const HtmlDocument& document)
     }
     for (int i = 0; i < document.images.length(); ++i) {
         const HtmlElement* image = document.images.item(i);
-        lines << (image ? QStringLiteral("img ") + image->src : QStringLiteral("<missing image>"));
+        lines << (image ? QStringLiteral("img ") + image->src +
+                              (image->fallback.isEmpty() ? QString()
+                                                         : QStringLiteral(" else ") + image->fallback)
+                        : QStringLiteral("<missing image>"));
     }
     return lines;
 }

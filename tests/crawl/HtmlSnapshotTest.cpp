@@ -293,6 +293,50 @@ TEST(HtmlSnapshot, LazyPicturesAreTakenUnderTheirRealAddress)
     }
 }
 
+// An img whose srcset's largest candidate is taken over its real src keeps
+// that src behind it, to be fetched when the candidate cannot be had; a
+// placeholder src, a lazy address or a src without a larger candidate
+// leave nothing behind. The tree and the scan of a large page agree.
+TEST(HtmlSnapshot, ALargerCandidateKeepsTheImgsSrcBehindIt)
+{
+    const struct {
+        const char* label;
+        const char* img;
+        const char* src;
+        const char* fallback;
+    } cases[] = {
+        {"a real src behind the widest", R"(<img src="small.jpg" srcset="small.jpg 400w, big.jpg 1600w">)",
+         "http://127.0.0.1/g/big.jpg", "http://127.0.0.1/g/small.jpg"},
+        {"a real src behind the densest", R"(<img src=" /a.jpg " srcset="a@2x.jpg 2x">)",
+         "http://127.0.0.1/g/a@2x.jpg", "http://127.0.0.1/a.jpg"},
+        {"the src is the largest itself", R"(<img src="big.jpg" srcset="s.jpg 1x, big.jpg 2x">)",
+         "http://127.0.0.1/g/big.jpg", ""},
+        {"a placeholder src", R"(<img src="data:," srcset="l.jpg 1024w">)", "http://127.0.0.1/g/l.jpg", ""},
+        {"a blank picture src", R"(<img src="/spacer.gif" srcset="l.jpg 2x">)", "http://127.0.0.1/g/l.jpg",
+         ""},
+        {"no src", R"(<img srcset="/only.jpg 2x">)", "http://127.0.0.1/only.jpg", ""},
+        {"no srcset", R"(<img src="a.jpg">)", "http://127.0.0.1/g/a.jpg", ""},
+        {"a lazy address", R"(<img src="data:," data-src="full.jpg">)", "http://127.0.0.1/g/full.jpg", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QByteArray page = QByteArray("<body>") + c.img;
+        const QString address = QStringLiteral("http://127.0.0.1/g/page.html");
+        const HtmlDocument tree = ParseHtmlDocument(page, address);
+        ASSERT_EQ(tree.images.length(), 1);
+        EXPECT_EQ(tree.images.item(0)->src, QLatin1String(c.src));
+        EXPECT_EQ(tree.images.item(0)->fallback, QLatin1String(c.fallback));
+        // The scan reads no lazy attributes: only the srcset cases.
+        if (QByteArray(c.img).contains("srcset") && !QByteArray(c.img).contains("data:") &&
+            !QByteArray(c.img).contains("spacer")) {
+            const HtmlDocument scanned = ScanHtmlDocument(page, address);
+            ASSERT_EQ(scanned.images.length(), 1);
+            EXPECT_EQ(scanned.images.item(0)->src, QLatin1String(c.src));
+            EXPECT_EQ(scanned.images.item(0)->fallback, QLatin1String(c.fallback));
+        }
+    }
+}
+
 // Pictures a page shows by other means than img elements follow its img
 // elements, in document order, each once, resolved as an img's src is.
 TEST(HtmlSnapshot, PicturesShownWithoutAnImgElementFollowTheImgElements)

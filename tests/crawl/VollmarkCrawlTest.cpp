@@ -282,14 +282,20 @@ TEST_F(VollmarkCrawlTest, ProgressIsOneRedrawnLineOrPlainLines)
 }
 
 // --browser renders pages in the embedded browser, so a picture a script
-// adds is found, which the script-less host cannot see.
+// adds is found, which the script-less host cannot see; one added 1.5 s
+// after the load as well.
 TEST_F(VollmarkCrawlTest, TheBrowserOptionRunsThePagesScripts)
 {
     m_Site.Page(QStringLiteral("/scripted.html"),
                 "<html><head><title>Scripted</title></head><body><script>"
-                "var i = document.createElement('img'); i.src = 'late.gif'; document.body.appendChild(i);"
+                "function add(name) { var i = document.createElement('img'); i.src = name;"
+                " document.body.appendChild(i); }"
+                "add('late.gif');"
+                "window.addEventListener('load', function () { setTimeout(function () { add('later.gif'); }, "
+                "1500); });"
                 "</script></body></html>");
     Picture("/late.gif");
+    Picture("/later.gif");
     StoreSettings({Url("/scripted.html")}, m_Folder);
     const CommandRun plainHost = RunCommand();
     ASSERT_EQ(plainHost.code, 0) << plainHost.err.toStdString();
@@ -299,6 +305,7 @@ TEST_F(VollmarkCrawlTest, TheBrowserOptionRunsThePagesScripts)
     const CommandRun browser = RunCommand({QStringLiteral("--browser")});
     ASSERT_EQ(browser.code, 0) << browser.err.toStdString();
     EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("late.gif"))) << browser.out.toStdString();
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("later.gif"))) << browser.out.toStdString();
 }
 
 // In the embedded browser too, a link to another origin (another port, the

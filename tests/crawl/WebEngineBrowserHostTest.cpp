@@ -12,6 +12,7 @@
 #include "platform/System.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -453,6 +454,28 @@ TEST_F(WebEngineHostTest, TheCrawlFetchesEachPictureOnceScriptAddedOnesIncluded)
     }
 }
 
+// In the embedded browser too, an img's largest srcset candidate that is
+// gone gives way to the img's own src; one that arrives is the only request.
+TEST_F(WebEngineHostTest, ALargerCandidateThatIsGoneGivesWayToTheImgsSrc)
+{
+    int colour = 0;
+    for (const char* name : {"small-a.png", "small-b.png", "large-b.png"})
+        site->File(QStringLiteral("/fallback/") + QLatin1String(name),
+                   crawltest::MakePicture("PNG", 9, 9, QColor::fromHsv(50 * ++colour, 200, 200)),
+                   "image/png");
+    site->Status(QStringLiteral("/fallback/large-a.png"), 404);
+    site->Page(QStringLiteral("/fallback/index.html"), R"HTML(<html><body>
+<img src="small-a.png" srcset="large-a.png 2x"><img src="small-b.png" srcset="large-b.png 2x">
+</body></html>)HTML");
+    EngineCrawl crawl(host);
+    const QString page = site->Url(QStringLiteral("/fallback/index.html"));
+    ASSERT_TRUE(crawl.Run(page, 0));
+    EXPECT_EQ(crawl.Children(page), (QStringList{"small-a.png", "large-b.png"}));
+    EXPECT_EQ(site->CountFor(QStringLiteral("/fallback/large-a.png")), 1);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/fallback/small-a.png")), 1);
+    EXPECT_EQ(site->CountFor(QStringLiteral("/fallback/small-b.png")), 0);
+}
+
 // Visit shows the page whole, and another page of the same profile (the
 // link analyzer's) loads its pictures while the crawl's page does not.
 TEST_F(WebEngineHostTest, VisitAndOtherPagesStillLoadTheirPictures)
@@ -880,6 +903,107 @@ TEST_F(WebEngineHostTest, PageLoadsWaitTheirTurnAtThePacer)
     ASSERT_EQ(one.size(), 1);
     ASSERT_EQ(two.size(), 1);
     EXPECT_GE(two[0].receivedMs - one[0].receivedMs, 300);
+}
+
+// A page is read once what its scripts set going has run: a picture added
+// by a timer a moment after the load, by an animation frame, or once a slow
+// fetch has answered, is in the document. What the page does over and over
+// (a setInterval poll, a timer that sets itself again, an animation loop)
+// and a timer due after the page's deadline do not keep it waiting: each
+// case's page counts the poll's rounds in its title, and the page is read
+// before the rounds run up and before its deadline.
+TEST_F(WebEngineHostTest, APageIsReadOnceWhatItsScriptsSetGoingHasRun)
+{
+    site->Trickle(QStringLiteral("/settle/slow.json"), R"(["slow.jpg"])", 1, 60, "application/json");
+    // Rounds of a poll every 400 ms in the title; a page waiting for the
+    // poll would count many.
+    const QByteArray poll = R"JS(
+  var rounds = 0;
+  function round() { document.title = 'rounds ' + (++rounds); }
+  setInterval(function () { round(); fetch('poll.json'); setTimeout(function () {}, 10); }, 400);
+  function again() { setTimeout(again, 300); } again();
+  function spin() { requestAnimationFrame(spin); } requestAnimationFrame(spin);
+)JS";
+    site->File(QStringLiteral("/settle/poll.json"), "[]", "application/json");
+    struct Case {
+        const char* label;
+        const char* script;
+        int deadline;
+        QStringList expected;
+    } cases[] = {
+        {"a timer 1.5 s after the load",
+         "window.addEventListener('load', function () { setTimeout(function () { add('late.jpg'); }, 1500); "
+         "});",
+         20000,
+         {"late.jpg"}},
+        {"a chain of two timers",
+         "setTimeout(function () { setTimeout(function () { add('second.jpg'); }, 400); add('first.jpg'); }, "
+         "400);",
+         20000,
+         {"first.jpg", "second.jpg"}},
+        {"an animation frame",
+         "requestAnimationFrame(function () { add('frame.jpg'); });",
+         20000,
+         {"frame.jpg"}},
+        {"a slow fetch",
+         "fetch('slow.json').then(function (r) { return r.json(); }).then(function (l) { add(l[0]); });",
+         20000,
+         {"slow.jpg"}},
+        {"a timer after the deadline",
+         "setTimeout(function () { add('soon.jpg'); }, 300); setTimeout(function () { add('after.jpg'); }, "
+         "3500);",
+         3000,
+         {"soon.jpg"}},
+        {"a timer further off than the host waits",
+         "setTimeout(function () { add('far.jpg'); }, 8000);",
+         20000,
+         {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = QStringLiteral("/settle/page-%1.html").arg(++n);
+        site->Page(path,
+                   QByteArray("<html><head><title>rounds 0</title></head><body><img src=\"first-img.jpg\">"
+                              "<script>function add(name) { var i = document.createElement('img');"
+                              " i.src = name; document.body.appendChild(i); }") +
+                       poll + c.script + "</script></body></html>");
+        host->SetPageDeadline(c.deadline);
+        QElapsedTimer clock;
+        clock.start();
+        const bool loaded = Load(site->Url(path));
+        const qint64 took = clock.elapsed();
+        host->SetPageDeadline(WebEngineBrowserHost::DefaultPageDeadline);
+        ASSERT_TRUE(loaded);
+        QStringList expected{site->Url(QStringLiteral("/settle/first-img.jpg"))};
+        for (const QString& name : c.expected)
+            expected << site->Url(QStringLiteral("/settle/") + name);
+        EXPECT_EQ(Sources(*host->Document()).mid(0, expected.size()), expected);
+        EXPECT_EQ(Sources(*host->Document()).size(), expected.size());
+        // The poll ran a few rounds at most: 1.5 s is 3 of them.
+        const int rounds = host->Document()->title.mid(7).toInt();
+        EXPECT_LE(rounds, 6) << host->Document()->title.toStdString();
+        EXPECT_LT(took, c.deadline) << "read before the deadline";
+        EXPECT_EQ(statusTexts.last(), QStringLiteral("Done"));
+    }
+}
+
+// A page whose only script polls (setInterval, a timer that sets itself
+// again, an animation loop) is read as soon as it is quiet, long before
+// MaxSettleTime: no round of the poll, once a second, has run.
+TEST_F(WebEngineHostTest, APageThatOnlyPollsIsReadAtOnce)
+{
+    site->Page(QStringLiteral("/settle/polling.html"), R"HTML(<html><head><title>rounds 0</title></head><body>
+<img src="only.jpg"><script>
+  var rounds = 0;
+  setInterval(function () { document.title = 'rounds ' + (++rounds); fetch('poll.json'); }, 1000);
+  function again() { setTimeout(again, 300); } again();
+  function spin() { requestAnimationFrame(spin); } requestAnimationFrame(spin);
+</script></body></html>)HTML");
+    site->File(QStringLiteral("/settle/poll.json"), "[]", "application/json");
+    ASSERT_TRUE(Load(site->Url(QStringLiteral("/settle/polling.html"))));
+    EXPECT_EQ(host->Document()->title, QStringLiteral("rounds 0"));
+    EXPECT_EQ(Sources(*host->Document()), QStringList{site->Url(QStringLiteral("/settle/only.jpg"))});
 }
 
 // A shown page paints into buffers of some megabytes, made and freed on

@@ -8,12 +8,14 @@
 
 namespace crawl {
 
-HtmlElement HtmlElement::Image(const QString& src)
+HtmlElement HtmlElement::Image(const QString& src, const QString& fallback)
 {
     HtmlElement element;
     element.kind = Kind::Image;
     element.tagName = QStringLiteral("img");
     element.src = src;
+    if (fallback != src)
+        element.fallback = fallback;
     return element;
 }
 
@@ -295,10 +297,14 @@ ImageAttributes ReadImageAttributes(bool hasSrc, const std::function<QString(con
     return image;
 }
 
-QStringList LazyPictureAddresses(const QList<ImageAttributes>& images)
+QStringList LazyPictureAddresses(const QList<ImageAttributes>& images, QStringList* fallbacks)
 {
     QStringList lazy;
     lazy.reserve(images.size());
+    if (fallbacks) {
+        fallbacks->clear();
+        fallbacks->reserve(images.size());
+    }
     // A src that several lazy images share while their real addresses
     // differ is the gallery's placeholder, whatever its name or size.
     QHash<QString, QString> firstLazyBySrc;
@@ -319,11 +325,18 @@ QStringList LazyPictureAddresses(const QList<ImageAttributes>& images)
             lazy[i].clear();
         // Where the src stands, a srcset still offers the picture larger:
         // its largest candidate is the picture a person collecting wants.
+        // The src stays behind it, in case the larger one cannot be had.
+        QString fallback;
         if (lazy[i].isEmpty()) {
             const QString best = LargestSrcsetCandidate(images[i].srcset);
-            if (!IsDataAddress(best))
+            if (!IsDataAddress(best)) {
                 lazy[i] = best;
+                if (!best.isEmpty() && best.trimmed() != images[i].src.trimmed())
+                    fallback = images[i].src.trimmed();
+            }
         }
+        if (fallbacks)
+            fallbacks->append(fallback);
     }
     return lazy;
 }

@@ -25,13 +25,17 @@ struct HtmlElement {
     QString tagName; // lower case: "img", "a", "area", ...
     // Image: the picture's full address, escaped as the browser gives it.
     QString src;
+    // Image: where `src` is the largest candidate of the img's srcset, the
+    // full address of its own src, to be taken instead when `src` fails for
+    // good (gone, or not a picture); empty otherwise.
+    QString fallback;
     // Link: its full address resolved against the page (the link "as text");
     // script and mail links as written, with the scheme in lower case.
     QString href;
     // Link: the scheme with its colon, lower case ("http:", "javascript:").
     QString protocol;
 
-    static HtmlElement Image(const QString& src);
+    static HtmlElement Image(const QString& src, const QString& fallback = QString());
     static HtmlElement Link(const QString& tagName, const QString& href, const QString& protocol);
     static HtmlElement OtherKind(const QString& tagName);
 };
@@ -117,7 +121,9 @@ ImageAttributes ReadImageAttributes(bool hasSrc, const std::function<QString(con
 // blank pictures are ("blank.gif", "spacer.png", "1x1.gif",
 // ...), or shared by several lazy images of the page with other real
 // addresses (a gallery's common placeholder).
-QStringList LazyPictureAddresses(const QList<ImageAttributes>& images);
+// With `fallbacks`, it also gives for each img the src (as written) that
+// stands behind a srcset candidate taken over a real src; empty elsewhere.
+QStringList LazyPictureAddresses(const QList<ImageAttributes>& images, QStringList* fallbacks = nullptr);
 
 // The addresses, as written, of the url() values of the background and
 // background-image declarations in an inline style attribute ("background:

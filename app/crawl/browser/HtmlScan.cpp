@@ -446,8 +446,10 @@ const char* Scanner::StartTag(const Tag& tag, const char* after)
         const QString best = tag.srcset.present ? LargestSrcsetCandidate(Text(tag.srcset)) : QString();
         if (keep && !best.isEmpty() && !best.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
             // The picture larger than its src, under the candidate's own name.
+            // Its src stays behind it.
+            const QByteArrayView src = tag.present ? Value(tag) : QByteArrayView();
             m_Out.decoded.push_back(best.toUtf8());
-            m_Out.images.push_back({PageElements::Tag::Img, true, QByteArrayView(m_Out.decoded.back())});
+            m_Out.images.push_back({PageElements::Tag::Img, true, QByteArrayView(m_Out.decoded.back()), src});
         } else if (keep)
             m_Out.images.push_back(
                 {PageElements::Tag::Img, tag.present, tag.present ? Value(tag) : QByteArrayView()});

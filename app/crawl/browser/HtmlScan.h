@@ -32,6 +32,9 @@ struct PageElements {
         Tag tag;
         bool hasAddress;
         QByteArrayView address;
+        // A picture whose address is its srcset's largest candidate: its
+        // src, to be taken when that candidate cannot be had.
+        QByteArrayView fallback = {};
     };
 
     bool haveTitle = false;

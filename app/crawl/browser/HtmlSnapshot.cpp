@@ -301,14 +301,23 @@ HtmlDocument BuildDocument(const QString& location, const PageElements& elements
     };
     document.images.Reserve(int(elements.images.size()));
     // A lazy picture is harvested under its real address, not its placeholder.
+    QStringList fallbacks;
     const QStringList lazy = size_t(elements.imageAttributes.size()) == elements.images.size()
-                                 ? LazyPictureAddresses(elements.imageAttributes)
+                                 ? LazyPictureAddresses(elements.imageAttributes, &fallbacks)
                                  : QStringList();
     for (size_t i = 0; i < elements.images.size(); ++i) {
         const PageElements::Element& image = elements.images[i];
         const QString real = lazy.isEmpty() ? QString() : lazy[qsizetype(i)];
+        // A larger candidate keeps the img's src behind it.
+        QString fallback;
+        if (!image.fallback.isEmpty())
+            fallback = resolve(image.fallback).href;
+        else if (!real.isEmpty() && !fallbacks[qsizetype(i)].isEmpty())
+            fallback = ResolveAddress(base, fallbacks[qsizetype(i)]);
         if (!real.isEmpty())
-            document.images.Append(HtmlElement::Image(ResolveAddress(base, real)));
+            document.images.Append(HtmlElement::Image(ResolveAddress(base, real), fallback));
+        else if (!image.fallback.isEmpty())
+            document.images.Append(HtmlElement::Image(resolve(image.address).href, fallback));
         else
             document.images.Append(
                 HtmlElement::Image(image.hasAddress ? resolve(image.address).href : QString()));

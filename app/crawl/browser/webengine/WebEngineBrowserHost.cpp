@@ -212,33 +212,172 @@ const char* const SnapshotScript = R"JS(
 })()
 )JS";
 
-// Counts the changes of the page's DOM, in the snapshot's world, so that
-// the host can tell when a page has settled: elements added or removed, and
-// the addresses elements name. A style animated by a script is no change.
-const char* const ActivityCounterScript = R"JS(
+// Set into the page's own world before its scripts run, so that the host
+// can tell when a page has settled: it counts the changes of the DOM
+// (elements added or removed, the addresses elements name; a style animated
+// by a script is no change) and keeps what the page's scripts still have
+// under way: timers that will run soon, animation frames asked for (run by
+// a timer where the page gets no frames, as a page nobody shows), fetches
+// and XMLHttpRequests in flight. What a page keeps doing over and over is
+// left out, or it would never settle: setInterval and what its callbacks
+// start, a callback that sets its own timer or frame again, timers more
+// than two generations down a chain, timers further off than %1 ms (the
+// host's longest wait for one), and frames or requests older than that.
+// The state lives in a closure; the page sees one function that cannot be
+// replaced. A page that wants to can still mislead it, at the cost of its
+// own pictures being read late or early; the deadline bounds the wait.
+const char* const SettleTrackerScript = R"JS(
 (function () {
-  window.__vollmarkChanges = 0;
-  // Every resource the page receives is counted, not only the first 250.
+  if (window.__vollmarkSettle)
+    return;
+  var clock = performance, now = function () { return clock.now(); };
+  var slice = Array.prototype.slice;
+  var longest = %1, frameWait = 100, changes = 0, timers = {}, frames = {}, requests = [];
+  var running = null; // the callback under way: { fn, generation, frame, poll }
   if (typeof performance.setResourceTimingBufferSize === 'function')
     performance.setResourceTimingBufferSize(100000);
-  new MutationObserver(function (records) { window.__vollmarkChanges += records.length; })
+  new MutationObserver(function (records) { changes += records.length; })
     .observe(document, { childList: true, subtree: true, attributes: true,
                          attributeFilter: ['src', 'srcset', 'href', 'data-src'] });
+  // Whether a timer or frame asked for now will bring more to see.
+  function counts(callback, frame) {
+    if (typeof callback !== 'function' || !running)
+      return typeof callback === 'function';
+    return !running.poll && running.fn !== callback && running.generation < 2 &&
+           !(frame && running.frame);
+  }
+  function within(callback, generation, frame, poll) {
+    return function () {
+      var outer = running;
+      running = { fn: callback, generation: generation, frame: frame, poll: poll };
+      try { return callback.apply(this, arguments); } finally { running = outer; }
+    };
+  }
+  var setTimer = window.setTimeout, setRepeat = window.setInterval;
+  var clearTimer = window.clearTimeout, clearRepeat = window.clearInterval;
+  window.setTimeout = function (callback, delay) {
+    var extra = slice.call(arguments, 2), wait = Math.max(0, Number(delay) || 0), id;
+    var counted = counts(callback, false) && wait <= longest;
+    var generation = running ? running.generation + 1 : 0;
+    if (typeof callback !== 'function')
+      return setTimer.apply(window, arguments);
+    var inner = within(callback, generation, false, !!(running && running.poll));
+    id = setTimer.call(window, function () { delete timers[id]; return inner.apply(window, extra); }, delay);
+    if (counted)
+      timers[id] = now() + wait;
+    return id;
+  };
+  window.setInterval = function (callback, delay) {
+    if (typeof callback !== 'function')
+      return setRepeat.apply(window, arguments);
+    return setRepeat.apply(window, [within(callback, 2, false, true), delay].concat(slice.call(arguments, 2)));
+  };
+  window.clearTimeout = function (id) { delete timers[id]; return clearTimer.call(window, id); };
+  window.clearInterval = function (id) { delete timers[id]; return clearRepeat.call(window, id); };
+  // A page nobody shows gets no frames: a frame that has not come after
+  // frameWait ms is run by a timer, as a shown page would have run it.
+  if (typeof window.requestAnimationFrame === 'function') {
+    var askFrame = window.requestAnimationFrame, dropFrame = window.cancelAnimationFrame, stand = {};
+    window.requestAnimationFrame = function (callback) {
+      if (typeof callback !== 'function')
+        return askFrame.call(window, callback);
+      var counted = counts(callback, true), id, ran = false;
+      var inner = within(callback, running ? running.generation + 1 : 0, true, !!(running && running.poll));
+      function run(stamp) {
+        if (ran)
+          return;
+        ran = true;
+        delete frames[id];
+        clearTimer.call(window, stand[id]);
+        delete stand[id];
+        dropFrame.call(window, id);
+        return inner.call(window, stamp);
+      }
+      id = askFrame.call(window, run);
+      stand[id] = setTimer.call(window, function () { run(now()); }, frameWait);
+      if (counted)
+        frames[id] = now();
+      return id;
+    };
+    window.cancelAnimationFrame = function (id) {
+      delete frames[id];
+      clearTimer.call(window, stand[id]);
+      delete stand[id];
+      return dropFrame.call(window, id);
+    };
+  }
+  function started() {
+    if (running && running.poll)
+      return null;
+    var entry = { at: now() };
+    requests.push(entry);
+    return entry;
+  }
+  function ended(entry) {
+    var i = requests.indexOf(entry);
+    if (i >= 0)
+      requests.splice(i, 1);
+  }
+  if (typeof window.fetch === 'function') {
+    var fetchNow = window.fetch;
+    window.fetch = function () {
+      var entry = started(), promise;
+      try {
+        promise = fetchNow.apply(window, arguments);
+      } catch (e) {
+        ended(entry);
+        throw e;
+      }
+      if (entry)
+        promise.then(function () { ended(entry); }, function () { ended(entry); });
+      return promise;
+    };
+  }
+  if (typeof XMLHttpRequest === 'function') {
+    var send = XMLHttpRequest.prototype.send;
+    XMLHttpRequest.prototype.send = function () {
+      var entry = started(), request = this;
+      if (entry)
+        request.addEventListener('loadend', function done() {
+          ended(entry);
+          request.removeEventListener('loadend', done);
+        });
+      try {
+        return send.apply(request, arguments);
+      } catch (e) {
+        ended(entry);
+        throw e;
+      }
+    };
+  }
+  // [changes and resources received, own fetches ended, scripts, things
+  // under way that end within `remaining` ms]
+  Object.defineProperty(window, '__vollmarkSettle', { value: function (remaining) {
+    var t = now(), pending = 0, id, i, fetched = 0;
+    var entries = typeof performance.getEntriesByType === 'function'
+                    ? performance.getEntriesByType('resource') : [];
+    for (i = 0; i < entries.length; ++i)
+      if (entries[i].initiatorType === 'fetch' || entries[i].initiatorType === 'xmlhttprequest')
+        ++fetched;
+    for (id in timers)
+      if (timers[id] - t <= remaining)
+        ++pending;
+    for (id in frames)
+      if (t - frames[id] <= 2 * frameWait)
+        ++pending;
+    for (i = 0; i < requests.length; ++i)
+      if (t - requests[i].at <= longest)
+        ++pending;
+    return [changes + entries.length, fetched, document.scripts.length, pending];
+  } });
 })()
 )JS";
 
-// The page's activity so far: changes of its DOM and resources it
-// received, and how many of its own fetches have ended.
-const char* const ActivityScript = R"JS(
-(function () {
-  var entries = typeof performance.getEntriesByType === 'function'
-                  ? performance.getEntriesByType('resource') : [], fetched = 0, i;
-  for (i = 0; i < entries.length; ++i)
-    if (entries[i].initiatorType === 'fetch' || entries[i].initiatorType === 'xmlhttprequest')
-      ++fetched;
-  return [(window.__vollmarkChanges || 0) + entries.length, fetched, document.scripts.length];
-})()
-)JS";
+// The page's activity so far (see SettleTrackerScript), with `remaining`
+// the milliseconds left before the page's deadline; null where the tracker
+// is missing (a document it was not set into).
+const char* const ActivityScript =
+    "typeof window.__vollmarkSettle === 'function' ? window.__vollmarkSettle(%1) : null";
 
 std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot,
                                                    const QStringList& requestedPictures)
@@ -264,7 +403,8 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot,
         image.loadedTiny = element.value(QStringLiteral("tiny")).toBool();
         attributes << image;
     }
-    const QStringList lazy = LazyPictureAddresses(attributes);
+    QStringList fallbacks;
+    const QStringList lazy = LazyPictureAddresses(attributes, &fallbacks);
     QString base = snapshot.value(QStringLiteral("base")).toString();
     if (base.isEmpty())
         base = document->location;
@@ -276,8 +416,10 @@ std::shared_ptr<HtmlDocument> DocumentFromSnapshot(const QVariantMap& snapshot,
             document->images.AppendMissing();
         else if (element.value(QStringLiteral("tag")).toString() != u"img" || src.isNull())
             document->images.Append(HtmlElement::OtherKind(element.value(QStringLiteral("tag")).toString()));
-        else if (const QString& real = lazy[next++]; !real.isEmpty())
-            document->images.Append(HtmlElement::Image(ResolveAddress(base, real)));
+        else if (const qsizetype at = next++; !lazy[at].isEmpty())
+            // A larger candidate keeps the img's src (as the browser resolved it) behind it.
+            document->images.Append(HtmlElement::Image(ResolveAddress(base, lazy[at]),
+                                                       fallbacks[at].isEmpty() ? QString() : src.toString()));
         else
             document->images.Append(HtmlElement::Image(src.toString()));
     }
@@ -437,13 +579,14 @@ WebEngineBrowserHost::WebEngineBrowserHost(QWebEngineProfile* profile, QObject* 
     m_Page = new HostPage(m_Profile, this);
     m_PictureBlocker = new PictureBlocker(this);
     m_Page->setUrlRequestInterceptor(m_PictureBlocker);
-    QWebEngineScript counter;
-    counter.setName(QStringLiteral("vollmark-activity"));
-    counter.setSourceCode(QString::fromUtf8(ActivityCounterScript));
-    counter.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    counter.setWorldId(QWebEngineScript::ApplicationWorld);
-    counter.setRunsOnSubFrames(false);
-    m_Page->scripts().insert(counter);
+    QWebEngineScript tracker;
+    tracker.setName(QStringLiteral("vollmark-settle"));
+    tracker.setSourceCode(QString::fromUtf8(SettleTrackerScript).arg(MaxTimerWait));
+    tracker.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    // The page's timers and requests are those of its own world.
+    tracker.setWorldId(QWebEngineScript::MainWorld);
+    tracker.setRunsOnSubFrames(false);
+    m_Page->scripts().insert(tracker);
     connect(m_Page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserHost::LoadingChanged);
     connect(m_Page, &QWebEnginePage::linkHovered, this, &WebEngineBrowserHost::LinkHovered);
     connect(m_Page, &QWebEnginePage::loadProgress, this, [this](int percent) {
@@ -664,33 +807,61 @@ void WebEngineBrowserHost::TakeSnapshot(const QUrl& url, bool readDom, const QSt
         return;
     }
     m_SettleClock.start();
-    PollActivity(address, serial, -1, 0);
-}
-
-void WebEngineBrowserHost::PollActivity(const QString& address, quint64 serial, qint64 last,
-                                        qint64 quietSince)
-{
+    // A page without scripts has nothing more to show: one call reads it.
     QPointer<WebEngineBrowserHost> self(this);
     m_Page->runJavaScript(
-        QString::fromUtf8(ActivityScript), QWebEngineScript::ApplicationWorld,
-        [self, address, serial, last, quietSince](const QVariant& result) {
+        QStringLiteral("document.scripts.length > 0 ? null : ") + QString::fromUtf8(SnapshotScript),
+        QWebEngineScript::ApplicationWorld, [self, address, serial](const QVariant& result) {
+            if (!self || serial != self->m_Serial || self->m_Page->isLoading())
+                return;
+            if (result.isNull())
+                self->PollActivity(address, serial, {-1, 0, 0});
+            else
+                self->SnapshotRead(result, address, QString(), serial);
+        });
+}
+
+qint64 WebEngineBrowserHost::RemainingDeadline() const
+{
+    if (m_PageDeadline <= 0)
+        return std::numeric_limits<qint64>::max();
+    return m_PageDeadline - m_LoadClock.elapsed();
+}
+
+void WebEngineBrowserHost::PollActivity(const QString& address, quint64 serial, Quiet quiet)
+{
+    QPointer<WebEngineBrowserHost> self(this);
+    const qint64 remaining = std::min<qint64>(RemainingDeadline(), MaxTimerWait);
+    m_Page->runJavaScript(
+        QString::fromUtf8(ActivityScript).arg(std::max<qint64>(0, remaining)), QWebEngineScript::MainWorld,
+        [self, address, serial, quiet](const QVariant& result) {
             if (!self || serial != self->m_Serial || self->m_Page->isLoading())
                 return;
             const QVariantList activity = result.toList();
             const qint64 stamp = activity.value(0).toLongLong() + qint64(self->m_PictureBlocker->requests);
             // A fetch of its own still under way will change the page.
             const bool fetching = activity.value(1).toInt() < self->m_PictureBlocker->ownFetches;
+            // Timers, frames and requests of its scripts that end soon.
+            const bool underWay = activity.value(3).toInt() > 0;
             const qint64 now = self->m_SettleClock.elapsed();
-            const qint64 since = stamp == last && !fetching ? quietSince : now;
-            // A page without scripts has nothing more to show.
+            Quiet next = quiet;
+            next.stamp = stamp;
+            if (stamp != quiet.stamp || fetching || underWay)
+                next.since = now;
+            if (underWay)
+                next.underWay = now;
+            // A page without scripts has nothing more to show. One that
+            // keeps changing with nothing of its own under way (an
+            // animation) is read MaxSettleTime after the last thing was.
             const bool scripted = activity.value(2).toInt() > 0 || self->m_Views.document;
-            if (!scripted || now - since >= self->m_SettleTime || now >= MaxSettleTime) {
+            if (!scripted || now - next.since >= self->m_SettleTime || now - next.underWay >= MaxSettleTime ||
+                self->RemainingDeadline() <= 0) {
                 self->ReadDocument(address, QString(), serial);
                 return;
             }
-            QTimer::singleShot(SettlePollInterval, self, [self, address, serial, stamp, since] {
+            QTimer::singleShot(SettlePollInterval, self, [self, address, serial, next] {
                 if (self && serial == self->m_Serial && !self->m_Page->isLoading())
-                    self->PollActivity(address, serial, stamp, since);
+                    self->PollActivity(address, serial, next);
             });
         });
 }
@@ -702,12 +873,17 @@ void WebEngineBrowserHost::ReadDocument(const QString& address, const QString& n
                           [self, serial, address, note](const QVariant& result) {
                               if (!self || serial != self->m_Serial || self->m_Page->isLoading())
                                   return;
-                              auto document = DocumentFromSnapshot(result.toMap(),
-                                                                   self->m_PictureBlocker->requestedPictures);
-                              if (document->location.isEmpty())
-                                  document->location = address;
-                              self->DocumentRead(std::move(document), note, serial);
+                              self->SnapshotRead(result, address, note, serial);
                           });
+}
+
+void WebEngineBrowserHost::SnapshotRead(const QVariant& snapshot, const QString& address, const QString& note,
+                                        quint64 serial)
+{
+    auto document = DocumentFromSnapshot(snapshot.toMap(), m_PictureBlocker->requestedPictures);
+    if (document->location.isEmpty())
+        document->location = address;
+    DocumentRead(std::move(document), note, serial);
 }
 
 namespace {
@@ -803,7 +979,7 @@ void WebEngineBrowserHost::DocumentRead(std::shared_ptr<HtmlDocument> document, 
     m_Page->runJavaScript(QStringLiteral("location.hash = %1[0];").arg(quoted),
                           QWebEngineScript::ApplicationWorld);
     m_SettleClock.start();
-    PollActivity(m_Views.page, serial, -1, 0);
+    PollActivity(m_Views.page, serial, {-1, 0, 0});
 }
 
 void WebEngineBrowserHost::SetSettleTime(int milliseconds)

@@ -63,13 +63,20 @@ public:
     // or removed, no address changed, no request, nothing received, none of
     // its own fetches under way) before its document is read, in
     // milliseconds; a page built by its scripts after it loaded is read
-    // once they are done. A page without scripts, or any page with 0, is
-    // read as soon as it has loaded. A page that never settles is read
-    // MaxSettleTime after its load ended.
+    // once they are done. Quiet also means that nothing the page's scripts
+    // began is still to come: no timer due within the page's deadline and
+    // at most MaxTimerWait away, no animation frame asked for, no fetch or
+    // XMLHttpRequest in flight (younger than MaxTimerWait). What a page does
+    // over and over (setInterval polls, a timer that sets itself again, long
+    // chains of timers) is not waited for. A page without scripts, or any
+    // page with 0, is read as soon as it has loaded. A page that keeps
+    // changing with nothing of its own under way is read MaxSettleTime after
+    // the last thing was, and any page at its deadline.
     void SetSettleTime(int milliseconds);
     int SettleTime() const { return m_SettleTime; }
     static constexpr int DefaultSettleTime = 40;
     static constexpr int MaxSettleTime = 2000;
+    static constexpr int MaxTimerWait = 5000;
 
     // The views of a page behind links to itself with another fragment
     // ("#2"), for a gallery whose script shows a picture per address: with
@@ -92,9 +99,20 @@ private:
     void NavigationRequested(const QUrl& url);
     void LoadingChanged(const QWebEngineLoadingInfo& info);
     void TakeSnapshot(const QUrl& url, bool succeeded, const QString& note = QString());
+    // What the polls of a settling page have seen: the last activity stamp,
+    // since when it has been quiet, and when the page last had something
+    // under way (on m_SettleClock).
+    struct Quiet {
+        qint64 stamp = -1;
+        qint64 since = 0;
+        qint64 underWay = 0;
+    };
     // Reads the page's activity until it has been quiet for the settle time.
-    void PollActivity(const QString& address, quint64 serial, qint64 last, qint64 quietSince);
+    void PollActivity(const QString& address, quint64 serial, Quiet quiet);
+    // Milliseconds left of the page's deadline (it may be past: below 0).
+    qint64 RemainingDeadline() const;
     void ReadDocument(const QString& address, const QString& note, quint64 serial);
+    void SnapshotRead(const QVariant& snapshot, const QString& address, const QString& note, quint64 serial);
     // The document read after a load or a view settled.
     void DocumentRead(std::shared_ptr<HtmlDocument> document, const QString& note, quint64 serial);
     void QueueViews(const HtmlDocument& document, int depth);
