@@ -960,13 +960,11 @@ void frmMain::ListClicked(QListView* list)
         return;
     if (list == lstParsePages) {
         Label13->setText(QString::number(model->ItemData(index)));
-        LayoutSetupTab(); // the label beside the heading takes its new width
         return;
     }
     list->setToolTip(model->Text(index));
     if (list == lstSelected) {
         Label16->setText(QString::number(model->ItemData(index)));
-        LayoutSetupTab();
         ParseName->setText(model->Text(index));
     }
 }

@@ -233,13 +233,12 @@ private:
     void BindTree();
     QListView* CreateList(const char* name, crawl::ListModel* model, bool multiSelect);
     QPushButton* CreateButton(QWidget* parent, const char* name, const QString& caption);
-    QLabel* CreateCaption(QWidget* parent, const QString& text, QWidget* names, int designLeft);
+    // A caption label for the control it names.
+    static QLabel* CreateCaption(QWidget* parent, const QString& text, QWidget* names);
 
     void Form_Resize();
     void LayoutControls();
     void LayoutSetupTab();
-    void LayoutSetupPage(QSize page);
-    void FindSetupMinimum();
     void CorrectOffScreen();
     void TabStrip1_Click(int index);
     void Timer1_Timer();
@@ -375,9 +374,6 @@ private:
     QListView* lstSelected = nullptr;
     QScrollArea* m_SetupScroll = nullptr;
     QWidget* m_SetupPage = nullptr;
-    // The smallest page size (twips) at which no two Setup controls overlap;
-    // found at the first layout.
-    QSize m_SetupMinimum;
     // Status bar.
     std::array<QLabel*, 7> m_Panels{};
     // Status panel `i` shows `text`; during a crawl the latest text of each
@@ -440,19 +436,6 @@ private:
     // The reason each link went into "Excluded Links", by link.
     QHash<QString, QString> m_ExcludedReasons;
     QSystemTrayIcon* m_TrayIcon = nullptr;
-
-    // Where each Get and Setup control stands in the frame's design, in twips.
-    struct Designed {
-        QWidget* control;
-        int left, top, width, height; // height 0: the control keeps its own
-    };
-    struct Caption {
-        QLabel* label;
-        QWidget* names;
-        int left;
-    };
-    QList<Designed> m_Designed;
-    QList<Caption> m_Captions;
 
     QString m_SaveFolder;
     QPointer<frmSplash> m_Splash;

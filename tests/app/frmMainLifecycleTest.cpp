@@ -379,10 +379,10 @@ TEST_F(frmMainLifecycleTest, AMaximisedWindowKeepsItsNormalPlaceStored)
     EXPECT_EQ(Get("\\Position", "Left"), QStringLiteral("1500"));
 
     window->showNormal();
-    window->resize(Twips::ToPixels(8000), Twips::ToPixels(6000));
+    window->resize(Twips::ToPixels(9600), Twips::ToPixels(6000));
     QTest::qWait(20);
     EXPECT_EQ(Get("\\Position", "State"), QStringLiteral("0"));
-    EXPECT_NEAR(Get("\\Position", "Width").toInt(), 8000, 20);
+    EXPECT_NEAR(Get("\\Position", "Width").toInt(), 9600, 20);
 }
 
 TEST(MainLifecycle, CloseRequestTexts)
