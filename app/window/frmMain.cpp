@@ -656,11 +656,16 @@ void frmMain::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || !isMinimized() || !m_TrayAvailable)
         return;
-    // Minimised: into the notification area, as a normal window.
+    // Minimised: into the notification area, as a normal window. The state
+    // goes back to normal before the window is hidden: on X11 leaving the
+    // minimised state maps the window again, and a window mapped while it is
+    // hidden is never painted, which leaves a black frame on the screen.
     QTimer::singleShot(0, this, [this] {
+        if (!isMinimized() || m_MnuExit)
+            return;
         AddTrayIcon();
-        hide();
         setWindowState(windowState() & ~Qt::WindowMinimized);
+        hide();
     });
 }
 
