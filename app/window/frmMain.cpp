@@ -45,6 +45,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -470,6 +471,10 @@ bool frmMain::PrepareStart()
         &m_Session->tree, &m_Session->treeList, m_Resolver.get(),
         [this] { return m_Session->TargetFolder(); }, m_SaveFolder,
         [this] { return m_Session->engine->SaveAlways; }, [] { std::exit(0); }});
+    // The Setup tab's undo list shows the journal, newest first.
+    UndoShow->clear();
+    connect(m_Actions.get(), &fileactions::FileActions::JournalChanged, UndoShow,
+            [this] { UndoShow->setPlainText(m_Actions->UndoList().join(QLatin1Char('\n'))); });
     connect(m_Actions.get(), &fileactions::FileActions::LastMovedChanged, m_Panels[4], &QLabel::setText);
     connect(m_Actions.get(), &fileactions::FileActions::MovedToChanged, m_Panels[5], &QLabel::setText);
     // After a move, delete or undo the preview shows the node the action chose.

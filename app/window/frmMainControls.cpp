@@ -290,6 +290,9 @@ void frmMain::CreateSetupTab()
     UndoShow = new QPlainTextEdit(frame);
     UndoShow->setObjectName(QStringLiteral("UndoShow"));
     UndoShow->setReadOnly(true);
+    UndoShow->setLineWrapMode(QPlainTextEdit::NoWrap);
+    UndoShow->setPlaceholderText(QStringLiteral("Moves, copies and deletes are listed here, newest first; "
+                                                "Ctrl+Z on the View tab takes back the first."));
 
     lstExcluded = CreateList("lstExcluded", &engine.Excluded(), true);
     lstSelected = CreateList("lstSelected", &engine.Selected(), true);
