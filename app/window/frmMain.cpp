@@ -58,6 +58,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -351,28 +352,68 @@ void frmMain::BindTree()
 {
     ImageTree& tree = m_Session->tree;
     auto items = std::make_shared<QHash<const TreeNode*, QTreeWidgetItem*>>();
-    connect(&tree, &ImageTree::NodeAdded, TreeView1, [this, items](TreeNode* node) {
+    // Pages that share a title, by title: where they come from more than one
+    // host, each shows its host beside the title (the node's text, which the
+    // tree list file keeps, stays the title).
+    struct TitleGroup {
+        QHash<QString, int> hosts; // pages of the group from each host
+        QList<const TreeNode*> pages;
+    };
+    auto titles = std::make_shared<QHash<QString, TitleGroup>>();
+    auto showTitles = [items](const TitleGroup& group) {
+        const bool withHost = group.hosts.size() > 1;
+        for (const TreeNode* page : group.pages)
+            if (QTreeWidgetItem* item = items->value(page))
+                item->setText(0, PageNodeCaption(page->Text(), page->Key(), withHost));
+    };
+    connect(&tree, &ImageTree::NodeAdded, TreeView1, [this, items, titles, showTitles](TreeNode* node) {
         QTreeWidgetItem* parent = node->Parent() ? items->value(node->Parent()) : nullptr;
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView1);
         item->setText(0, node->Text());
         item->setData(0, Qt::UserRole, node->Key());
         item->setToolTip(0, node->Key());
         items->insert(node, item);
+        if (!node->IsPage())
+            return;
+        TitleGroup& group = (*titles)[node->Text()];
+        group.pages << node;
+        const int before = int(group.hosts.size());
+        ++group.hosts[QUrl(node->Key()).host()];
+        if (before == 1 && group.hosts.size() == 2)
+            showTitles(group); // the title repeats from another host now: all of them say theirs
+        else
+            item->setText(0, PageNodeCaption(node->Text(), node->Key(), group.hosts.size() > 1));
     });
-    connect(&tree, &ImageTree::NodeAboutToBeRemoved, TreeView1, [this, items](TreeNode* node) {
-        for (const TreeNode* child : node->ChildNodes())
-            items->remove(child);
-        const QScopedValueRollback following(m_TreeFollowsModel, true);
-        delete items->take(node);
-    });
+    connect(&tree, &ImageTree::NodeAboutToBeRemoved, TreeView1,
+            [this, items, titles, showTitles](TreeNode* node) {
+                for (const TreeNode* child : node->ChildNodes())
+                    items->remove(child);
+                const QScopedValueRollback following(m_TreeFollowsModel, true);
+                delete items->take(node);
+                if (!node->IsPage())
+                    return;
+                const auto found = titles->find(node->Text());
+                if (found == titles->end())
+                    return;
+                TitleGroup& group = *found;
+                group.pages.removeOne(node);
+                const QString host = QUrl(node->Key()).host();
+                if (--group.hosts[host] <= 0)
+                    group.hosts.remove(host);
+                if (group.pages.isEmpty())
+                    titles->erase(found);
+                else if (group.hosts.size() == 1)
+                    showTitles(group); // one host is left: the titles alone tell the pages apart
+            });
     connect(&tree, &ImageTree::NodeRenamed, TreeView1, [items](TreeNode* node) {
         if (QTreeWidgetItem* item = items->value(node)) {
             item->setText(0, node->Text());
             item->setData(0, Qt::UserRole, node->Key());
         }
     });
-    connect(&tree, &ImageTree::Cleared, TreeView1, [this, items] {
+    connect(&tree, &ImageTree::Cleared, TreeView1, [this, items, titles] {
         items->clear();
+        titles->clear();
         const QScopedValueRollback following(m_TreeFollowsModel, true);
         TreeView1->clear();
     });
@@ -409,6 +450,14 @@ void frmMain::BindTree()
         const QScopedValueRollback following(m_TreeFollowsModel, true);
         TreeView1->setCurrentItem(item);
     });
+}
+
+QString frmMain::PageNodeCaption(const QString& title, const QString& key, bool withHost)
+{
+    const QString host = QUrl(key).host();
+    if (!withHost || host.isEmpty())
+        return title;
+    return QStringLiteral("%1 (%2)").arg(title, host);
 }
 
 // ---------------------------------------------------------------- start-up

@@ -91,6 +91,9 @@ public:
     // The clock text for `time`: the system's long time format without its
     // time-zone part, so that it fits the last status-bar panel.
     static QString ClockText(const QTime& time);
+    // What the tree shows for a page node: its title, and with `withHost`
+    // (pages of one title from more than one host) the host of its address.
+    static QString PageNodeCaption(const QString& title, const QString& key, bool withHost);
 
     // "name (x,y wxh) / name (...)" for every two visible child widgets of
     // `parent` that overlap; empty when none do.

@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 #include "app/crawl/FetchedPictures.h"
 #include "app/crawl/ListEditing.h"
+#include "app/library/ImageTree.h"
 #include "app/library/PreviewPane.h"
 #include "app/settings/DesktopIntegration.h"
 #include "platform/System.h"
@@ -209,6 +210,42 @@ TEST_F(frmMainFeedbackTest, TheEmptyPreviewSaysWhatToDoNext)
     ASSERT_TRUE(Child<QLabel>("Label14")->isVisible());
     EXPECT_TRUE(Hint()->isVisible());
     EXPECT_GE(Hint()->y(), Child<QLabel>("Label14")->height() / 2);
+}
+
+// Pages of one title from two hosts show their hosts; the tree list file
+// keeps the titles as they are.
+TEST_F(frmMainFeedbackTest, PagesOfOneTitleFromTwoHostsShowTheirHosts)
+{
+    WriteFile(m_Folder + QStringLiteral("TreeView.List"),
+              "Gallery\r\n    http://one.test/g/\r\n        a.jpg\r\n"
+              "Album\r\n    http://one.test/album/1\r\n        b.jpg\r\n"
+              "Album\r\n    http://one.test/album/2\r\n        c.jpg\r\n"
+              "Gallery\r\n    http://two.test/g/\r\n        d.jpg\r\n");
+    ASSERT_TRUE(Start());
+    auto* view = Child<QTreeWidget>("TreeView1");
+    auto texts = [view] {
+        QStringList shown;
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            shown << view->topLevelItem(i)->text(0);
+        return shown;
+    };
+    EXPECT_EQ(texts(), (QStringList{"Gallery (one.test)", "Album", "Album", "Gallery (two.test)"}))
+        << "one host's repeated titles stay as they are";
+    library::ImageTree& tree = window->Session().tree;
+    tree.AddPage(QStringLiteral("http://three.test/"), QStringLiteral("Album"));
+    EXPECT_EQ(texts(), (QStringList{"Gallery (one.test)", "Album (one.test)", "Album (one.test)",
+                                    "Gallery (two.test)", "Album (three.test)"}));
+    tree.Remove(QStringLiteral("http://two.test/g/"));
+    tree.Remove(QStringLiteral("http://three.test/"));
+    EXPECT_EQ(texts(), (QStringList{"Gallery", "Album", "Album"})) << "one host left";
+    window->Session().treeList.SaveTreeList();
+    EXPECT_EQ(ReadFile(m_Folder + QStringLiteral("TreeView.List")),
+              QByteArray("Gallery\r\n    http://one.test/g/\r\n        a.jpg\r\n"
+                         "Album\r\n    http://one.test/album/1\r\n        b.jpg\r\n"
+                         "Album\r\n    http://one.test/album/2\r\n        c.jpg\r\n"));
+    EXPECT_EQ(frmMain::PageNodeCaption(QStringLiteral("T"), QStringLiteral("file:///x"), true),
+              QStringLiteral("T"))
+        << "an address without a host";
 }
 
 TEST_F(frmMainFeedbackTest, HelpWithoutADesktopBrowserShowsInTheProgramsOwnWindow)
