@@ -29,6 +29,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -1224,9 +1225,53 @@ void frmMain::SetCrawlInterval(qint64 milliseconds)
 {
     if (milliseconds <= 0) {
         m_CrawlTimer->stop();
+        ShowNextCrawl();
         return;
     }
     m_CrawlTimer->start(int(std::min<qint64>(milliseconds, std::numeric_limits<int>::max())));
+    ShowNextCrawl();
+}
+
+QDateTime frmMain::NextCrawl() const
+{
+    return m_CrawlTimer->isActive() ? QDateTime::currentDateTime().addMSecs(m_CrawlTimer->remainingTime())
+                                    : QDateTime();
+}
+
+QString frmMain::NextCrawlText(const QDateTime& when, const QDateTime& now)
+{
+    if (!when.isValid())
+        return QString();
+    const QLocale locale = QLocale::system();
+    const QString time = locale.toString(when.time(), QLocale::ShortFormat);
+    if (when.date() == now.date())
+        return QStringLiteral("Next crawl at ") + time;
+    if (when.date() == now.date().addDays(1))
+        return QStringLiteral("Next crawl tomorrow at ") + time;
+    return QStringLiteral("Next crawl on %1 at %2")
+        .arg(locale.toString(when.date(), QLocale::ShortFormat), time);
+}
+
+// The time of the next scheduled crawl, in the tray icon's tooltip and
+// under the choices of "Crawl Every...".
+void frmMain::ShowNextCrawl()
+{
+    const QString text = NextCrawlText(NextCrawl(), QDateTime::currentDateTime());
+    if (m_TrayIcon) {
+        const QString product = basRegistrySettings::ProductName();
+        m_TrayIcon->setToolTip(text.isEmpty() ? product : product + QLatin1Char('\n') + text);
+    }
+    if (!mnuCrawlEvery)
+        return;
+    if (!m_NextCrawlInfo) {
+        m_NextCrawlSeparator = mnuCrawlEvery->addSeparator();
+        m_NextCrawlInfo = mnuCrawlEvery->addAction(QString());
+        m_NextCrawlInfo->setObjectName(QStringLiteral("mnuNextCrawl"));
+        m_NextCrawlInfo->setEnabled(false);
+    }
+    m_NextCrawlInfo->setText(text);
+    m_NextCrawlInfo->setVisible(!text.isEmpty());
+    m_NextCrawlSeparator->setVisible(!text.isEmpty());
 }
 
 void frmMain::SetRequestDelay(int milliseconds)
@@ -1254,6 +1299,7 @@ bool frmMain::CrawlScheduled() const
 
 void frmMain::ScheduledCrawl_Timer()
 {
+    ShowNextCrawl(); // the timer runs on from this tick
     CrawlEngine& engine = *m_Session->engine;
     // A crawl the user runs (or pauses) is left alone; the next tick tries again.
     if (!engine.StartEnabled() || LoadingTree() || m_Exiting)

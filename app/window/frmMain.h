@@ -35,6 +35,7 @@ class PreviewPane;
 class QAbstractItemView;
 class QAction;
 class QComboBox;
+class QDateTime;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -189,6 +190,11 @@ public:
     void SetRequestDelay(int milliseconds);
     void mnuRequestDelay_Click();
     bool CrawlScheduled() const;
+    // When the schedule starts its next crawl; invalid while it is off.
+    QDateTime NextCrawl() const;
+    // "Next crawl at 14:30" (today), "... tomorrow at ...", or with the date;
+    // empty for an invalid time.
+    static QString NextCrawlText(const QDateTime& when, const QDateTime& now);
     // Why an entry of "Excluded Links" is there; empty when not known.
     QString ExcludedReason(const QString& entry) const;
     // The pages and pictures the last crawl failed to get, with the reason
@@ -263,6 +269,7 @@ private:
     void CrawlEnded();
     // Starts the scheduled crawl unless a crawl or a tree load is under way.
     void ScheduledCrawl_Timer();
+    void ShowNextCrawl();
     // A crawl about to start: its summary counts from zero, and it loads with
     // `host`, or the host the options choose.
     void PrepareCrawl(crawl::BrowserHost* host = nullptr);
@@ -399,6 +406,8 @@ private:
     QAction* mnuFastCrawl = nullptr;
     QMenu* mnuCrawlEvery = nullptr;
     QTimer* m_CrawlTimer = nullptr;
+    QAction* m_NextCrawlInfo = nullptr; // under the choices of "Crawl Every..."
+    QAction* m_NextCrawlSeparator = nullptr;
     // The running crawl was started by the schedule: its end is announced
     // only when it brought pictures.
     bool m_ScheduledCrawl = false;

@@ -16,6 +16,7 @@
 #include <QHelpEvent>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
+#include <QSystemTrayIcon>
 #include <QTextBrowser>
 #include <QToolTip>
 
@@ -337,6 +338,57 @@ TEST_F(frmMainFeedbackTest, AScheduledCrawlRunsOnItsOwnAndTellsOnlyWhatIsNew)
     EXPECT_EQ(summaries.first(), QStringLiteral("Done: 1 pages, 0 pictures, 0 excluded"));
     EXPECT_EQ(window->LastNotification(), QStringLiteral("3 new pictures from 2 pages"))
         << "nothing new, no notice";
+}
+
+// The time of the next scheduled crawl shows in the tray icon's tooltip and
+// under the choices of "Crawl Every...".
+TEST_F(frmMainFeedbackTest, TheNextScheduledCrawlsTimeIsShown)
+{
+    ASSERT_TRUE(Start());
+    auto* tray = window->findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon"));
+    ASSERT_NE(tray, nullptr);
+    auto* info = Child<QAction>("mnuNextCrawl");
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vollmark")) << "no schedule, no time";
+    EXPECT_FALSE(info->isVisible());
+
+    const QDateTime before = QDateTime::currentDateTime();
+    Trigger("mnuCrawlEvery_6");
+    const QDateTime next = window->NextCrawl();
+    EXPECT_NEAR(double(before.secsTo(next)), 6 * 3600.0, 5.0);
+    const QString text = frmMain::NextCrawlText(next, QDateTime::currentDateTime());
+    EXPECT_TRUE(text.startsWith(QLatin1String("Next crawl "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLocale::system().toString(next.time(), QLocale::ShortFormat)))
+        << text.toStdString();
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vollmark\n") + text);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->text(), text);
+    EXPECT_FALSE(info->isEnabled()) << "a note, not a choice";
+
+    Trigger("mnuCrawlEvery_0");
+    EXPECT_FALSE(window->NextCrawl().isValid());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vollmark"));
+    EXPECT_FALSE(info->isVisible());
+
+    // Today, tomorrow, or with its date.
+    const QDateTime now(QDate(2026, 3, 10), QTime(9, 0));
+    const QLocale locale = QLocale::system();
+    const QTime at(14, 30);
+    const struct {
+        QDateTime when;
+        QString expected;
+    } rows[] = {
+        {QDateTime(now.date(), at),
+         QStringLiteral("Next crawl at ") + locale.toString(at, QLocale::ShortFormat)},
+        {QDateTime(now.date().addDays(1), at),
+         QStringLiteral("Next crawl tomorrow at ") + locale.toString(at, QLocale::ShortFormat)},
+        {QDateTime(now.date().addDays(3), at),
+         QStringLiteral("Next crawl on %1 at %2")
+             .arg(locale.toString(now.date().addDays(3), QLocale::ShortFormat),
+                  locale.toString(at, QLocale::ShortFormat))},
+        {QDateTime(), QString()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(frmMain::NextCrawlText(row.when, now), row.expected);
 }
 
 // The two crawl options of the Options menu are kept with the settings; an
