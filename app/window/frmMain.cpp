@@ -441,6 +441,16 @@ void frmMain::BindTree()
                 });
             });
     connect(&tree, &ImageTree::Cleared, this, &frmMain::UpdatePreviewHint);
+    // An emptied tree (its last node gone, a rollover, another tree list
+    // opened) leaves nothing to name: the caption reads as at the start,
+    // whatever it named ("Total Nodes = 6" too).
+    auto emptied = [this, initial = Frame1[0]->Caption()] {
+        if (m_Session->tree.Count() == 0)
+            Frame1[0]->SetCaption(initial);
+    };
+    connect(&tree, &ImageTree::Cleared, this, emptied);
+    connect(&tree, &ImageTree::NodeAboutToBeRemoved, this,
+            [this, emptied] { QTimer::singleShot(0, this, emptied); });
     UpdatePreviewHint();
     connect(&tree, &ImageTree::SelectionChanged, TreeView1, [this, items](TreeNode* node) {
         QTreeWidgetItem* item = node ? items->value(node) : nullptr;
