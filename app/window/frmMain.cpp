@@ -61,6 +61,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <limits>
@@ -221,6 +224,10 @@ frmMain::~frmMain()
     delete WebBrowser1;
     WebBrowser1 = nullptr;
     m_FastBrowser->SetPacer(nullptr);
+    // A host going down may still finish a page read it had under way; the
+    // window, whose crawl is gone by then, no longer hears it.
+    m_Browser->disconnect(this);
+    m_FastBrowser->disconnect(this);
     m_Session.reset();
     m_FastBrowser.reset();
     m_Browser.reset();
@@ -264,6 +271,14 @@ void frmMain::BindCrawl()
     };
     connect(&engine, &CrawlEngine::ButtonsChanged, this, buttons);
     buttons();
+    // While a crawl runs with pictures off, the pages the Get tab shows keep
+    // their pictures' places empty rather than full of broken-picture signs.
+    auto blocked = [this, &engine] {
+        HideBlockedPictures(engine.Crawling() && !engine.ShowPicturesWhileCrawling &&
+                            engine.Browser() == m_Browser.get());
+    };
+    connect(&engine, &CrawlEngine::ButtonsChanged, this, blocked);
+    connect(mnuShowPicturesWhileCrawling, &QAction::toggled, this, blocked);
     connect(&engine, &CrawlEngine::DownloadingChanged, this,
             [this](const QString& text) { SetPanelText(1, text); });
     connect(&engine, &CrawlEngine::BrowserStatusChanged, this,
@@ -1220,6 +1235,56 @@ void frmMain::PrepareCrawl(crawl::BrowserHost* host)
     // Refused while the other host is still loading: the crawl then keeps
     // the host it has, and Start beeps as it does for any busy host.
     m_Session->engine->SetBrowser(host ? host : CrawlBrowser());
+}
+
+namespace {
+// Hides every picture of a page as the page is made, with a style sheet that
+// adds no element to the page (and so changes nothing the crawl reads).
+const char* const kHidePicturesName = "vollmark-hide-blocked-pictures";
+const char* const kHidePicturesScript = R"JS(
+(function () {
+  var rule = 'img, input[type="image"] { visibility: hidden !important; }';
+  try {
+    var sheet = new CSSStyleSheet();
+    sheet.replaceSync(rule);
+    document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+  } catch (e) {
+    var style = document.createElement('style');
+    style.textContent = rule;
+    (document.head || document.documentElement).appendChild(style);
+  }
+})()
+)JS";
+} // namespace
+
+void frmMain::HideBlockedPictures(bool hide)
+{
+    auto* web = qobject_cast<crawl::WebEngineBrowserHost*>(m_Browser.get());
+    if (!web)
+        return;
+    QWebEngineScriptCollection& scripts = web->Page()->scripts();
+    const QList<QWebEngineScript> present = scripts.find(QLatin1String(kHidePicturesName));
+    if (hide == !present.isEmpty())
+        return;
+    if (!hide) {
+        for (const QWebEngineScript& script : present)
+            scripts.remove(script);
+        return;
+    }
+    QWebEngineScript script;
+    script.setName(QLatin1String(kHidePicturesName));
+    script.setSourceCode(QLatin1String(kHidePicturesScript));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    // A world of its own, apart from the page's scripts and the crawl's.
+    script.setWorldId(QWebEngineScript::UserWorld + 1);
+    script.setRunsOnSubFrames(true);
+    scripts.insert(script);
+}
+
+bool frmMain::HidesBlockedPictures() const
+{
+    auto* web = qobject_cast<crawl::WebEngineBrowserHost*>(m_Browser.get());
+    return web && !web->Page()->scripts().find(QLatin1String(kHidePicturesName)).isEmpty();
 }
 
 void frmMain::SetCrawlEvery(int hours)

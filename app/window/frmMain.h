@@ -190,6 +190,10 @@ public:
     void SetRequestDelay(int milliseconds);
     void mnuRequestDelay_Click();
     bool CrawlScheduled() const;
+    // The Get tab's pages are made with their pictures hidden: a crawl runs
+    // there with pictures off, whose blocked pictures would each show a
+    // broken-picture sign.
+    bool HidesBlockedPictures() const;
     // When the schedule starts its next crawl; invalid while it is off.
     QDateTime NextCrawl() const;
     // "Next crawl at 14:30" (today), "... tomorrow at ...", or with the date;
@@ -270,6 +274,7 @@ private:
     // Starts the scheduled crawl unless a crawl or a tree load is under way.
     void ScheduledCrawl_Timer();
     void ShowNextCrawl();
+    void HideBlockedPictures(bool hide);
     // A crawl about to start: its summary counts from zero, and it loads with
     // `host`, or the host the options choose.
     void PrepareCrawl(crawl::BrowserHost* host = nullptr);
