@@ -496,6 +496,10 @@ void frmMain::CreateStatusBar()
     // The progress bar lies over the first panel and covers its text; it
     // keeps room for its percentage.
     m_Panels[0]->setMinimumWidth(m_Panels[0]->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 8);
+    // Its own text, which the bar covers, never shows beside the bar.
+    QPalette covered = m_Panels[0]->palette();
+    covered.setColor(QPalette::WindowText, Qt::transparent);
+    m_Panels[0]->setPalette(covered);
     Progress1 = new controls::PercentProgressBar(m_Panels[0]);
     Progress1->setObjectName(QStringLiteral("Progress1"));
     auto* layout = new QHBoxLayout(m_Panels[0]);

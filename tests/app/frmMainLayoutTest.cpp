@@ -100,6 +100,8 @@ protected:
             EXPECT_LT(count.bottom(), box.top() - 2 * count.height())
                 << frmMain::Describe(Child<QLabel>("Label15")).toStdString();
         }
+        // The progress bar covers panel 1, whose own text never shows beside it.
+        EXPECT_EQ(Child<QLabel>("Panel1")->palette().color(QPalette::WindowText).alpha(), 0);
         // The status bar can be seen in the window.
         EXPECT_TRUE(window->statusBar()->isVisible());
         EXPECT_LE(window->statusBar()->geometry().bottom(), window->height());

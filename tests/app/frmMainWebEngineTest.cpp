@@ -170,6 +170,8 @@ TEST_F(MainWindowFixture, TheGetTabHidesThePicturesACrawlDoesNotLoad)
         << "the crawl fetched the picture itself";
     EXPECT_EQ(shown(), QStringLiteral("hidden 0")) << "blocked, and its place left empty";
     EXPECT_FALSE(window->HidesBlockedPictures()) << "only while the crawl runs";
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/frmMain-get-pictures-off.png"));
 
     // A page visited after the crawl shows its pictures.
     Click("cmdVisit");
