@@ -14,6 +14,11 @@ public:
 
     QString Caption() const { return title(); }
     void SetCaption(const QString& caption) { setTitle(caption); }
+    // The caption as drawn: cut short with "..." where the frame is narrower
+    // than it (the whole caption is then the frame's tooltip), and where it
+    // stands.
+    QString ShownCaption() const;
+    QRect CaptionRect() const;
 
     bool BorderVisible() const { return m_BorderVisible; }
     // Without a border the frame draws neither its outline nor its caption.
@@ -25,6 +30,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void initStyleOption(QStyleOptionGroupBox* option) const override;
+    bool event(QEvent* event) override;
 
 private:
     bool m_BorderVisible = true;

@@ -50,8 +50,12 @@ public:
 
     void AddUndo(QString TypeOfUndo, const QString& Locate);
     void StartUndo();
-    void ClearUndo() { m_Journal.clear(); }
+    void ClearUndo();
     const QList<UndoEntry>& Journal() const { return m_Journal; }
+    // The journal as the user reads it, newest first (the one Ctrl+Z takes
+    // back), one line per entry: what was moved, copied or deleted, and where.
+    QStringList UndoList() const;
+    static QString UndoText(const UndoEntry& entry, bool deleted);
 
     // A location menu caption (or a folder) reduced to its folder.
     static QString CaptionRule(const QString& destination);
@@ -65,6 +69,8 @@ Q_SIGNALS:
     void MovedToChanged(const QString& text);
     // The preview should show `node` as a mouse release with `button` would (1 picture, 2 page).
     void ShowNodeRequested(library::TreeNode* node, int button);
+    // An entry was recorded or undone, or the journal was cleared.
+    void JournalChanged();
 
 private:
     enum class FileStep { Done, Skipped, Stop };

@@ -32,6 +32,40 @@ void FileActions::RecordUndo(const QString& type, const QString& locate, const T
         if (!name.contains(QLatin1Char('?')))
             entry.Files << name;
     m_Journal.append(entry);
+    Q_EMIT JournalChanged();
+}
+
+void FileActions::ClearUndo()
+{
+    m_Journal.clear();
+    Q_EMIT JournalChanged();
+}
+
+QString FileActions::UndoText(const UndoEntry& entry, bool deleted)
+{
+    const bool page = entry.TypeOfUndo.endsWith(QLatin1String("Tree"));
+    const bool copy = entry.TypeOfUndo.startsWith(QLatin1String("Copy"));
+    QString what;
+    if (page)
+        what = (entry.Files.size() == 1 ? QStringLiteral("1 picture")
+                                        : QStringLiteral("%1 pictures").arg(entry.Files.size())) +
+               QStringLiteral(" of \"%1\"").arg(entry.PageText);
+    else
+        what = entry.Files.isEmpty() ? QStringLiteral("a picture") : entry.Files.first();
+    if (deleted)
+        return QStringLiteral("Deleted ") + what;
+    return (copy ? QStringLiteral("Copied ") : QStringLiteral("Moved ")) + what + QStringLiteral(" to ") +
+           entry.Locate;
+}
+
+QStringList FileActions::UndoList() const
+{
+    QStringList lines;
+    const QString trash = QDir::cleanPath(TrashFolder());
+    for (auto entry = m_Journal.crbegin(); entry != m_Journal.crend(); ++entry)
+        lines << UndoText(*entry, !entry->TypeOfUndo.startsWith(QLatin1String("Copy")) &&
+                                      QDir::cleanPath(ResolveFolder(entry->Locate)) == trash);
+    return lines;
 }
 
 void FileActions::AddUndo(QString TypeOfUndo, const QString& Locate)
@@ -67,6 +101,7 @@ void FileActions::StartUndo()
         return;
     }
     const UndoEntry entry = m_Journal.takeLast();
+    Q_EMIT JournalChanged();
     const QString folder = ResolveFolder(entry.Locate);
     for (const QString& name : entry.Files) {
         QString homePath = home + name;

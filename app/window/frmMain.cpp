@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -46,6 +47,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -58,7 +60,11 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <limits>
@@ -219,6 +225,10 @@ frmMain::~frmMain()
     delete WebBrowser1;
     WebBrowser1 = nullptr;
     m_FastBrowser->SetPacer(nullptr);
+    // A host going down may still finish a page read it had under way; the
+    // window, whose crawl is gone by then, no longer hears it.
+    m_Browser->disconnect(this);
+    m_FastBrowser->disconnect(this);
     m_Session.reset();
     m_FastBrowser.reset();
     m_Browser.reset();
@@ -262,6 +272,14 @@ void frmMain::BindCrawl()
     };
     connect(&engine, &CrawlEngine::ButtonsChanged, this, buttons);
     buttons();
+    // While a crawl runs with pictures off, the pages the Get tab shows keep
+    // their pictures' places empty rather than full of broken-picture signs.
+    auto blocked = [this, &engine] {
+        HideBlockedPictures(engine.Crawling() && !engine.ShowPicturesWhileCrawling &&
+                            engine.Browser() == m_Browser.get());
+    };
+    connect(&engine, &CrawlEngine::ButtonsChanged, this, blocked);
+    connect(mnuShowPicturesWhileCrawling, &QAction::toggled, this, blocked);
     connect(&engine, &CrawlEngine::DownloadingChanged, this,
             [this](const QString& text) { SetPanelText(1, text); });
     connect(&engine, &CrawlEngine::BrowserStatusChanged, this,
@@ -355,28 +373,68 @@ void frmMain::BindTree()
 {
     ImageTree& tree = m_Session->tree;
     auto items = std::make_shared<QHash<const TreeNode*, QTreeWidgetItem*>>();
-    connect(&tree, &ImageTree::NodeAdded, TreeView1, [this, items](TreeNode* node) {
+    // Pages that share a title, by title: where they come from more than one
+    // host, each shows its host beside the title (the node's text, which the
+    // tree list file keeps, stays the title).
+    struct TitleGroup {
+        QHash<QString, int> hosts; // pages of the group from each host
+        QList<const TreeNode*> pages;
+    };
+    auto titles = std::make_shared<QHash<QString, TitleGroup>>();
+    auto showTitles = [items](const TitleGroup& group) {
+        const bool withHost = group.hosts.size() > 1;
+        for (const TreeNode* page : group.pages)
+            if (QTreeWidgetItem* item = items->value(page))
+                item->setText(0, PageNodeCaption(page->Text(), page->Key(), withHost));
+    };
+    connect(&tree, &ImageTree::NodeAdded, TreeView1, [this, items, titles, showTitles](TreeNode* node) {
         QTreeWidgetItem* parent = node->Parent() ? items->value(node->Parent()) : nullptr;
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView1);
         item->setText(0, node->Text());
         item->setData(0, Qt::UserRole, node->Key());
         item->setToolTip(0, node->Key());
         items->insert(node, item);
+        if (!node->IsPage())
+            return;
+        TitleGroup& group = (*titles)[node->Text()];
+        group.pages << node;
+        const int before = int(group.hosts.size());
+        ++group.hosts[QUrl(node->Key()).host()];
+        if (before == 1 && group.hosts.size() == 2)
+            showTitles(group); // the title repeats from another host now: all of them say theirs
+        else
+            item->setText(0, PageNodeCaption(node->Text(), node->Key(), group.hosts.size() > 1));
     });
-    connect(&tree, &ImageTree::NodeAboutToBeRemoved, TreeView1, [this, items](TreeNode* node) {
-        for (const TreeNode* child : node->ChildNodes())
-            items->remove(child);
-        const QScopedValueRollback following(m_TreeFollowsModel, true);
-        delete items->take(node);
-    });
+    connect(&tree, &ImageTree::NodeAboutToBeRemoved, TreeView1,
+            [this, items, titles, showTitles](TreeNode* node) {
+                for (const TreeNode* child : node->ChildNodes())
+                    items->remove(child);
+                const QScopedValueRollback following(m_TreeFollowsModel, true);
+                delete items->take(node);
+                if (!node->IsPage())
+                    return;
+                const auto found = titles->find(node->Text());
+                if (found == titles->end())
+                    return;
+                TitleGroup& group = *found;
+                group.pages.removeOne(node);
+                const QString host = QUrl(node->Key()).host();
+                if (--group.hosts[host] <= 0)
+                    group.hosts.remove(host);
+                if (group.pages.isEmpty())
+                    titles->erase(found);
+                else if (group.hosts.size() == 1)
+                    showTitles(group); // one host is left: the titles alone tell the pages apart
+            });
     connect(&tree, &ImageTree::NodeRenamed, TreeView1, [items](TreeNode* node) {
         if (QTreeWidgetItem* item = items->value(node)) {
             item->setText(0, node->Text());
             item->setData(0, Qt::UserRole, node->Key());
         }
     });
-    connect(&tree, &ImageTree::Cleared, TreeView1, [this, items] {
+    connect(&tree, &ImageTree::Cleared, TreeView1, [this, items, titles] {
         items->clear();
+        titles->clear();
         const QScopedValueRollback following(m_TreeFollowsModel, true);
         TreeView1->clear();
     });
@@ -403,6 +461,16 @@ void frmMain::BindTree()
                 });
             });
     connect(&tree, &ImageTree::Cleared, this, &frmMain::UpdatePreviewHint);
+    // An emptied tree (its last node gone, a rollover, another tree list
+    // opened) leaves nothing to name: the caption reads as at the start,
+    // whatever it named ("Total Nodes = 6" too).
+    auto emptied = [this, initial = Frame1[0]->Caption()] {
+        if (m_Session->tree.Count() == 0)
+            Frame1[0]->SetCaption(initial);
+    };
+    connect(&tree, &ImageTree::Cleared, this, emptied);
+    connect(&tree, &ImageTree::NodeAboutToBeRemoved, this,
+            [this, emptied] { QTimer::singleShot(0, this, emptied); });
     UpdatePreviewHint();
     connect(&tree, &ImageTree::SelectionChanged, TreeView1, [this, items](TreeNode* node) {
         QTreeWidgetItem* item = node ? items->value(node) : nullptr;
@@ -413,6 +481,14 @@ void frmMain::BindTree()
         const QScopedValueRollback following(m_TreeFollowsModel, true);
         TreeView1->setCurrentItem(item);
     });
+}
+
+QString frmMain::PageNodeCaption(const QString& title, const QString& key, bool withHost)
+{
+    const QString host = QUrl(key).host();
+    if (!withHost || host.isEmpty())
+        return title;
+    return QStringLiteral("%1 (%2)").arg(title, host);
 }
 
 // ---------------------------------------------------------------- start-up
@@ -475,6 +551,10 @@ bool frmMain::PrepareStart()
         &m_Session->tree, &m_Session->treeList, m_Resolver.get(),
         [this] { return m_Session->TargetFolder(); }, m_SaveFolder,
         [this] { return m_Session->engine->SaveAlways; }, [] { std::exit(0); }});
+    // The Setup tab's undo list shows the journal, newest first.
+    UndoShow->clear();
+    connect(m_Actions.get(), &fileactions::FileActions::JournalChanged, UndoShow,
+            [this] { UndoShow->setPlainText(m_Actions->UndoList().join(QLatin1Char('\n'))); });
     connect(m_Actions.get(), &fileactions::FileActions::LastMovedChanged, m_Panels[4], &QLabel::setText);
     connect(m_Actions.get(), &fileactions::FileActions::MovedToChanged, m_Panels[5], &QLabel::setText);
     // After a move, delete or undo the preview shows the node the action chose.
@@ -662,11 +742,16 @@ void frmMain::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || !isMinimized() || !m_TrayAvailable)
         return;
-    // Minimised: into the notification area, as a normal window.
+    // Minimised: into the notification area, as a normal window. The state
+    // goes back to normal before the window is hidden: on X11 leaving the
+    // minimised state maps the window again, and a window mapped while it is
+    // hidden is never painted, which leaves a black frame on the screen.
     QTimer::singleShot(0, this, [this] {
+        if (!isMinimized() || m_MnuExit)
+            return;
         AddTrayIcon();
-        hide();
         setWindowState(windowState() & ~Qt::WindowMinimized);
+        hide();
     });
 }
 
@@ -966,13 +1051,11 @@ void frmMain::ListClicked(QListView* list)
         return;
     if (list == lstParsePages) {
         Label13->setText(QString::number(model->ItemData(index)));
-        LayoutSetupTab(); // the label beside the heading takes its new width
         return;
     }
     list->setToolTip(model->Text(index));
     if (list == lstSelected) {
         Label16->setText(QString::number(model->ItemData(index)));
-        LayoutSetupTab();
         ParseName->setText(model->Text(index));
     }
 }
@@ -1160,6 +1243,56 @@ void frmMain::PrepareCrawl(crawl::BrowserHost* host)
     m_Session->engine->SetBrowser(host ? host : CrawlBrowser());
 }
 
+namespace {
+// Hides every picture of a page as the page is made, with a style sheet that
+// adds no element to the page (and so changes nothing the crawl reads).
+const char* const kHidePicturesName = "vollmark-hide-blocked-pictures";
+const char* const kHidePicturesScript = R"JS(
+(function () {
+  var rule = 'img, input[type="image"] { visibility: hidden !important; }';
+  try {
+    var sheet = new CSSStyleSheet();
+    sheet.replaceSync(rule);
+    document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+  } catch (e) {
+    var style = document.createElement('style');
+    style.textContent = rule;
+    (document.head || document.documentElement).appendChild(style);
+  }
+})()
+)JS";
+} // namespace
+
+void frmMain::HideBlockedPictures(bool hide)
+{
+    auto* web = qobject_cast<crawl::WebEngineBrowserHost*>(m_Browser.get());
+    if (!web)
+        return;
+    QWebEngineScriptCollection& scripts = web->Page()->scripts();
+    const QList<QWebEngineScript> present = scripts.find(QLatin1String(kHidePicturesName));
+    if (hide == !present.isEmpty())
+        return;
+    if (!hide) {
+        for (const QWebEngineScript& script : present)
+            scripts.remove(script);
+        return;
+    }
+    QWebEngineScript script;
+    script.setName(QLatin1String(kHidePicturesName));
+    script.setSourceCode(QLatin1String(kHidePicturesScript));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    // A world of its own, apart from the page's scripts and the crawl's.
+    script.setWorldId(QWebEngineScript::UserWorld + 1);
+    script.setRunsOnSubFrames(true);
+    scripts.insert(script);
+}
+
+bool frmMain::HidesBlockedPictures() const
+{
+    auto* web = qobject_cast<crawl::WebEngineBrowserHost*>(m_Browser.get());
+    return web && !web->Page()->scripts().find(QLatin1String(kHidePicturesName)).isEmpty();
+}
+
 void frmMain::SetCrawlEvery(int hours)
 {
     m_Session->options.crawlEveryHours = hours;
@@ -1173,9 +1306,53 @@ void frmMain::SetCrawlInterval(qint64 milliseconds)
 {
     if (milliseconds <= 0) {
         m_CrawlTimer->stop();
+        ShowNextCrawl();
         return;
     }
     m_CrawlTimer->start(int(std::min<qint64>(milliseconds, std::numeric_limits<int>::max())));
+    ShowNextCrawl();
+}
+
+QDateTime frmMain::NextCrawl() const
+{
+    return m_CrawlTimer->isActive() ? QDateTime::currentDateTime().addMSecs(m_CrawlTimer->remainingTime())
+                                    : QDateTime();
+}
+
+QString frmMain::NextCrawlText(const QDateTime& when, const QDateTime& now)
+{
+    if (!when.isValid())
+        return QString();
+    const QLocale locale = QLocale::system();
+    const QString time = locale.toString(when.time(), QLocale::ShortFormat);
+    if (when.date() == now.date())
+        return QStringLiteral("Next crawl at ") + time;
+    if (when.date() == now.date().addDays(1))
+        return QStringLiteral("Next crawl tomorrow at ") + time;
+    return QStringLiteral("Next crawl on %1 at %2")
+        .arg(locale.toString(when.date(), QLocale::ShortFormat), time);
+}
+
+// The time of the next scheduled crawl, in the tray icon's tooltip and
+// under the choices of "Crawl Every...".
+void frmMain::ShowNextCrawl()
+{
+    const QString text = NextCrawlText(NextCrawl(), QDateTime::currentDateTime());
+    if (m_TrayIcon) {
+        const QString product = basRegistrySettings::ProductName();
+        m_TrayIcon->setToolTip(text.isEmpty() ? product : product + QLatin1Char('\n') + text);
+    }
+    if (!mnuCrawlEvery)
+        return;
+    if (!m_NextCrawlInfo) {
+        m_NextCrawlSeparator = mnuCrawlEvery->addSeparator();
+        m_NextCrawlInfo = mnuCrawlEvery->addAction(QString());
+        m_NextCrawlInfo->setObjectName(QStringLiteral("mnuNextCrawl"));
+        m_NextCrawlInfo->setEnabled(false);
+    }
+    m_NextCrawlInfo->setText(text);
+    m_NextCrawlInfo->setVisible(!text.isEmpty());
+    m_NextCrawlSeparator->setVisible(!text.isEmpty());
 }
 
 void frmMain::SetRequestDelay(int milliseconds)
@@ -1223,6 +1400,7 @@ bool frmMain::CrawlScheduled() const
 
 void frmMain::ScheduledCrawl_Timer()
 {
+    ShowNextCrawl(); // the timer runs on from this tick
     CrawlEngine& engine = *m_Session->engine;
     // A crawl the user runs (or pauses) is left alone; the next tick tries again.
     if (!engine.StartEnabled() || LoadingTree() || m_Exiting)

@@ -35,6 +35,7 @@ class PreviewPane;
 class QAbstractItemView;
 class QAction;
 class QComboBox;
+class QDateTime;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -91,6 +92,9 @@ public:
     // The clock text for `time`: the system's long time format without its
     // time-zone part, so that it fits the last status-bar panel.
     static QString ClockText(const QTime& time);
+    // What the tree shows for a page node: its title, and with `withHost`
+    // (pages of one title from more than one host) the host of its address.
+    static QString PageNodeCaption(const QString& title, const QString& key, bool withHost);
 
     // "name (x,y wxh) / name (...)" for every two visible child widgets of
     // `parent` that overlap; empty when none do.
@@ -190,6 +194,15 @@ public:
     void SetSkipSmallPictures(bool on, QSize limit);
     void mnuSkipSmallPictures_Click();
     bool CrawlScheduled() const;
+    // The Get tab's pages are made with their pictures hidden: a crawl runs
+    // there with pictures off, whose blocked pictures would each show a
+    // broken-picture sign.
+    bool HidesBlockedPictures() const;
+    // When the schedule starts its next crawl; invalid while it is off.
+    QDateTime NextCrawl() const;
+    // "Next crawl at 14:30" (today), "... tomorrow at ...", or with the date;
+    // empty for an invalid time.
+    static QString NextCrawlText(const QDateTime& when, const QDateTime& now);
     // Why an entry of "Excluded Links" is there; empty when not known.
     QString ExcludedReason(const QString& entry) const;
     // The pages and pictures the last crawl failed to get, with the reason
@@ -237,13 +250,12 @@ private:
     void BindTree();
     QListView* CreateList(const char* name, crawl::ListModel* model, bool multiSelect);
     QPushButton* CreateButton(QWidget* parent, const char* name, const QString& caption);
-    QLabel* CreateCaption(QWidget* parent, const QString& text, QWidget* names, int designLeft);
+    // A caption label for the control it names.
+    static QLabel* CreateCaption(QWidget* parent, const QString& text, QWidget* names);
 
     void Form_Resize();
     void LayoutControls();
     void LayoutSetupTab();
-    void LayoutSetupPage(QSize page);
-    void FindSetupMinimum();
     void CorrectOffScreen();
     void TabStrip1_Click(int index);
     void Timer1_Timer();
@@ -265,6 +277,8 @@ private:
     void CrawlEnded();
     // Starts the scheduled crawl unless a crawl or a tree load is under way.
     void ScheduledCrawl_Timer();
+    void ShowNextCrawl();
+    void HideBlockedPictures(bool hide);
     // A crawl about to start: its summary counts from zero, and it loads with
     // `host`, or the host the options choose.
     void PrepareCrawl(crawl::BrowserHost* host = nullptr);
@@ -379,9 +393,6 @@ private:
     QListView* lstSelected = nullptr;
     QScrollArea* m_SetupScroll = nullptr;
     QWidget* m_SetupPage = nullptr;
-    // The smallest page size (twips) at which no two Setup controls overlap;
-    // found at the first layout.
-    QSize m_SetupMinimum;
     // Status bar.
     std::array<QLabel*, 7> m_Panels{};
     // Status panel `i` shows `text`; during a crawl the latest text of each
@@ -404,6 +415,8 @@ private:
     QAction* mnuFastCrawl = nullptr;
     QMenu* mnuCrawlEvery = nullptr;
     QTimer* m_CrawlTimer = nullptr;
+    QAction* m_NextCrawlInfo = nullptr; // under the choices of "Crawl Every..."
+    QAction* m_NextCrawlSeparator = nullptr;
     // The running crawl was started by the schedule: its end is announced
     // only when it brought pictures.
     bool m_ScheduledCrawl = false;
@@ -446,19 +459,6 @@ private:
     // The reason each link went into "Excluded Links", by link.
     QHash<QString, QString> m_ExcludedReasons;
     QSystemTrayIcon* m_TrayIcon = nullptr;
-
-    // Where each Get and Setup control stands in the frame's design, in twips.
-    struct Designed {
-        QWidget* control;
-        int left, top, width, height; // height 0: the control keeps its own
-    };
-    struct Caption {
-        QLabel* label;
-        QWidget* names;
-        int left;
-    };
-    QList<Designed> m_Designed;
-    QList<Caption> m_Captions;
 
     QString m_SaveFolder;
     QPointer<frmSplash> m_Splash;

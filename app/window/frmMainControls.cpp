@@ -62,15 +62,15 @@ constexpr int kClockPanelWidth = 1200;
 // The View tab's tree keeps this width; the preview takes the rest.
 constexpr int kTreeDesignWidth = 4200;
 constexpr int kViewTop = 240;
-// A caption label stands this far above the control it names.
-constexpr int kCaptionRise = 195;
-constexpr int kSmallButtonLeft = 7440;
-// The Setup design's empty edges (twips): above the first caption, where the
-// frame's caption stands, left of the lists, and below the undo list.
-constexpr int kSetupTrimLeft = 60;
-constexpr int kSetupTrimTop = 210;
-constexpr int kSetupSpanWidth = frmMain::FrameDesignWidth - kSetupTrimLeft - 90;
-constexpr int kSetupSpanHeight = frmMain::FrameDesignHeight - kSetupTrimTop - 150;
+// The Setup tab's proportions, from its design (twips): the lists and boxes
+// on the left, the column of ">" and "<" buttons, the four pattern lists on
+// the right; the link lists above the undo list.
+constexpr int kSetupLeftWidth = 7215;
+constexpr int kSetupRightWidth = 3015;
+constexpr int kLinkListsHeight = 4545;
+constexpr int kUndoListHeight = 1875;
+// A list shows at least this many entries before the tab scrolls.
+constexpr int kListMinimumRows = 3;
 
 // Watches the tree's mouse for the preview: a press, and a release with its
 // button (1 left, 2 right, 4 middle) and shift state (1 Shift, 2 Ctrl, 4 Alt).
@@ -141,10 +141,10 @@ QPushButton* frmMain::CreateButton(QWidget* parent, const char* name, const QStr
     return button;
 }
 
-QLabel* frmMain::CreateCaption(QWidget* parent, const QString& text, QWidget* names, int designLeft)
+QLabel* frmMain::CreateCaption(QWidget* parent, const QString& text, QWidget* names)
 {
     auto* label = new QLabel(text, parent);
-    m_Captions.append({label, names, designLeft});
+    label->setBuddy(names);
     return label;
 }
 
@@ -236,19 +236,30 @@ void frmMain::CreateGetTab()
     }
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
 
-    m_Designed << Designed{txtURL, 120, 300, 8445, 0} << Designed{cmdVisit, 8610, 270, 735, 315}
-               << Designed{cmdGo[0], 9390, 270, 735, 315} << Designed{cmdStop, 10170, 270, 735, 315};
+    // The address box takes the width the buttons leave; the browser takes
+    // everything below them. The frame's layout keeps clear of its caption.
+    auto* row = new QHBoxLayout;
+    row->addWidget(txtURL, 1);
+    for (QPushButton* button : {cmdVisit, cmdGo[0], cmdStop}) {
+        button->setMinimumWidth(qMax(Twips::ToPixels(735), button->sizeHint().width()));
+        row->addWidget(button);
+    }
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(Twips::ToPixels(60), Twips::ToPixels(30), Twips::ToPixels(60),
+                               Twips::ToPixels(60));
+    column->addLayout(row);
+    column->addWidget(WebBrowser1, 1);
 }
 
 void frmMain::CreateSetupTab()
 {
-    // The controls stand on a page inside the frame. The page is never
-    // smaller than the size at which its controls fit beside each other;
-    // in a smaller window it scrolls.
+    // The controls stand on a page inside the frame, placed by its layout in
+    // the design's proportions. The page is never smaller than the size at
+    // which every control shows whole; in a smaller window it scrolls.
     m_SetupScroll = new QScrollArea(Frame1[2]);
     m_SetupScroll->setObjectName(QStringLiteral("SetupScroll"));
     m_SetupScroll->setFrameShape(QFrame::NoFrame);
-    m_SetupScroll->setWidgetResizable(false);
+    m_SetupScroll->setWidgetResizable(true);
     m_SetupPage = new QWidget;
     m_SetupPage->setObjectName(QStringLiteral("SetupPage"));
     m_SetupScroll->setWidget(m_SetupPage);
@@ -279,6 +290,9 @@ void frmMain::CreateSetupTab()
     UndoShow = new QPlainTextEdit(frame);
     UndoShow->setObjectName(QStringLiteral("UndoShow"));
     UndoShow->setReadOnly(true);
+    UndoShow->setLineWrapMode(QPlainTextEdit::NoWrap);
+    UndoShow->setPlaceholderText(QStringLiteral("Moves, copies and deletes are listed here, newest first; "
+                                                "Ctrl+Z on the View tab takes back the first."));
 
     lstExcluded = CreateList("lstExcluded", &engine.Excluded(), true);
     lstSelected = CreateList("lstSelected", &engine.Selected(), true);
@@ -293,31 +307,118 @@ void frmMain::CreateSetupTab()
     auto* cmdUnselect = CreateButton(frame, "cmdUnselect", QStringLiteral("<"));
     auto* cmdUnselectAll = CreateButton(frame, "cmdUnselectAll", QStringLiteral("<<"));
 
-    m_Designed << Designed{cmdPause, 150, 360, 1215, 315} << Designed{cmdGo[1], 1410, 360, 1215, 315}
-               << Designed{Command1, 1410, 1560, 1215, 315} << Designed{cmdResume, 2670, 1560, 1215, 315}
-               << Designed{ParseName, 4080, 1020, 3735, 0} << Designed{txtParseNum, 6120, 1620, 1215, 0}
-               << Designed{Label15, 6120, 1980, 1800, 0} << Designed{lstExcluded, 120, 2340, 3315, 4545}
-               << Designed{cmdSelect, 3540, 2340, 375, 255} << Designed{cmdSelectAll, 3540, 2640, 375, 255}
-               << Designed{cmdUnselect, 3540, 2940, 375, 255}
-               << Designed{cmdUnselectAll, 3540, 3240, 375, 255}
-               << Designed{lstSelected, 4020, 2340, 3315, 4545} << Designed{UndoShow, 120, 7200, 7215, 1875}
-               << Designed{txtFilePath, 7920, 420, 2655, 0} << Designed{cmdDir, 10560, 420, 375, 255}
-               << Designed{lstParsePages, 7920, 1020, 3015, 1815}
-               << Designed{lstAddLikeLinks, 7920, 3060, 3015, 1815}
-               << Designed{lstExcludedLikeLinks, 7920, 5100, 3015, 1815}
-               << Designed{lstExcludedLikeImages, 7920, 7140, 3015, 1815};
-
     // The small ">" and "<" beside each of the four lists the entry box feeds.
     struct Pair {
         const char* select;
         const char* unselect;
         QListView* list;
-        int top;
+        const char* caption;
     };
-    const Pair pairs[] = {{"cmdSelectParse", "cmdUnselectParse", lstParsePages, 1020},
-                          {"cmdSelectAddLike", "cmdUnselectAddLike", lstAddLikeLinks, 3060},
-                          {"cmdSelectExLike", "cmdUnselectExLike", lstExcludedLikeLinks, 5100},
-                          {"cmdSelectExImages", "cmdUnselectExImages", lstExcludedLikeImages, 7140}};
+    const Pair pairs[] = {
+        {"cmdSelectParse", "cmdUnselectParse", lstParsePages, "Parse web pages  !!! Start Here !!!"},
+        {"cmdSelectAddLike", "cmdUnselectAddLike", lstAddLikeLinks, "Add Links Like"},
+        {"cmdSelectExLike", "cmdUnselectExLike", lstExcludedLikeLinks, "Exclude Links Like"},
+        {"cmdSelectExImages", "cmdUnselectExImages", lstExcludedLikeImages, "Exclude Images Like"}};
+
+    // Small buttons are as wide as their text needs, not as a push button's
+    // usual width.
+    auto narrow = [](QPushButton* button) {
+        button->setFixedWidth(
+            qMax(Twips::ToPixels(375), button->fontMetrics().horizontalAdvance(button->text()) + 14));
+    };
+    // Lists show a few entries at least; below that the tab scrolls.
+    for (QListView* list : {lstExcluded, lstSelected, lstParsePages, lstAddLikeLinks, lstExcludedLikeLinks,
+                            lstExcludedLikeImages})
+        list->setMinimumHeight(kListMinimumRows * list->fontMetrics().height() + 2 * list->frameWidth() + 4);
+    UndoShow->setMinimumHeight(2 * UndoShow->fontMetrics().lineSpacing() + 2 * UndoShow->frameWidth() + 8);
+    // The count never pushes its neighbours about as it grows.
+    Label15->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label15->setMinimumWidth(
+        Label15->fontMetrics().horizontalAdvance(QStringLiteral("Duplicate Files = 32767")) +
+        2 * Label15->margin() + 2);
+    const int captionGap = 1; // between a caption and the control it names
+    auto captioned = [captionGap](QLayout* heading, QWidget* control, int stretch = 0) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(captionGap);
+        box->addLayout(heading);
+        box->addWidget(control, stretch);
+        return box;
+    };
+    auto heading = [](QLabel* caption, QLabel* beside = nullptr) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(Twips::ToPixels(90));
+        row->addWidget(caption);
+        if (beside)
+            row->addWidget(beside);
+        row->addStretch(1);
+        return row;
+    };
+
+    // Left, at the top: the crawl's buttons, and beside them the entry box
+    // with the duplicate count above it and the number of link parses below.
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(cmdPause, 0, 0);
+    buttons->addWidget(cmdGo[1], 0, 1);
+    buttons->setRowStretch(1, 1);
+    buttons->addWidget(Command1, 2, 1);
+    buttons->addWidget(cmdResume, 2, 2);
+    buttons->setColumnStretch(3, 1);
+    auto* entry = new QVBoxLayout;
+    entry->setSpacing(captionGap);
+    entry->addWidget(Label15);
+    entry->addSpacing(Twips::ToPixels(60));
+    entry->addLayout(captioned(
+        heading(CreateCaption(frame, QStringLiteral("Item adding to a list"), ParseName)), ParseName));
+    auto* depth = new QHBoxLayout;
+    depth->addStretch(1);
+    auto* depthBox = captioned(heading(CreateCaption(frame, QStringLiteral("# of link parses"), txtParseNum)),
+                               txtParseNum);
+    txtParseNum->setFixedWidth(qMax(
+        Twips::ToPixels(1215), txtParseNum->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16));
+    depth->addLayout(depthBox);
+    entry->addLayout(depth);
+    auto* top = new QHBoxLayout;
+    top->addLayout(buttons, 4080);
+    top->addLayout(entry, 3735);
+
+    // Left, below: the link lists with the buttons that move links between
+    // them, and the undo list.
+    auto* links = new QGridLayout;
+    links->setVerticalSpacing(captionGap);
+    links->addLayout(heading(CreateCaption(frame, QStringLiteral("Excluded Links"), lstExcluded)), 0, 0);
+    links->addLayout(heading(CreateCaption(frame, QStringLiteral("Selected Links"), lstSelected), Label16), 0,
+                     2);
+    links->addWidget(lstExcluded, 1, 0);
+    auto* moves = new QVBoxLayout;
+    for (QPushButton* button : {cmdSelect, cmdSelectAll, cmdUnselect, cmdUnselectAll}) {
+        narrow(button);
+        moves->addWidget(button);
+    }
+    moves->addStretch(1);
+    links->addLayout(moves, 1, 1);
+    links->addWidget(lstSelected, 1, 2);
+    links->setColumnStretch(0, 1);
+    links->setColumnStretch(2, 1);
+    links->setRowStretch(1, 1);
+    auto* left = new QVBoxLayout;
+    left->addLayout(top);
+    left->addLayout(links, kLinkListsHeight);
+    left->addLayout(
+        captioned(heading(CreateCaption(frame, QStringLiteral("Undo List"), UndoShow)), UndoShow, 1),
+        kUndoListHeight);
+
+    // Right: the target folder and the four lists, each list with its ">"
+    // and "<" on its left.
+    auto* right = new QGridLayout;
+    right->setVerticalSpacing(captionGap);
+    auto* target = new QHBoxLayout;
+    target->setSpacing(3);
+    target->addWidget(txtFilePath, 1);
+    narrow(cmdDir);
+    target->addWidget(cmdDir);
+    right->addLayout(heading(CreateCaption(frame, QStringLiteral("Target Path"), txtFilePath)), 0, 1);
+    right->addLayout(target, 1, 1);
+    int row = 2;
     for (const Pair& pair : pairs) {
         QListView* list = pair.list;
         auto* add = CreateButton(frame, pair.select, QStringLiteral(">"));
@@ -326,21 +427,29 @@ void frmMain::CreateSetupTab()
         take->setToolTip(QStringLiteral("Take the selected entry back into the entry box"));
         connect(add, &QPushButton::clicked, this, [this, list] { SelectParse(list); });
         connect(take, &QPushButton::clicked, this, [this, list] { UnSelectParse(list); });
-        m_Designed << Designed{add, kSmallButtonLeft, pair.top + 480, 375, 255}
-                   << Designed{take, kSmallButtonLeft, pair.top + 780, 375, 255};
+        auto* pairBox = new QVBoxLayout;
+        for (QPushButton* button : {add, take}) {
+            narrow(button);
+            pairBox->addWidget(button);
+        }
+        pairBox->addStretch(1);
+        right->setRowMinimumHeight(row, Twips::ToPixels(120)); // apart from the list above
+        right->addLayout(heading(CreateCaption(frame, QString::fromLatin1(pair.caption), list),
+                                 list == lstParsePages ? Label13 : nullptr),
+                         row + 1, 1);
+        right->addLayout(pairBox, row + 2, 0);
+        right->addWidget(list, row + 2, 1);
+        right->setRowStretch(row + 2, 1);
+        row += 3;
     }
+    right->setColumnStretch(1, 1);
 
-    CreateCaption(frame, QStringLiteral("Item adding to a list"), ParseName, 4080);
-    CreateCaption(frame, QStringLiteral("# of link parses"), txtParseNum, 6120);
-    CreateCaption(frame, QStringLiteral("Target Path"), txtFilePath, 7920);
-    CreateCaption(frame, QStringLiteral("Parse web pages  !!! Start Here !!!"), lstParsePages, 7920);
-    CreateCaption(frame, QStringLiteral("Add Links Like"), lstAddLikeLinks, 7920);
-    CreateCaption(frame, QStringLiteral("Exclude Links Like"), lstExcludedLikeLinks, 7920);
-    CreateCaption(frame, QStringLiteral("Exclude Images Like"), lstExcludedLikeImages, 7920);
-    CreateCaption(frame, QStringLiteral("Excluded Links"), lstExcluded, 120);
-    CreateCaption(frame, QStringLiteral("Selected Links"), lstSelected, 4020);
-    CreateCaption(frame, QStringLiteral("Undo List"), UndoShow, 120);
-    m_Captions << Caption{Label13, lstParsePages, 10440} << Caption{Label16, lstSelected, 6600};
+    auto* page = new QHBoxLayout(frame);
+    page->setContentsMargins(Twips::ToPixels(60), Twips::ToPixels(60), Twips::ToPixels(60),
+                             Twips::ToPixels(60));
+    page->setSpacing(Twips::ToPixels(90));
+    page->addLayout(left, kSetupLeftWidth);
+    page->addLayout(right, kSetupRightWidth);
 
     connect(cmdSelect, &QPushButton::clicked, this, [this] { TransferLinks(0); });
     connect(cmdSelectAll, &QPushButton::clicked, this, [this] { TransferLinks(1); });
@@ -371,7 +480,7 @@ void frmMain::CreateStatusBar()
         panel->setFrameShadow(QFrame::Sunken);
         if (shares[i] > 0)
             panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        if (i >= 1 && i <= 3) // the status texts: at least the panel's heading fits whole
+        if (i >= 1 && i <= 5) // the status texts: at least the panel's heading fits whole
             panel->setMinimumWidth(panel->fontMetrics().horizontalAdvance(panel->text()) +
                                    2 * panel->frameWidth() + 2 * panel->margin() + 4);
         else if (shares[i] == 0)
@@ -387,6 +496,10 @@ void frmMain::CreateStatusBar()
     // The progress bar lies over the first panel and covers its text; it
     // keeps room for its percentage.
     m_Panels[0]->setMinimumWidth(m_Panels[0]->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 8);
+    // Its own text, which the bar covers, never shows beside the bar.
+    QPalette covered = m_Panels[0]->palette();
+    covered.setColor(QPalette::WindowText, Qt::transparent);
+    m_Panels[0]->setPalette(covered);
     Progress1 = new controls::PercentProgressBar(m_Panels[0]);
     Progress1->setObjectName(QStringLiteral("Progress1"));
     auto* layout = new QHBoxLayout(m_Panels[0]);
@@ -633,177 +746,34 @@ void frmMain::CorrectOffScreen()
 void frmMain::LayoutControls()
 {
     const int windowWidth = Twips::FromPixels(width());
-    const int windowHeight = Twips::FromPixels(height());
 
     TabStrip1->setGeometry(0, 0, width(), TabStrip1->sizeHint().height());
 
     const int frameWidth = qMax(0, windowWidth - FrameWidthMargin);
-    const int frameHeight = qMax(0, windowHeight - FrameHeightMargin);
+    const int frameHeight = qMax(0, Twips::FromPixels(height()) - FrameHeightMargin);
     const int frameTop = Twips::FromPixels(TabStrip1->height()) + kFrameGapBelowTabs;
     for (GroupFrame* frame : Frame1)
         frame->setGeometry(Twips::ToPixels(kFrameLeft, frameTop, frameWidth, frameHeight));
 
-    // View tab: the tree keeps its width at the right, the preview the rest.
+    // View tab: the tree keeps its width at the right, the preview the rest,
+    // both below the frame's caption.
     const int treeLeft = qMax(0, frameWidth - kTreeDesignWidth - 120);
-    const int viewHeight = qMax(0, frameHeight - 300);
-    TreeView1->setGeometry(Twips::ToPixels(treeLeft, kViewTop, kTreeDesignWidth, viewHeight));
+    const QRect inside = Frame1[0]->contentsRect();
+    const int viewTop = qMax(Twips::ToPixels(kViewTop), inside.top());
+    const int viewHeight = qMax(0, qMin(Twips::ToPixels(frameHeight - 60), inside.bottom() + 1) - viewTop);
+    TreeView1->setGeometry(Twips::ToPixels(treeLeft), viewTop, Twips::ToPixels(kTreeDesignWidth), viewHeight);
     Label1->setGeometry(TreeView1->geometry());
-    Picture2->setGeometry(Twips::ToPixels(60, kViewTop, qMax(0, treeLeft - 120), viewHeight));
+    Picture2->setGeometry(Twips::ToPixels(60), viewTop, Twips::ToPixels(qMax(0, treeLeft - 120)), viewHeight);
 
-    // Get tab: the designed rectangles scaled to the frame.
-    const double rx = double(frameWidth) / FrameDesignWidth;
-    const double ry = double(frameHeight) / FrameDesignHeight;
-    for (const Designed& d : m_Designed) {
-        if (d.control->parentWidget() != Frame1[1])
-            continue;
-        const int height = d.height > 0 ? Twips::ToPixels(d.height * ry) : d.control->sizeHint().height();
-        d.control->setGeometry(Twips::ToPixels(d.left * rx), Twips::ToPixels(d.top * ry),
-                               Twips::ToPixels(d.width * rx), qMax(1, height));
-    }
-    // The browser starts below the address box and the buttons, which grow
-    // with the frame while the browser's designed top does not.
-    QRect browser =
-        Twips::ToPixels(int(120 * rx), 660, qMax(0, frameWidth - 200), qMax(0, frameHeight - 750));
-    int below = 0;
-    for (QWidget* control : {static_cast<QWidget*>(txtURL), static_cast<QWidget*>(cmdVisit),
-                             static_cast<QWidget*>(cmdGo[0]), static_cast<QWidget*>(cmdStop)})
-        below = qMax(below, control->geometry().bottom() + 4);
-    if (browser.top() < below)
-        browser.setTop(below);
-    // In a wide frame the scaled left would push the browser past the right edge.
-    browser.setRight(qMin(browser.right(), Frame1[1]->width() - 1 - Twips::ToPixels(80)));
-    WebBrowser1->setGeometry(browser.normalized().isValid() ? browser
-                                                            : QRect(browser.topLeft(), QSize(0, 0)));
-
+    // The Get tab's and the Setup tab's controls follow their layouts.
     LayoutSetupTab();
 }
 
-// The Setup tab: the page fills the frame below its caption, and is never
-// smaller than the size at which its controls fit; the scroll area shows
-// the part that does not fit a smaller window.
+// The Setup tab: the scroll area fills the frame below its caption; the
+// page fills the scroll area, or scrolls in it where the window is too small.
 void frmMain::LayoutSetupTab()
 {
-    GroupFrame* frame = Frame1[2];
-    const QRect inside = frame->contentsRect();
-    m_SetupScroll->setGeometry(inside);
-    if (!m_SetupMinimum.isValid())
-        FindSetupMinimum();
-    const QSize minimum(Twips::ToPixels(m_SetupMinimum.width()), Twips::ToPixels(m_SetupMinimum.height()));
-    QSize room = inside.size();
-    const int bar = m_SetupScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_SetupScroll);
-    // A scroll bar along one side takes room from the other.
-    const bool vertical = room.height() < minimum.height();
-    if (vertical)
-        room.rwidth() -= bar;
-    if (room.width() < minimum.width() && !vertical)
-        room.rheight() -= bar;
-    const QSize page = room.expandedTo(minimum);
-    m_SetupPage->resize(page);
-    LayoutSetupPage(page);
-}
-
-// Every control at its designed rectangle scaled to the page; caption labels
-// just above the control they name, at their designed left unless that
-// would run them into a control on their right.
-void frmMain::LayoutSetupPage(QSize page)
-{
-    // The page starts below the frame's caption, which the design leaves
-    // room for at its top; the design's empty edges are left out, so that
-    // a frame of the designed size holds the page whole.
-    const double rx = double(Twips::FromPixels(page.width())) / kSetupSpanWidth;
-    const double ry = double(Twips::FromPixels(page.height())) / kSetupSpanHeight;
-    QList<QRect> placed;
-    for (const Designed& d : m_Designed) {
-        if (d.control->parentWidget() != m_SetupPage)
-            continue;
-        const int height = d.height > 0 ? Twips::ToPixels(d.height * ry) : d.control->sizeHint().height();
-        const int width = Twips::ToPixels(d.width * rx);
-        d.control->setGeometry(Twips::ToPixels((d.left - kSetupTrimLeft) * rx),
-                               Twips::ToPixels((d.top - kSetupTrimTop) * ry), width, qMax(1, height));
-        placed << d.control->geometry();
-    }
-    // Where two designed rectangles touch (the target folder box runs into
-    // its "..." button), the left one ends just before the other.
-    for (const Designed& d : m_Designed) {
-        if (d.control->parentWidget() != m_SetupPage)
-            continue;
-        QRect r = d.control->geometry();
-        for (const QRect& other : std::as_const(placed))
-            if (other != d.control->geometry() && other.intersects(r) && other.left() > r.left())
-                r.setRight(qMax(r.left(), other.left() - 3));
-        d.control->setGeometry(r);
-    }
-    placed.clear();
-    for (const Designed& d : m_Designed)
-        if (d.control->parentWidget() == m_SetupPage)
-            placed << d.control->geometry();
-    // "Duplicate Files = " and its count stand on the row of the Start
-    // button, above the entry box, with room for the largest count: away
-    // from the number box, whose caption it would otherwise read as.
-    placed.removeOne(Label15->geometry());
-    const int countWidth =
-        Label15->fontMetrics().horizontalAdvance(QStringLiteral("Duplicate Files = 32767")) +
-        2 * Label15->margin() + 2;
-    const int labelHeight = Label15->sizeHint().height();
-    Label15->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label15->setGeometry(ParseName->x(), cmdGo[1]->y() + (cmdGo[1]->height() - labelHeight) / 2, countWidth,
-                         labelHeight);
-    placed << Label15->geometry();
-    const int rise = Twips::ToPixels(kCaptionRise);
-    QLabel* heading = nullptr;         // "Parse web pages  !!! Start Here !!!"
-    QLabel* selectedHeading = nullptr; // "Selected Links"
-    for (const Caption& c : m_Captions) {
-        c.label->adjustSize();
-        if (c.label == Label13 || c.label == Label16) {
-            // Beside the heading of its list, not on it: on its right where
-            // the page has room, else on its left.
-            QLabel* beside = c.label == Label13 ? heading : selectedHeading;
-            if (beside) {
-                const int gap = Twips::ToPixels(90);
-                int left = beside->geometry().right() + 1 + gap;
-                if (left + c.label->width() > page.width())
-                    left = beside->x() - gap - c.label->width();
-                c.label->move(qMax(0, left), beside->y());
-            }
-            continue;
-        }
-        const int top = qMax(0, c.names->y() - qMax(rise, c.label->height()));
-        QRect place(QPoint(Twips::ToPixels((c.left - kSetupTrimLeft) * rx), top), c.label->size());
-        for (const QRect& other : std::as_const(placed)) {
-            if (other.intersects(place) && other.left() > place.left())
-                place.moveLeft(qMax(0, other.left() - place.width() - 2));
-        }
-        // A heading wider than its list ends at the page's edge.
-        if (place.right() >= page.width())
-            place.moveLeft(qMax(0, page.width() - place.width() - 1));
-        c.label->move(place.topLeft());
-        if (c.names == lstParsePages)
-            heading = c.label;
-        if (c.names == lstSelected)
-            selectedHeading = c.label;
-    }
-}
-
-// The smallest page, as a share of the designed size, at which no two
-// visible controls of the Setup tab overlap with the fonts in use.
-void frmMain::FindSetupMinimum()
-{
-    double fits = 2.0;
-    for (int step = 40; step >= 10; --step) {
-        const double scale = step / 20.0;
-        m_SetupMinimum = QSize(int(kSetupSpanWidth * scale), int(kSetupSpanHeight * scale));
-        const QSize page(Twips::ToPixels(m_SetupMinimum.width()), Twips::ToPixels(m_SetupMinimum.height()));
-        m_SetupPage->resize(page);
-        LayoutSetupPage(page);
-        bool inside = true; // the page holds every control whole
-        for (const QObject* child : m_SetupPage->children())
-            if (const auto* widget = qobject_cast<const QWidget*>(child); widget && !widget->isHidden())
-                inside = inside && QRect(QPoint(0, 0), page).contains(widget->geometry());
-        if (!inside || !OverlappingSiblings(m_SetupPage).isEmpty())
-            break;
-        fits = scale;
-    }
-    m_SetupMinimum = QSize(int(kSetupSpanWidth * fits), int(kSetupSpanHeight * fits));
+    m_SetupScroll->setGeometry(Frame1[2]->contentsRect());
 }
 
 QStringList frmMain::OverlappingSiblings(const QWidget* parent)

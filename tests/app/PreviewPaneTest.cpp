@@ -369,6 +369,32 @@ TEST_F(PreviewPaneTest, AThumbnailClickShowsThatPictureAloneAndTheNodeCount)
     EXPECT_EQ(Box(0)->Picture().size(), QSize(300, 100));
 }
 
+// Once the tree is empty the caption names nothing: it reads as at the
+// start, after a thumbnail click's node count, a page shown, or a rollover.
+TEST_F(PreviewPaneTest, AnEmptiedTreeLeavesTheCaptionAsAtTheStart)
+{
+    const QString start = Caption();
+    ASSERT_EQ(start, QStringLiteral("View Images Recieved"));
+    for (const char* how : {"count then the last node", "page then cleared", "count then cleared"}) {
+        SCOPED_TRACE(how);
+        AddPage(QStringLiteral("http://site/"), {{"a.png", 40, 30}});
+        Show(QStringLiteral("http://site/"), 2);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_EQ(Caption(), QStringLiteral("http://site/"));
+        if (QByteArray(how).startsWith("count")) {
+            QTest::mouseClick(Box(0), Qt::LeftButton, {}, QPoint(5, 5));
+            ASSERT_EQ(Caption(), QStringLiteral("Total Nodes = 2"));
+        }
+        if (QByteArray(how).endsWith("cleared"))
+            Tree().Clear();
+        else
+            Tree().Remove(QStringLiteral("http://site/"));
+        QTest::qWait(0);
+        EXPECT_EQ(Tree().Count(), 0);
+        EXPECT_EQ(Caption(), start);
+    }
+}
+
 TEST_F(PreviewPaneTest, ZoomAboutTheMousePoint)
 {
     AddPage(QStringLiteral("http://site/"), {{"a.png", 400, 300}});

@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 #include "app/crawl/FetchedPictures.h"
 #include "app/crawl/ListEditing.h"
+#include "app/library/ImageTree.h"
 #include "app/library/PreviewPane.h"
 #include "app/settings/DesktopIntegration.h"
 #include "platform/System.h"
@@ -15,6 +16,7 @@
 #include <QHelpEvent>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
+#include <QSystemTrayIcon>
 #include <QTextBrowser>
 #include <QToolTip>
 
@@ -211,6 +213,42 @@ TEST_F(frmMainFeedbackTest, TheEmptyPreviewSaysWhatToDoNext)
     EXPECT_GE(Hint()->y(), Child<QLabel>("Label14")->height() / 2);
 }
 
+// Pages of one title from two hosts show their hosts; the tree list file
+// keeps the titles as they are.
+TEST_F(frmMainFeedbackTest, PagesOfOneTitleFromTwoHostsShowTheirHosts)
+{
+    WriteFile(m_Folder + QStringLiteral("TreeView.List"),
+              "Gallery\r\n    http://one.test/g/\r\n        a.jpg\r\n"
+              "Album\r\n    http://one.test/album/1\r\n        b.jpg\r\n"
+              "Album\r\n    http://one.test/album/2\r\n        c.jpg\r\n"
+              "Gallery\r\n    http://two.test/g/\r\n        d.jpg\r\n");
+    ASSERT_TRUE(Start());
+    auto* view = Child<QTreeWidget>("TreeView1");
+    auto texts = [view] {
+        QStringList shown;
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            shown << view->topLevelItem(i)->text(0);
+        return shown;
+    };
+    EXPECT_EQ(texts(), (QStringList{"Gallery (one.test)", "Album", "Album", "Gallery (two.test)"}))
+        << "one host's repeated titles stay as they are";
+    library::ImageTree& tree = window->Session().tree;
+    tree.AddPage(QStringLiteral("http://three.test/"), QStringLiteral("Album"));
+    EXPECT_EQ(texts(), (QStringList{"Gallery (one.test)", "Album (one.test)", "Album (one.test)",
+                                    "Gallery (two.test)", "Album (three.test)"}));
+    tree.Remove(QStringLiteral("http://two.test/g/"));
+    tree.Remove(QStringLiteral("http://three.test/"));
+    EXPECT_EQ(texts(), (QStringList{"Gallery", "Album", "Album"})) << "one host left";
+    window->Session().treeList.SaveTreeList();
+    EXPECT_EQ(ReadFile(m_Folder + QStringLiteral("TreeView.List")),
+              QByteArray("Gallery\r\n    http://one.test/g/\r\n        a.jpg\r\n"
+                         "Album\r\n    http://one.test/album/1\r\n        b.jpg\r\n"
+                         "Album\r\n    http://one.test/album/2\r\n        c.jpg\r\n"));
+    EXPECT_EQ(frmMain::PageNodeCaption(QStringLiteral("T"), QStringLiteral("file:///x"), true),
+              QStringLiteral("T"))
+        << "an address without a host";
+}
+
 TEST_F(frmMainFeedbackTest, HelpWithoutADesktopBrowserShowsInTheProgramsOwnWindow)
 {
     ASSERT_TRUE(Start());
@@ -300,6 +338,57 @@ TEST_F(frmMainFeedbackTest, AScheduledCrawlRunsOnItsOwnAndTellsOnlyWhatIsNew)
     EXPECT_EQ(summaries.first(), QStringLiteral("Done: 1 pages, 0 pictures, 0 excluded"));
     EXPECT_EQ(window->LastNotification(), QStringLiteral("3 new pictures from 2 pages"))
         << "nothing new, no notice";
+}
+
+// The time of the next scheduled crawl shows in the tray icon's tooltip and
+// under the choices of "Crawl Every...".
+TEST_F(frmMainFeedbackTest, TheNextScheduledCrawlsTimeIsShown)
+{
+    ASSERT_TRUE(Start());
+    auto* tray = window->findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon"));
+    ASSERT_NE(tray, nullptr);
+    auto* info = Child<QAction>("mnuNextCrawl");
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vollmark")) << "no schedule, no time";
+    EXPECT_FALSE(info->isVisible());
+
+    const QDateTime before = QDateTime::currentDateTime();
+    Trigger("mnuCrawlEvery_6");
+    const QDateTime next = window->NextCrawl();
+    EXPECT_NEAR(double(before.secsTo(next)), 6 * 3600.0, 5.0);
+    const QString text = frmMain::NextCrawlText(next, QDateTime::currentDateTime());
+    EXPECT_TRUE(text.startsWith(QLatin1String("Next crawl "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLocale::system().toString(next.time(), QLocale::ShortFormat)))
+        << text.toStdString();
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vollmark\n") + text);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->text(), text);
+    EXPECT_FALSE(info->isEnabled()) << "a note, not a choice";
+
+    Trigger("mnuCrawlEvery_0");
+    EXPECT_FALSE(window->NextCrawl().isValid());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Vollmark"));
+    EXPECT_FALSE(info->isVisible());
+
+    // Today, tomorrow, or with its date.
+    const QDateTime now(QDate(2026, 3, 10), QTime(9, 0));
+    const QLocale locale = QLocale::system();
+    const QTime at(14, 30);
+    const struct {
+        QDateTime when;
+        QString expected;
+    } rows[] = {
+        {QDateTime(now.date(), at),
+         QStringLiteral("Next crawl at ") + locale.toString(at, QLocale::ShortFormat)},
+        {QDateTime(now.date().addDays(1), at),
+         QStringLiteral("Next crawl tomorrow at ") + locale.toString(at, QLocale::ShortFormat)},
+        {QDateTime(now.date().addDays(3), at),
+         QStringLiteral("Next crawl on %1 at %2")
+             .arg(locale.toString(now.date().addDays(3), QLocale::ShortFormat),
+                  locale.toString(at, QLocale::ShortFormat))},
+        {QDateTime(), QString()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(frmMain::NextCrawlText(row.when, now), row.expected);
 }
 
 // The two crawl options of the Options menu are kept with the settings; an

@@ -8,8 +8,10 @@
 #include "controls/GroupFrame.h"
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 
 namespace Twips = controls::Twips;
@@ -45,13 +47,19 @@ protected:
                 for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                     if (child->isHidden() || child->isWindow())
                         continue;
-                    EXPECT_TRUE(parent->rect().contains(child->geometry()) ||
-                                parent == Child<QWidget>("SetupPage"))
+                    // A frame's controls stand below its caption.
+                    auto* frame = qobject_cast<controls::GroupFrame*>(parent);
+                    const QRect inside = frame ? frame->contentsRect() : parent->rect();
+                    EXPECT_TRUE(inside.contains(child->geometry()) || parent == Child<QWidget>("SetupPage"))
                         << frmMain::Describe(child).toStdString() << " outside "
                         << parent->objectName().toStdString();
-                    // Panel 1 lies under the progress bar, which covers its text;
-                    // "Last Moved" and "Moved To" share what the window has left.
-                    static const QStringList shrinking{"Panel1", "Panel5", "Panel6"};
+                    if (auto* button = qobject_cast<QPushButton*>(child)) {
+                        EXPECT_GE(button->width(),
+                                  button->fontMetrics().horizontalAdvance(button->text()) + 6)
+                            << "cut: " << frmMain::Describe(button).toStdString();
+                    }
+                    // Panel 1 lies under the progress bar, which covers its text.
+                    static const QStringList shrinking{"Panel1"};
                     if (auto* label = qobject_cast<QLabel*>(child);
                         label && !label->wordWrap() && !label->text().contains(QLatin1Char('\n')) &&
                         !shrinking.contains(label->objectName())) {
@@ -62,13 +70,24 @@ protected:
                 }
             }
             // The Setup page lies in its scroll area; the window shows all of it
-            // or scrolls.
+            // or scrolls. Its buttons show their texts whole.
             auto* page = Child<QWidget>("SetupPage");
             for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                 if (!child->isHidden()) {
                     EXPECT_TRUE(page->rect().contains(child->geometry()))
                         << frmMain::Describe(child).toStdString();
                 }
+                if (auto* button = qobject_cast<QPushButton*>(child); button && !button->isHidden()) {
+                    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 6)
+                        << "cut: " << frmMain::Describe(button).toStdString();
+                }
+            }
+            // The frame shows its caption inside itself, cut short where it is
+            // too narrow.
+            for (int i = 0; i < 3; ++i) {
+                auto* frame = window->findChild<controls::GroupFrame*>(QStringLiteral("Frame1_%1").arg(i));
+                EXPECT_TRUE(frame->rect().contains(frame->CaptionRect()))
+                    << "caption of frame " << i << " at " << size.toStdString();
             }
         }
         // The duplicate count shares no row with the number box, nor stands
@@ -81,12 +100,20 @@ protected:
             EXPECT_LT(count.bottom(), box.top() - 2 * count.height())
                 << frmMain::Describe(Child<QLabel>("Label15")).toStdString();
         }
+        // The progress bar covers panel 1, whose own text never shows beside it.
+        EXPECT_EQ(Child<QLabel>("Panel1")->palette().color(QPalette::WindowText).alpha(), 0);
         // The status bar can be seen in the window.
         EXPECT_TRUE(window->statusBar()->isVisible());
         EXPECT_LE(window->statusBar()->geometry().bottom(), window->height());
     }
 
     QRect Screen() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    // The size a first start opens with, before any place was stored.
+    static QSize StartSize()
+    {
+        const basRegistrySettings::WindowPosition first;
+        return {Twips::ToPixels(first.Width), Twips::ToPixels(first.Height)};
+    }
 };
 
 } // namespace
@@ -125,6 +152,36 @@ TEST_F(frmMainLayoutTest, NothingOverlapsAtTheMinimumAndTheDefaultSize)
     window->resize(Screen().size());
     QCoreApplication::processEvents();
     ExpectTidy("screen size");
+}
+
+// The size a first start opens with shows the whole Setup tab: every list
+// and box without scrolling, the status bar's texts whole.
+TEST_F(frmMainLayoutTest, TheFirstStartsSizeShowsTheSetupTabWithoutScrolling)
+{
+    StoreParsePage(0, QStringLiteral("http://gallery.test/"), 2);
+    ASSERT_TRUE(Start());
+    const QSize first = StartSize();
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (!Screen().size().boundedTo(first + frame).isValid() ||
+        first.width() + frame.width() > Screen().width() ||
+        first.height() + frame.height() > Screen().height())
+        GTEST_SKIP() << "the screen is smaller than the first start's window";
+    window->resize(first);
+    ShowTab(2);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->size(), first);
+    auto* scroll = Child<QScrollArea>("SetupScroll");
+    auto* page = Child<QWidget>("SetupPage");
+    EXPECT_EQ(page->size(), scroll->viewport()->size()) << "the page fits the frame";
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    for (const char* name : {"cmdDir", "lstExcludedLikeImages", "UndoShow", "txtFilePath", "lstParsePages"}) {
+        QWidget* control = Child<QWidget>(name);
+        EXPECT_TRUE(scroll->viewport()->rect().contains(
+            QRect(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size())))
+            << frmMain::Describe(control).toStdString();
+    }
+    ExpectTidy("first start's size");
 }
 
 TEST_F(frmMainLayoutTest, TheSetupPageScrollsInASmallWindowAndFillsALargeOne)
@@ -212,7 +269,9 @@ TEST_F(frmMainLayoutTest, Screenshots)
     const struct {
         const char* name;
         QSize size;
-    } sizes[] = {{"minimum", window->minimumSize()}, {"default", designed.boundedTo(Screen().size())}};
+    } sizes[] = {{"minimum", window->minimumSize()},
+                 {"first", StartSize().boundedTo(Screen().size())},
+                 {"designed", designed.boundedTo(Screen().size())}};
     const char* tabs[] = {"View", "Get", "Setup"};
     for (const auto& size : sizes) {
         window->resize(size.size);

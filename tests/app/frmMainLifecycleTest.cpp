@@ -268,6 +268,52 @@ TEST_F(frmMainLifecycleTest, MinimisingAndEscapeHideIntoTheTray)
     EXPECT_TRUE(window->TrayIconShown());
 }
 
+// On X11 a window that leaves the minimised state is mapped again, shown or
+// not; one hidden first and set back to normal after is mapped and never
+// painted: a black frame on the screen. So the state goes back to normal
+// while the window is still shown, and nothing changes it once it is hidden.
+TEST_F(frmMainLifecycleTest, AMinimisedWindowIsNormalAgainBeforeItHides)
+{
+    ASSERT_TRUE(Start());
+    window->SetTrayAvailable(true);
+    struct Watch final : QObject {
+        QStringList seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* widget = static_cast<QWidget*>(watched);
+            const QString state =
+                widget->isMinimized() ? QStringLiteral("minimised") : QStringLiteral("normal");
+            // What the program does; the platform's own reports of the state
+            // (spontaneous events) follow in their own time.
+            if (event->spontaneous())
+                return false;
+            if (event->type() == QEvent::Hide)
+                seen << QStringLiteral("hidden while ") + state;
+            else if (event->type() == QEvent::WindowStateChange)
+                seen << (widget->isVisible() ? QStringLiteral("shown, ") : QStringLiteral("hidden, ")) +
+                            state;
+            return false;
+        }
+    } watch;
+    window->installEventFilter(&watch);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        watch.seen.clear();
+        window->showMinimized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+        QTest::qWait(20);
+        EXPECT_EQ(watch.seen,
+                  QStringList({QStringLiteral("shown, minimised"), QStringLiteral("shown, normal"),
+                               QStringLiteral("hidden while normal")}));
+        EXPECT_TRUE(window->TrayIconShown());
+        // Back from the tray: a normal window, shown.
+        Trigger("mnuShow");
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+    }
+    window->removeEventFilter(&watch);
+}
+
 TEST_F(frmMainLifecycleTest, CloseNowFromAnotherProgramEndsWithTheSaves)
 {
     WriteFile(m_Folder + QStringLiteral("TreeView.List"), kTwoPageTree);
@@ -379,10 +425,10 @@ TEST_F(frmMainLifecycleTest, AMaximisedWindowKeepsItsNormalPlaceStored)
     EXPECT_EQ(Get("\\Position", "Left"), QStringLiteral("1500"));
 
     window->showNormal();
-    window->resize(Twips::ToPixels(8000), Twips::ToPixels(6000));
+    window->resize(Twips::ToPixels(9600), Twips::ToPixels(6000));
     QTest::qWait(20);
     EXPECT_EQ(Get("\\Position", "State"), QStringLiteral("0"));
-    EXPECT_NEAR(Get("\\Position", "Width").toInt(), 8000, 20);
+    EXPECT_NEAR(Get("\\Position", "Width").toInt(), 9600, 20);
 }
 
 TEST(MainLifecycle, CloseRequestTexts)

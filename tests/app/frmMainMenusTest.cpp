@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 
 using library::ImageTree;
 using library::TreeNode;
@@ -182,6 +183,23 @@ TEST_F(frmMainMenusTest, HotKeyMovesTheSelectedPictureAndShiftCopies)
     EXPECT_EQ(journal[0].Locate, m_X);
     EXPECT_EQ(journal[1].TypeOfUndo, QStringLiteral("Copy"));
     EXPECT_TRUE(m_Prompt.Messages().isEmpty());
+}
+
+// The Setup tab's undo list shows what Ctrl+Z would take back, newest first.
+TEST_F(frmMainMenusTest, TheUndoListShowsTheJournalNewestFirst)
+{
+    StoreLocation(m_X, 'A');
+    StartWithPictures();
+    auto* undo = Child<QPlainTextEdit>("UndoShow");
+    EXPECT_EQ(undo->toPlainText(), QString());
+    EXPECT_FALSE(undo->placeholderText().isEmpty()) << "an empty list says what it is for";
+    QTest::keyClick(m_View, Qt::Key_A, Qt::ShiftModifier);
+    QTest::keyClick(m_View, Qt::Key_Delete);
+    EXPECT_EQ(undo->toPlainText(), QStringLiteral("Deleted a.gif\nCopied a.gif to ") + m_X);
+    QTest::keyClick(m_View, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undo->toPlainText(), QStringLiteral("Copied a.gif to ") + m_X);
+    Trigger("mnuClearUndo");
+    EXPECT_EQ(undo->toPlainText(), QString());
 }
 
 // Shift or Ctrl let go a moment before the key itself: what was held when

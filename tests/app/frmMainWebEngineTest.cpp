@@ -127,3 +127,61 @@ TEST_F(MainWindowFixture, ClearBrowserDataAsksBeforeEmptyingTheKeptProfile)
     ASSERT_EQ(m_Prompt.Messages().size(), 2);
     EXPECT_TRUE(crawl::StorageClearPending());
 }
+
+// A crawl with pictures off blocks the page's pictures; the Get tab shows
+// their places empty, not a broken-picture sign each. With pictures on, and
+// a page visited after the crawl, they show.
+TEST_F(MainWindowFixture, TheGetTabHidesThePicturesACrawlDoesNotLoad)
+{
+    m_Site.Page(QStringLiteral("/index.html"),
+                "<html><head><title>Index</title></head><body><img id=\"one\" src=\"/one.png\" alt=\"one\">"
+                "</body></html>");
+    m_Site.File(QStringLiteral("/one.png"), crawltest::MakePicture("PNG", 30, 20), "image/png");
+    StoreParsePage(0, m_Site.Url(QStringLiteral("/index.html")), 0);
+
+    window = std::make_unique<frmMain>();
+    ASSERT_TRUE(window->Form_Load());
+    auto* view = window->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+    ASSERT_NE(view, nullptr);
+    ShowTab(1);
+    // How the shown page draws its picture, from the page's own world.
+    auto shown = [view] {
+        QString result;
+        bool done = false;
+        view->page()->runJavaScript(
+            QStringLiteral("(function(){var e=document.getElementById('one');"
+                           "return e ? getComputedStyle(e).visibility + ' ' + e.naturalWidth : 'none';})()"),
+            [&](const QVariant& value) {
+                result = value.toString();
+                done = true;
+            });
+        return QTest::qWaitFor([&] { return done; }, 10000) ? result : QStringLiteral("no answer");
+    };
+    auto crawl = [this] {
+        QFile::remove(m_Folder + QStringLiteral("one.png"));
+        window->Actions(); // the window has started
+        Click("cmdGo_0");
+        return QTest::qWaitFor([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 60000);
+    };
+
+    ASSERT_FALSE(Child<QAction>("mnuShowPicturesWhileCrawling")->isChecked()) << "pictures off by default";
+    ASSERT_TRUE(crawl());
+    EXPECT_TRUE(QFile::exists(m_Folder + QStringLiteral("one.png")))
+        << "the crawl fetched the picture itself";
+    EXPECT_EQ(shown(), QStringLiteral("hidden 0")) << "blocked, and its place left empty";
+    EXPECT_FALSE(window->HidesBlockedPictures()) << "only while the crawl runs";
+    QDir().mkpath(QStringLiteral(SCREENSHOT_FOLDER));
+    window->grab().save(QStringLiteral(SCREENSHOT_FOLDER "/frmMain-get-pictures-off.png"));
+
+    // A page visited after the crawl shows its pictures.
+    Click("cmdVisit");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("visible 30"); }, 20000))
+        << shown().toStdString();
+
+    // A crawl with pictures on shows them.
+    Child<QAction>("mnuShowPicturesWhileCrawling")->setChecked(true);
+    window->Session().oldLinks.ForgetLink(m_Site.Url(QStringLiteral("/index.html")));
+    ASSERT_TRUE(crawl());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("visible 30"); }, 20000))
+        << shown().toStdString();
+}

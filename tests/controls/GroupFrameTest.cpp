@@ -92,3 +92,28 @@ TEST(GroupFrame, FramedCaptionIsDrawn)
             anyDark = image.pixelColor(x, y).lightness() < 128;
     EXPECT_TRUE(anyDark);
 }
+
+TEST(GroupFrame, ACaptionWiderThanTheFrameIsCutShortInsideIt)
+{
+    const QString caption =
+        QStringLiteral("Get Images      USE THE SETUP TAB's Parse Pages FOR MULTIPLE PAGE "
+                       "DOWNLOADS AND TO FOLLOW LINKS");
+    GroupFrame frame(caption);
+    const struct {
+        int width;
+        bool whole;
+    } rows[] = {{frame.fontMetrics().horizontalAdvance(caption) + 80, true}, {200, false}, {60, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.width);
+        frame.resize(row.width, 100);
+        EXPECT_EQ(frame.Caption(), caption) << "the caption itself stays whole";
+        EXPECT_TRUE(frame.rect().contains(frame.CaptionRect()))
+            << frame.CaptionRect().right() << " past " << frame.width();
+        if (row.whole) {
+            EXPECT_EQ(frame.ShownCaption(), caption);
+        } else {
+            EXPECT_NE(frame.ShownCaption(), caption);
+            EXPECT_TRUE(frame.ShownCaption().endsWith(QChar(0x2026))) << frame.ShownCaption().toStdString();
+        }
+    }
+}

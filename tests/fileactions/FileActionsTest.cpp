@@ -202,6 +202,45 @@ TEST_F(FileActionsTest, UndoIsLastInFirstOutAndEndsWithAMessage)
     EXPECT_EQ(m_Prompt.Messages().last().text, QStringLiteral("No more Undo's"));
 }
 
+// The journal as the undo list shows it: newest first, one line for each
+// move, copy or delete, following every record, undo and clearing.
+TEST_F(FileActionsTest, TheUndoListNamesEachEntryNewestFirst)
+{
+    AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg"});
+    AddPage(QStringLiteral("http://p2/"), {"c.jpg", "d.jpg"});
+    int changes = 0;
+    QObject::connect(m_Actions.get(), &FileActions::JournalChanged, [&changes] { ++changes; });
+    const QString dest = m_Dir.path() + QStringLiteral("/dest");
+    Select("a.jpg");
+    m_Actions->MoveTo(dest);
+    QDir().mkpath(m_Save + QStringLiteral("Cars"));
+    Select("b.jpg");
+    m_Actions->CopyTo(QStringLiteral("Cars"));
+    Select("b.jpg");
+    m_Actions->DeleteTo();
+    Select("http://p2/");
+    m_Actions->CopyTo(dest);
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(m_Actions->UndoList(),
+              (QStringList{QStringLiteral("Copied 2 pictures of \"Title of http://p2/\" to ") + dest,
+                           QStringLiteral("Deleted b.jpg"), QStringLiteral("Copied b.jpg to Cars"),
+                           QStringLiteral("Moved a.jpg to ") + dest}));
+    m_Actions->StartUndo();
+    EXPECT_EQ(changes, 5);
+    EXPECT_EQ(m_Actions->UndoList().first(), QStringLiteral("Deleted b.jpg"));
+    m_Actions->ClearUndo();
+    EXPECT_EQ(changes, 6);
+    EXPECT_EQ(m_Actions->UndoList(), QStringList());
+    // A page moved whole, and a deleted page.
+    UndoEntry page;
+    page.TypeOfUndo = QStringLiteral("MoveTree");
+    page.PageText = QStringLiteral("Cats");
+    page.Locate = QStringLiteral("Sorted");
+    page.Files = QStringList{QStringLiteral("x.jpg")};
+    EXPECT_EQ(FileActions::UndoText(page, false), QStringLiteral("Moved 1 picture of \"Cats\" to Sorted"));
+    EXPECT_EQ(FileActions::UndoText(page, true), QStringLiteral("Deleted 1 picture of \"Cats\""));
+}
+
 TEST_F(FileActionsTest, UndoingACopyCountsDuplicates)
 {
     AddPage(QStringLiteral("http://p1/"), {"a.jpg", "b.jpg"});
