@@ -1,4 +1,5 @@
 #include "ScriptedPrompt.h"
+#include "SmallVolume.h"
 #include "TestEnvironment.h"
 #include "platform/CollectionLock.h"
 #include "platform/Prompt.h"
@@ -56,12 +57,17 @@ TEST(PlatformFolders, RelativeXdgValuesAreIgnored)
 
 TEST(PlatformDisk, FreeSpaceOfFoldersYetToBeMade)
 {
-    const std::int64_t here = FreeDiskSpace(testsupport::PrivateHome());
-    EXPECT_GT(here, 0);
-    // A folder that does not exist yet lies on its first existing parent's volume.
-    EXPECT_EQ(FreeDiskSpace(testsupport::PrivateHome() + QStringLiteral("/not/yet/made")) / (1 << 20),
-              here / (1 << 20));
+    EXPECT_GT(FreeDiskSpace(testsupport::PrivateHome()), 0);
     EXPECT_FALSE(Volumes().isEmpty());
+    // A folder that does not exist yet lies on its first existing parent's
+    // volume. Told on a volume of its own, where no other program's writes
+    // change the free space between the two readings.
+    testsupport::SmallVolume volume(4 * 1024 * 1024);
+    SKIP_WITHOUT_SMALL_VOLUME(volume);
+    const std::int64_t parent = FreeDiskSpace(volume.Path());
+    EXPECT_GT(parent, 0);
+    EXPECT_LE(parent, 4 * 1024 * 1024);
+    EXPECT_EQ(FreeDiskSpace(volume.Path() + QStringLiteral("/not/yet/made")), parent);
 }
 
 TEST(PlatformLock, OnlyOneHolderAtATime)
