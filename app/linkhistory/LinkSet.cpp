@@ -250,10 +250,33 @@ bool LinkSet::Contains(const QString& link) const
     return Find(utf8.constData(), utf8.size(), Hash(utf8.constData(), utf8.size(), ascii), ascii) != kNone;
 }
 
-bool LinkSet::AddUtf8(QByteArrayView utf8)
+LinkSet::Hashed LinkSet::Hash(QByteArrayView utf8)
 {
     const bool ascii = IsAscii(utf8.data(), utf8.size());
-    const std::size_t hash = Hash(utf8.data(), utf8.size(), ascii);
+    return {Hash(utf8.data(), utf8.size(), ascii), ascii};
+}
+
+void LinkSet::AddAllUtf8(const std::vector<QByteArrayView>& links)
+{
+    // A link's slot is fetched from memory a few links before it is needed:
+    // in a table of millions nearly every slot is a cache miss.
+    constexpr std::size_t Ahead = 8;
+    Hashed hashed[Ahead];
+    for (std::size_t i = 0; i < links.size() + Ahead; ++i) {
+        if (i >= Ahead)
+            AddHashed(links[i - Ahead], hashed[i % Ahead]);
+        if (i < links.size()) {
+            hashed[i % Ahead] = Hash(links[i]);
+            if (!m_Slots.empty())
+                __builtin_prefetch(&m_Slots[Home(hashed[i % Ahead].hash)]);
+        }
+    }
+}
+
+bool LinkSet::AddHashed(QByteArrayView utf8, Hashed hashed)
+{
+    const std::size_t hash = hashed.hash;
+    const bool ascii = hashed.ascii;
     if (Find(utf8.data(), utf8.size(), hash, ascii) != kNone)
         return false;
     // Keep the table at most three quarters full, deleted marks included.

@@ -22,7 +22,10 @@ public:
     // False (and nothing changes) when the set already holds the link.
     bool Add(const QString& link) { return AddUtf8(link.toUtf8()); }
     // The same for a link given as UTF-8 text, as the link files hold it.
-    bool AddUtf8(QByteArrayView utf8);
+    bool AddUtf8(QByteArrayView utf8) { return AddHashed(utf8, Hash(utf8)); }
+    // AddUtf8 for each link in turn; faster for many (a file's worth), as
+    // the table is read ahead of the links.
+    void AddAllUtf8(const std::vector<QByteArrayView>& links);
     // False when the set did not hold the link.
     bool Remove(const QString& link);
     bool Contains(const QString& link) const;
@@ -62,7 +65,13 @@ private:
     // Sites kept once; links of further sites keep their whole text.
     static constexpr std::uint32_t kMostSites = 1u << 16;
 
+    struct Hashed {
+        std::size_t hash;
+        bool ascii;
+    };
+    static Hashed Hash(QByteArrayView utf8);
     static std::size_t Hash(const char* utf8, qsizetype size, bool ascii);
+    bool AddHashed(QByteArrayView utf8, Hashed hashed);
     static std::uint64_t Tag(std::size_t hash) { return std::uint64_t(hash & 0xFFFFFFu) << kPositionBits; }
     std::size_t Home(std::size_t hash) const
     {

@@ -76,6 +76,43 @@ void ReadLines(const QString& path, qsizetype total, Take take, LastFragment las
         line(carry.constData(), carry.size());
 }
 
+// Calls `take` with the lines of each block of the file (line ends removed,
+// empty lines left out), then yields to the event loop: one call for
+// thousands of lines.
+template <typename Take> void ReadLineBlocks(const QString& path, Take take)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    std::vector<QByteArrayView> lines;
+    QByteArray carry;
+    for (;;) {
+        QByteArray block = file.read(1 << 20);
+        if (block.isEmpty())
+            break;
+        if (!carry.isEmpty()) {
+            block.prepend(carry);
+            carry.clear();
+        }
+        lines.clear();
+        const char* data = block.constData();
+        qsizetype start = 0;
+        for (qsizetype at = block.indexOf('\n'); at >= 0; at = block.indexOf('\n', start)) {
+            qsizetype length = at - start;
+            if (length > 0 && data[start + length - 1] == '\r')
+                --length;
+            if (length > 0)
+                lines.emplace_back(data + start, length);
+            start = at + 1;
+        }
+        take(lines);
+        carry = block.mid(start);
+        platform::YieldToEventLoop();
+    }
+    // A last line without its line end is an append that was cut short (the
+    // program was killed mid-write): that fragment is no link.
+}
+
 } // namespace
 
 OldLinks::OldLinks(std::function<QString()> targetFolder, QObject* parent)
@@ -141,15 +178,7 @@ void OldLinks::LoadOldLinks()
         m_Old.Reserve(m_Old.Count() + total, QFileInfo(old).size() / qMax<qsizetype>(total, 1) + 1);
         // The file holds the links as the locale writes them, UTF-8: they go
         // into the list as they are.
-        // A last line without its line end is an append that was cut short
-        // (the program was killed mid-write): that fragment is no link.
-        ReadLines(
-            old, total,
-            [&](QByteArrayView line) {
-                if (!line.isEmpty())
-                    m_Old.AddUtf8(line);
-            },
-            LastFragment::Drop);
+        ReadLineBlocks(old, [&](const std::vector<QByteArrayView>& lines) { m_Old.AddAllUtf8(lines); });
     }
     // Links of a run that ended without saving them.
     const QString journal = FilePath(kJournalFile);
