@@ -1,11 +1,13 @@
 // Link and picture harvesting, rule by rule.
 #include "CrawlFixture.h"
+#include "app/crawl/CrawlSession.h"
 #include "app/crawl/FetchedPictures.h"
 #include "platform/Sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 using library::ImageTree;
 using library::TreeListFile;
@@ -648,6 +650,48 @@ TEST_F(HarvestTest, AMemoryGrowingInARunFindsEveryPicture)
     EXPECT_TRUE(memory.Forget());
     EXPECT_EQ(memory.Count(), 0);
     EXPECT_TRUE(memory.FilesWithBytes(hash(1)).isEmpty());
+}
+
+// The start removes the program's own temporary files from the target
+// folder, and nothing else: not a folder or a link of such a name (nor what
+// the link points to), not a file that only looks alike.
+TEST_F(HarvestTest, OnlyTheProgramsOwnLeftoversAreRemoved)
+{
+    QTemporaryDir outside;
+    const QString elsewhere = outside.path() + QStringLiteral("/kept.jpg");
+    QFile(elsewhere).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* name;
+        enum { File, Folder, Link } kind;
+        bool removed;
+    } cases[] = {
+        {".big.gif.Xy12zW.part", Case::File, true},
+        {".TreeView.List.part-Ab12Cd", Case::File, true},
+        {".\xc3\xa4rger.jpg.Ab12Cd.part", Case::File, true},
+        {".dir.jpg.Ab12Cd.part", Case::Folder, false},
+        {".link.jpg.Ab12Cd.part", Case::Link, false},
+        {"keep.part", Case::File, false},
+        {".keep.part", Case::File, false},
+        {".x.jpg.toolong1.part", Case::File, false},
+        {"picture.jpg", Case::File, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = m_Folder + QString::fromUtf8(c.name);
+        if (c.kind == Case::Folder)
+            ASSERT_TRUE(QDir().mkpath(path));
+        else if (c.kind == Case::Link)
+            ASSERT_TRUE(QFile::link(elsewhere, path));
+        else
+            ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(crawl::CrawlSession::RemoveLeftovers(m_Folder), 3);
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(m_Folder + QString::fromUtf8(c.name)) ||
+                      QFileInfo(m_Folder + QString::fromUtf8(c.name)).isSymLink(),
+                  !c.removed)
+            << c.name;
+    EXPECT_TRUE(QFile::exists(elsewhere));
+    EXPECT_EQ(crawl::CrawlSession::RemoveLeftovers(m_Folder + QStringLiteral("missing/")), 0);
 }
 
 // Lazy galleries: a 1x1 placeholder in src and the real address in data-src,
