@@ -103,26 +103,46 @@ std::size_t LinkSet::Hash(const char* utf8, qsizetype size, bool ascii)
     return std::size_t(Mix(folded.constData(), folded.size()));
 }
 
-LinkSet::Record LinkSet::Read(qsizetype at) const
+LinkSet::Record LinkSet::Read(const char* records, qsizetype at)
 {
-    const char* bytes = m_Text.constData();
     Record r{};
     r.at = at;
-    const std::uint64_t head = TakeNumber(bytes, at);
+    const std::uint64_t head = TakeNumber(records, at);
     r.alive = (head & 1) != 0;
     r.ascii = (head & 2) != 0;
     r.length = qsizetype(head >> 2);
-    r.site = std::uint32_t(TakeNumber(bytes, at));
+    r.site = std::uint32_t(TakeNumber(records, at));
     r.text = at;
     return r;
 }
 
-void LinkSet::TextOf(const Record& r, QByteArray& into) const
+void LinkSet::TextOf(const Record& r, const char* records, const std::vector<QByteArray>& sites,
+                     QByteArray& into)
 {
     into.clear();
     if (r.site)
-        into.append(m_Sites[r.site - 1]);
-    into.append(m_Text.constData() + r.text, r.length);
+        into.append(sites[r.site - 1]);
+    into.append(records + r.text, r.length);
+}
+
+void LinkSet::Snapshot::ForEach(const std::function<bool(QByteArrayView)>& take) const
+{
+    const char* records = m_Text.constData();
+    QByteArray text;
+    for (qsizetype at = 0; at < m_Text.size();) {
+        const Record r = Read(records, at);
+        at = r.Next();
+        if (!r.alive)
+            continue;
+        if (!r.site) {
+            if (!take(QByteArrayView(records + r.text, r.length)))
+                return;
+            continue;
+        }
+        TextOf(r, records, m_Sites, text);
+        if (!take(text))
+            return;
+    }
 }
 
 QString LinkSet::StringOf(const Record& r) const

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace linkhistory {
@@ -42,6 +43,30 @@ public:
     QList<QByteArray> EntryBytes() const;
     // The oldest entry; the set must not be empty.
     QString First() const;
+
+    // The entries as they are now, for a walk during which the set may
+    // change: the records are shared with the set until it does.
+    class Snapshot {
+    public:
+        qsizetype Count() const { return m_Count; }
+        // Calls `take` with each entry's bytes, as they were added, in
+        // insertion order, while it answers true.
+        void ForEach(const std::function<bool(QByteArrayView)>& take) const;
+
+    private:
+        friend class LinkSet;
+        QByteArray m_Text;
+        std::vector<QByteArray> m_Sites;
+        qsizetype m_Count = 0;
+    };
+    Snapshot Snap() const
+    {
+        Snapshot snapshot;
+        snapshot.m_Text = m_Text;
+        snapshot.m_Sites = m_Sites;
+        snapshot.m_Count = m_Count;
+        return snapshot;
+    }
 
 private:
     // One record of m_Text, read.
@@ -78,9 +103,12 @@ private:
         // The upper half of the hash scaled to the table: any table size will do.
         return std::size_t(((std::uint64_t(hash) >> 32) * std::uint64_t(m_Slots.size())) >> 32);
     }
-    Record Read(qsizetype at) const;
+    static Record Read(const char* records, qsizetype at);
+    Record Read(qsizetype at) const { return Read(m_Text.constData(), at); }
     // The record's whole text, its site and the rest.
-    void TextOf(const Record& r, QByteArray& into) const;
+    static void TextOf(const Record& r, const char* records, const std::vector<QByteArray>& sites,
+                       QByteArray& into);
+    void TextOf(const Record& r, QByteArray& into) const { TextOf(r, m_Text.constData(), m_Sites, into); }
     QString StringOf(const Record& r) const;
     bool Equal(const Record& r, const char* utf8, qsizetype size, bool ascii) const;
     std::size_t Find(const char* utf8, qsizetype size, std::size_t hash, bool ascii) const;

@@ -207,11 +207,11 @@ bool OldLinks::SaveOldLinks()
     // The old links are written back as the bytes they were read as: a
     // line that is not UTF-8 (an older file in another encoding) must stay
     // the link it was.
-    const QList<QByteArray> oldEntries = rewrite ? m_Old.EntryBytes() : QList<QByteArray>();
+    const LinkSet::Snapshot oldEntries = rewrite ? m_Old.Snap() : LinkSet::Snapshot();
     const QStringList newEntries = m_New.Entries();
     // The journal's lines up to here are among the entries this save writes.
     const platform::JournalMark journalMark = platform::MarkJournal(FilePath(kJournalFile));
-    const double total = double(oldEntries.size() + newEntries.size());
+    const double total = double(oldEntries.Count() + newEntries.size());
     qsizetype done = 0;
     int shown = 0;
     auto progress = [&] {
@@ -233,9 +233,15 @@ bool OldLinks::SaveOldLinks()
         // The whole file is replaced at once, or stays as it was.
         platform::WholeFileWriter file(FilePath(kOldLinksFile));
         ok = file.Open();
-        for (qsizetype i = 0; ok && i < oldEntries.size(); ++i) {
-            ok = file.Write(oldEntries[i] + "\r\n");
-            progress();
+        if (ok) {
+            QByteArray line;
+            oldEntries.ForEach([&](QByteArrayView bytes) {
+                line.resize(0);
+                line.append(bytes.data(), bytes.size()).append("\r\n");
+                ok = file.Write(line);
+                progress();
+                return ok;
+            });
         }
         for (qsizetype i = 0; ok && i < newEntries.size(); ++i) {
             ok = file.Write(lineOf(newEntries[i]));
