@@ -25,8 +25,9 @@
 //       wait of the window's thread, and the crawl's time
 //   collection_bench start         on a generated collection: the window's
 //       start until it answers, its exit, and a one-page `vollmark-crawl`
-//       (two new pictures) with its time and peak memory; COLLECTION_BENCH_WRAP
-//       names a program to run the command under (a profiler);
+//       (two new pictures) with its time and peak memory (COLLECTION_BENCH_ROUNDS=N
+//       runs it N times); COLLECTION_BENCH_WRAP names a program to run the
+//       command under (a profiler);
 //       COLLECTION_BENCH_BROWSER=1 also exits once the Get tab's browser was shown
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/collection_bench view
@@ -571,10 +572,15 @@ void Start(const QString& home)
     Site site;
     const QString target = home + QStringLiteral("/collection/");
     MakeCollection(target);
+    // The collection reaches the disk before anything is timed: else the
+    // first save that syncs its file waits for the writing of all of it.
+    ::sync();
     StoreSettings({site.Url()}, target);
 
-    // The headless command: one page, two new pictures.
-    {
+    // The headless command: one page, two new pictures (the first round; a
+    // later one finds them there). COLLECTION_BENCH_ROUNDS=N runs it N times.
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("COLLECTION_BENCH_ROUNDS"));
+    for (int round = 0; round < rounds; ++round) {
         QProcess process;
         QElapsedTimer clock;
         clock.start();
@@ -584,6 +590,7 @@ void Start(const QString& home)
         command << QStringLiteral(VOLLMARK_CRAWL) << QStringLiteral("--progress=plain");
         process.start(command.takeFirst(), command);
         process.waitForFinished(-1);
+        // The peak is the largest of the rounds so far.
         std::printf("vollmark-crawl of one page: %.2f s, peak %ld MB (exit code %d)\n",
                     clock.elapsed() / 1000.0, PeakMb(RUSAGE_CHILDREN), process.exitCode());
     }

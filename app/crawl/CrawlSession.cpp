@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
+
 using crawl::ListModel;
 
 namespace crawl {
@@ -132,10 +134,22 @@ bool CrawlSession::OwnsTargetFolder() const
 
 int CrawlSession::RemoveLeftovers(const QString& folder)
 {
+    // Every temporary name begins with a dot: the folder's other entries,
+    // thousands of pictures in a collection of years, are passed over by
+    // their first byte, with no text made of their names and no sorting.
+    QStringList hidden;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] == '.')
+                hidden << QFile::decodeName(entry->d_name);
+        ::closedir(dir);
+    }
     int removed = 0;
-    const QDir dir(folder);
-    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (file.isSymLink() || !CrawlEngine::IsTemporaryFileName(file.fileName()))
+    for (const QString& name : std::as_const(hidden)) {
+        if (!CrawlEngine::IsTemporaryFileName(name))
+            continue;
+        const QFileInfo file(QDir(folder).filePath(name));
+        if (!file.isFile() || file.isSymLink())
             continue;
         if (QFile::remove(file.filePath()))
             ++removed;

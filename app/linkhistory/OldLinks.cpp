@@ -76,6 +76,43 @@ void ReadLines(const QString& path, qsizetype total, Take take, LastFragment las
         line(carry.constData(), carry.size());
 }
 
+// Calls `take` with the lines of each block of the file (line ends removed,
+// empty lines left out), then yields to the event loop: one call for
+// thousands of lines.
+template <typename Take> void ReadLineBlocks(const QString& path, Take take)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    std::vector<QByteArrayView> lines;
+    QByteArray carry;
+    for (;;) {
+        QByteArray block = file.read(1 << 20);
+        if (block.isEmpty())
+            break;
+        if (!carry.isEmpty()) {
+            block.prepend(carry);
+            carry.clear();
+        }
+        lines.clear();
+        const char* data = block.constData();
+        qsizetype start = 0;
+        for (qsizetype at = block.indexOf('\n'); at >= 0; at = block.indexOf('\n', start)) {
+            qsizetype length = at - start;
+            if (length > 0 && data[start + length - 1] == '\r')
+                --length;
+            if (length > 0)
+                lines.emplace_back(data + start, length);
+            start = at + 1;
+        }
+        take(lines);
+        carry = block.mid(start);
+        platform::YieldToEventLoop();
+    }
+    // A last line without its line end is an append that was cut short (the
+    // program was killed mid-write): that fragment is no link.
+}
+
 } // namespace
 
 OldLinks::OldLinks(std::function<QString()> targetFolder, QObject* parent)
@@ -141,15 +178,7 @@ void OldLinks::LoadOldLinks()
         m_Old.Reserve(m_Old.Count() + total, QFileInfo(old).size() / qMax<qsizetype>(total, 1) + 1);
         // The file holds the links as the locale writes them, UTF-8: they go
         // into the list as they are.
-        // A last line without its line end is an append that was cut short
-        // (the program was killed mid-write): that fragment is no link.
-        ReadLines(
-            old, total,
-            [&](QByteArrayView line) {
-                if (!line.isEmpty())
-                    m_Old.AddUtf8(line);
-            },
-            LastFragment::Drop);
+        ReadLineBlocks(old, [&](const std::vector<QByteArrayView>& lines) { m_Old.AddAllUtf8(lines); });
     }
     // Links of a run that ended without saving them.
     const QString journal = FilePath(kJournalFile);
@@ -178,11 +207,11 @@ bool OldLinks::SaveOldLinks()
     // The old links are written back as the bytes they were read as: a
     // line that is not UTF-8 (an older file in another encoding) must stay
     // the link it was.
-    const QList<QByteArray> oldEntries = rewrite ? m_Old.EntryBytes() : QList<QByteArray>();
+    const LinkSet::Snapshot oldEntries = rewrite ? m_Old.Snap() : LinkSet::Snapshot();
     const QStringList newEntries = m_New.Entries();
     // The journal's lines up to here are among the entries this save writes.
     const platform::JournalMark journalMark = platform::MarkJournal(FilePath(kJournalFile));
-    const double total = double(oldEntries.size() + newEntries.size());
+    const double total = double(oldEntries.Count() + newEntries.size());
     qsizetype done = 0;
     int shown = 0;
     auto progress = [&] {
@@ -204,9 +233,15 @@ bool OldLinks::SaveOldLinks()
         // The whole file is replaced at once, or stays as it was.
         platform::WholeFileWriter file(FilePath(kOldLinksFile));
         ok = file.Open();
-        for (qsizetype i = 0; ok && i < oldEntries.size(); ++i) {
-            ok = file.Write(oldEntries[i] + "\r\n");
-            progress();
+        if (ok) {
+            QByteArray line;
+            oldEntries.ForEach([&](QByteArrayView bytes) {
+                line.resize(0);
+                line.append(bytes.data(), bytes.size()).append("\r\n");
+                ok = file.Write(line);
+                progress();
+                return ok;
+            });
         }
         for (qsizetype i = 0; ok && i < newEntries.size(); ++i) {
             ok = file.Write(lineOf(newEntries[i]));

@@ -1,10 +1,13 @@
 // Link and picture harvesting, rule by rule.
 #include "CrawlFixture.h"
+#include "app/crawl/CrawlSession.h"
 #include "app/crawl/FetchedPictures.h"
+#include "platform/Sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 using library::ImageTree;
 using library::TreeListFile;
@@ -558,6 +561,137 @@ TEST_F(HarvestTest, ALargeMemoryFileIsReadWhole)
     ASSERT_FALSE(address.isEmpty());
     EXPECT_TRUE(memory.IsFetched(address)) << address.toStdString();
     EXPECT_FALSE(memory.IsFetched(QStringLiteral("http://s.test/cut")));
+}
+
+// The files known by their bytes: each once, in the order noted, whether it
+// came from the file or from this run, and still there when its address
+// later named another file.
+TEST_F(HarvestTest, TheMemoryKnowsEachFileOfTheSameBytesOnce)
+{
+    const QByteArray a = QByteArray(32, '\xab');
+    const QByteArray b = QByteArray(32, 'b');
+    const QString path = m_Folder + QLatin1String(crawl::FetchedPictures::kFileName);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(a.toHex() + "\tone.jpg\thttp://s.test/1.jpg\n" + a.toHex() + "\tone.jpg\thttp://s.test/1b.jpg\n" +
+            a.toHex().toUpper() + "\ttwo.jpg\thttp://s.test/2.jpg\n" + b.toHex() +
+            "\tb.jpg\thttp://s.test/1.jpg\n" + // the first address now names another file
+            a.toHex() + "\tone.jpg\thttp://s.test/3.jpg\n" + "g" + a.toHex().mid(1) +
+            "\tbad.jpg\thttp://s.test/bad.jpg\n"); // not a hash
+    f.close();
+    crawl::FetchedPictures memory([this] { return m_Folder; });
+    memory.Load();
+    EXPECT_EQ(memory.Count(), 4);
+    EXPECT_EQ(memory.FileOf(QStringLiteral("http://s.test/1.jpg")), QStringLiteral("b.jpg"));
+    EXPECT_EQ(memory.FilesWithBytes(a), (QStringList{"one.jpg", "two.jpg"}));
+    EXPECT_EQ(memory.FilesWithBytes(b), QStringList{"b.jpg"});
+    EXPECT_FALSE(memory.IsFetched(QStringLiteral("http://s.test/bad.jpg")));
+    ASSERT_TRUE(memory.Record(QStringLiteral("http://s.test/4.jpg"), a, QStringLiteral("three.jpg")));
+    ASSERT_TRUE(memory.Record(QStringLiteral("http://s.test/5.jpg"), a, QStringLiteral("two.jpg")));
+    EXPECT_EQ(memory.FilesWithBytes(a), (QStringList{"one.jpg", "two.jpg", "three.jpg"}));
+    ASSERT_TRUE(memory.Record(QStringLiteral("http://s.test/6.jpg"), b, QStringLiteral("b2.jpg")));
+    EXPECT_EQ(memory.FilesWithBytes(b), (QStringList{"b.jpg", "b2.jpg"}));
+    EXPECT_TRUE(memory.FilesWithBytes(QByteArray(32, 'c')).isEmpty());
+    EXPECT_TRUE(memory.FilesWithBytes(QByteArray(31, 'a')).isEmpty());
+    EXPECT_EQ(memory.Count(), 7);
+}
+
+// Names and addresses beyond ASCII are found as the crawl spells them, and
+// bytes that are not UTF-8 (a hand edit) stand for the text read from them.
+TEST_F(HarvestTest, TheMemoryKeepsNamesAndAddressesOfAnyScript)
+{
+    const QByteArray h = QByteArray(64, 'd');
+    const QString path = m_Folder + QLatin1String(crawl::FetchedPictures::kFileName);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(h +
+            "\t\xc3\xa4rger.jpg\thttp://b\xc3\xbc"
+            "cher.test/\xe5\x9b\xbe.jpg\n" +
+            h + "\tbad\xff.jpg\thttp://s.test/bad\xfe.jpg\n");
+    f.close();
+    crawl::FetchedPictures memory([this] { return m_Folder; });
+    memory.Load();
+    EXPECT_EQ(memory.FileOf(QString::fromUtf8("http://b\xc3\xbc"
+                                              "cher.test/\xe5\x9b\xbe.jpg")),
+              QString::fromUtf8("\xc3\xa4rger.jpg"));
+    EXPECT_FALSE(memory.IsFetched(QString::fromUtf8("http://B\xc3\x9c"
+                                                    "CHER.test/\xe5\x9b\xbe.jpg")))
+        << "addresses are told apart by their letter case";
+    EXPECT_EQ(memory.FileOf(QString::fromUtf8("http://s.test/bad\xfe.jpg")),
+              QString::fromUtf8("bad\xff.jpg"));
+    EXPECT_EQ(memory.FilesWithBytes(QByteArray::fromHex(h)),
+              (QStringList{QString::fromUtf8("\xc3\xa4rger.jpg"), QString::fromUtf8("bad\xff.jpg")}));
+}
+
+// A memory that grows in a run well past what it was read with: every
+// picture is still found by its address and by its bytes.
+TEST_F(HarvestTest, AMemoryGrowingInARunFindsEveryPicture)
+{
+    crawl::FetchedPictures memory([] { return QString(); });
+    const int pictures = 20000;
+    auto hash = [](int i) { return platform::Sha256::Of(QByteArray::number(i % 5000)); };
+    for (int i = 0; i < pictures; ++i)
+        ASSERT_TRUE(memory.Record(QStringLiteral("http://s.test/%1.jpg").arg(i), hash(i),
+                                  QStringLiteral("p%1.jpg").arg(i % 7000)));
+    EXPECT_EQ(memory.Count(), pictures);
+    for (int i = 0; i < pictures; i += 7) {
+        const QString address = QStringLiteral("http://s.test/%1.jpg").arg(i);
+        ASSERT_EQ(memory.FileOf(address), QStringLiteral("p%1.jpg").arg(i % 7000)) << i;
+        ASSERT_EQ(memory.HashOf(address), hash(i)) << i;
+    }
+    for (int k = 0; k < 5000; k += 13) {
+        QStringList files;
+        for (int i = k; i < pictures; i += 5000)
+            if (!files.contains(QStringLiteral("p%1.jpg").arg(i % 7000)))
+                files << QStringLiteral("p%1.jpg").arg(i % 7000);
+        ASSERT_EQ(memory.FilesWithBytes(hash(k)), files) << k;
+    }
+    EXPECT_FALSE(memory.IsFetched(QStringLiteral("http://s.test/%1.jpg").arg(pictures)));
+    EXPECT_TRUE(memory.Forget());
+    EXPECT_EQ(memory.Count(), 0);
+    EXPECT_TRUE(memory.FilesWithBytes(hash(1)).isEmpty());
+}
+
+// The start removes the program's own temporary files from the target
+// folder, and nothing else: not a folder or a link of such a name (nor what
+// the link points to), not a file that only looks alike.
+TEST_F(HarvestTest, OnlyTheProgramsOwnLeftoversAreRemoved)
+{
+    QTemporaryDir outside;
+    const QString elsewhere = outside.path() + QStringLiteral("/kept.jpg");
+    QFile(elsewhere).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* name;
+        enum { File, Folder, Link } kind;
+        bool removed;
+    } cases[] = {
+        {".big.gif.Xy12zW.part", Case::File, true},
+        {".TreeView.List.part-Ab12Cd", Case::File, true},
+        {".\xc3\xa4rger.jpg.Ab12Cd.part", Case::File, true},
+        {".dir.jpg.Ab12Cd.part", Case::Folder, false},
+        {".link.jpg.Ab12Cd.part", Case::Link, false},
+        {"keep.part", Case::File, false},
+        {".keep.part", Case::File, false},
+        {".x.jpg.toolong1.part", Case::File, false},
+        {"picture.jpg", Case::File, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = m_Folder + QString::fromUtf8(c.name);
+        if (c.kind == Case::Folder)
+            ASSERT_TRUE(QDir().mkpath(path));
+        else if (c.kind == Case::Link)
+            ASSERT_TRUE(QFile::link(elsewhere, path));
+        else
+            ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(crawl::CrawlSession::RemoveLeftovers(m_Folder), 3);
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(m_Folder + QString::fromUtf8(c.name)) ||
+                      QFileInfo(m_Folder + QString::fromUtf8(c.name)).isSymLink(),
+                  !c.removed)
+            << c.name;
+    EXPECT_TRUE(QFile::exists(elsewhere));
+    EXPECT_EQ(crawl::CrawlSession::RemoveLeftovers(m_Folder + QStringLiteral("missing/")), 0);
 }
 
 // Lazy galleries: a 1x1 placeholder in src and the real address in data-src,

@@ -83,3 +83,79 @@ TEST(LinkSet, ManyAddsAndRemovesKeepOrderAndLookups)
     }
     EXPECT_TRUE(set.IsEmpty());
 }
+
+// Links of every shape, with a site kept once or not: each is found however
+// its letters are written and comes back as the bytes it was added with.
+TEST(LinkSet, LinksOfEveryShapeComeBackAsAdded)
+{
+    const QByteArray longHost = "http://" + QByteArray(300, 'h') + ".test/page";
+    const QByteArray longPath = "http://a.test/" + QByteArray(20000, 'p');
+    struct Case {
+        QByteArray added;
+        QByteArray looked; // the same link in other letters
+    } cases[] = {
+        {"http://a.test/page", "HTTP://A.TEST/PAGE"},
+        {"HTTP://A.Test/Other", "http://a.test/other"}, // the same site spelled another way
+        {"http://a.test", "http://A.test"},             // a site and nothing after it
+        {"http://a.test?q=1", "http://A.TEST?Q=1"},
+        {"https://b.test#view", "https://B.test#VIEW"},
+        {"ftp://x", "FTP://X"},     // too short to keep once
+        {"page.html", "PAGE.HTML"}, // no site at all
+        {"mailto:someone@a.test", "MAILTO:SOMEONE@A.TEST"},
+        {"averyveryverylongscheme://a.test/x", "AVERYVERYVERYLONGSCHEME://A.test/x"},
+        {longHost, longHost.toUpper()},
+        {longPath, longPath.toUpper()},
+        {"http://b\xc3\xbc"
+         "cher.test/\xc3\x84rger",
+         "HTTP://B\xc3\x9c"
+         "CHER.TEST/\xc3\xa4RGER"},
+        {"http://a.test/\xff\xfe", "http://A.TEST/\xff\xfe"}, // not UTF-8: kept as its bytes
+        {"", ""},
+    };
+    LinkSet set;
+    QList<QByteArray> added;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.added.left(60).toStdString());
+        EXPECT_TRUE(set.AddUtf8(c.added));
+        added << c.added;
+        EXPECT_FALSE(set.AddUtf8(c.looked));
+        EXPECT_TRUE(set.Contains(QString::fromUtf8(c.looked)));
+    }
+    EXPECT_EQ(set.Count(), qsizetype(std::size(cases)));
+    EXPECT_EQ(set.EntryBytes(), added);
+    EXPECT_FALSE(set.Contains(QStringLiteral("http://a.test/pag")));
+    EXPECT_FALSE(set.Contains(QStringLiteral("http://a.test.page")));
+    EXPECT_FALSE(set.Contains(QStringLiteral("http://a.tes/tpage")));
+    // Taken out one by one, the rest are still found.
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        ASSERT_TRUE(set.Remove(QString::fromUtf8(cases[i].looked))) << i;
+        for (qsizetype j = 0; j < added.size(); ++j)
+            ASSERT_EQ(set.Contains(QString::fromUtf8(cases[j].added)), j > i) << i << " " << j;
+    }
+    EXPECT_TRUE(set.IsEmpty());
+}
+
+// More sites than the set keeps once: the links of the later ones keep
+// their whole text, and every link is still found, in order, after many
+// removals have made the set pack its records again.
+TEST(LinkSet, MoreSitesThanAreKeptOnce)
+{
+    LinkSet set;
+    const int sites = 70000;
+    auto link = [](int i) { return QStringLiteral("http://site%1.test/page%2").arg(i).arg(i % 7); };
+    for (int i = 0; i < sites; ++i)
+        ASSERT_TRUE(set.Add(link(i)));
+    for (int i = 0; i < sites; ++i)
+        ASSERT_TRUE(set.Add(QStringLiteral("http://site%1.test/more").arg(i)));
+    for (int i = 0; i < sites; ++i)
+        ASSERT_TRUE(set.Contains(link(i).toUpper())) << i;
+    for (int i = 0; i < sites; ++i)
+        ASSERT_TRUE(set.Remove(QStringLiteral("HTTP://SITE%1.TEST/MORE").arg(i))) << i;
+    EXPECT_EQ(set.Count(), sites);
+    const QStringList entries = set.Entries();
+    ASSERT_EQ(entries.size(), sites);
+    for (int i = 0; i < sites; i += 101)
+        EXPECT_EQ(entries[i], link(i));
+    EXPECT_EQ(set.First(), link(0));
+    EXPECT_FALSE(set.Contains(QStringLiteral("http://site1.test/more")));
+}

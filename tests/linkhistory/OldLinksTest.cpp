@@ -174,6 +174,32 @@ TEST_F(OldLinksTest, ALargeListLoadsAndSavesInOrder)
     EXPECT_EQ(m_Progress.last(), QStringLiteral("Saving Old... 100%"));
 }
 
+// A rewrite writes the list as it was when the save began, though the user
+// forgets most of the old links while it runs (and the list packs itself
+// anew); the next save writes what is left.
+TEST_F(OldLinksTest, ARewriteWritesTheListAsItWasWhenTheSaveBegan)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "http://site.test/page" + QByteArray::number(i) + "\r\n";
+    Write("OldLinks.List", bytes);
+    m_Links->LoadOldLinks();
+    m_Links->ForgetLink(QStringLiteral("http://site.test/page0"));
+    bool forgot = false;
+    QObject::connect(m_Links.get(), &OldLinks::ProgressChanged, [&](const QString&, int) {
+        if (std::exchange(forgot, true))
+            return;
+        for (int i = 1; i < 15000; ++i)
+            m_Links->ForgetLink(QStringLiteral("http://site.test/page%1").arg(i));
+    });
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    ASSERT_TRUE(forgot);
+    EXPECT_EQ(Read("OldLinks.List"), bytes.mid(bytes.indexOf('\n') + 1));
+    EXPECT_EQ(m_Links->OldList().Count(), 5000);
+    ASSERT_TRUE(m_Links->SaveOldLinks());
+    EXPECT_EQ(Read("OldLinks.List"), bytes.mid(bytes.indexOf("http://site.test/page15000\r\n")));
+}
+
 namespace {
 class RecordingDesktop final : public platform::IDesktop {
 public:
