@@ -12,11 +12,14 @@
 #include "registry/FullRegistry.h"
 #include "registry/VbNumber.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
+
+#include <cstring>
 
 using library::TreeNode;
 
@@ -311,9 +314,21 @@ void CrawlEngine::UnchangedPageCycle()
     Q_EMIT ProgramStatusChanged(QStringLiteral("Done..."));
 }
 
+CrawlEngine::TextKey CrawlEngine::KeyOf(QStringView text)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(text.utf16()),
+                                                text.size() * qsizetype(sizeof(char16_t))),
+                                 QCryptographicHash::Sha256);
+    TextKey key;
+    std::memcpy(&key.high, digest.constData(), sizeof key.high);
+    std::memcpy(&key.low, digest.constData() + sizeof key.high, sizeof key.low);
+    return key;
+}
+
 bool CrawlEngine::ShowWrittenThisCrawl(const QString& page, const QString& src)
 {
-    const QString file = m_PictureFilesThisCrawl.value(src);
+    const QString file = m_PictureFilesThisCrawl.value(KeyOf(src));
     if (file.isEmpty() || !QFileInfo(m_Parts.targetFolder() + file).isFile())
         return false;
     if (m_Parts.tree->AddSharedPicture(page, file) && m_Parts.treeList)

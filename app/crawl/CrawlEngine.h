@@ -13,9 +13,11 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QHashFunctions>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 #include <functional>
 #include <future>
 #include <memory>
@@ -248,10 +250,27 @@ private:
     // The document whose failure was reported last, so a second cycle on it
     // (Resume) does not report it again.
     std::shared_ptr<HtmlDocument> m_ReportedFailure;
+    // A fixed-size stand-in for a text the crawl keeps for its whole run
+    // (an address, a page and a picture address): the first 128 bits of
+    // its SHA-256. A long crawl keeps one per picture, so the key
+    // costs 16 bytes whatever the length of the addresses.
+    struct TextKey {
+        quint64 high = 0;
+        quint64 low = 0;
+        friend bool operator==(const TextKey& a, const TextKey& b)
+        {
+            return a.high == b.high && a.low == b.low;
+        }
+        friend size_t qHash(const TextKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.high, key.low);
+        }
+    };
+    static TextKey KeyOf(QStringView text);
     // Page address + newline + picture address of every picture written
     // from a parse page since the crawl began: a Start after Stop goes on
     // without fetching them again. Emptied when a crawl runs to its end.
-    QSet<QString> m_WrittenThisCrawl;
+    QSet<TextKey> m_WrittenThisCrawl;
     int m_ImageIndex = 0;
     bool m_StartEnabled = true;
     bool m_StopEnabled = false;
@@ -271,9 +290,9 @@ private:
     // recorded as visited, also when this crawl reaches them again as the
     // last page of a path.
     QSet<QString> m_HubsThisCrawl;
-    // The file each picture address was written to by this crawl: a
-    // picture shown on many pages is fetched once.
-    QHash<QString, QString> m_PictureFilesThisCrawl;
+    // The file each picture address (by its key) was written to by this
+    // crawl: a picture shown on many pages is fetched once.
+    QHash<TextKey, QString> m_PictureFilesThisCrawl;
     // The current page's links lead on (see m_HubsThisCrawl).
     void NoteHub();
     bool IsHub(const QString& address) const { return m_HubsThisCrawl.contains(address.toLower()); }

@@ -184,7 +184,7 @@ bool CrawlEngine::WrittenBefore(const QString& page, const QString& src) const
     // A parse page's pictures are fetched again by each crawl, as ever;
     // within one crawl (Start after Stop), and on a page tried again after
     // a failure, a picture written from it is not.
-    return !m_LoadingParsePage || m_WrittenThisCrawl.contains(page + QLatin1Char('\n') + src);
+    return !m_LoadingParsePage || m_WrittenThisCrawl.contains(KeyOf(page + QLatin1Char('\n') + src));
 }
 
 void CrawlEngine::HarvestPictures(const HtmlDocument& document)
@@ -283,11 +283,11 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
                     m_SavedThisCrawl.insert(hash, name);
                 Q_EMIT PictureSaved(page, name);
             }
-            m_PictureFilesThisCrawl.insert(src, name);
+            m_PictureFilesThisCrawl.insert(KeyOf(src), name);
             if (memory && !hash.isEmpty())
                 memory->Record(src, hash, name);
             if (m_LoadingParsePage)
-                m_WrittenThisCrawl.insert(page + QLatin1Char('\n') + src);
+                m_WrittenThisCrawl.insert(KeyOf(page + QLatin1Char('\n') + src));
             // Noted at once, so that a run ended by a kill keeps it in the tree.
             if (listed && m_Parts.treeList)
                 m_Parts.treeList->PictureSaved(page, name);
