@@ -291,7 +291,7 @@ void CrawlEngine::KeepHubPage()
 
 void CrawlEngine::UnchangedPageCycle()
 {
-    int& loaded = m_LoadedThisCrawl[m_URL.toLower()];
+    int& loaded = m_LoadedThisCrawl[KeyOf(m_URL.toLower())];
     loaded = qMax(loaded, ParseLinksNum);
     // What it leads to is where news would be: it is never recorded.
     m_HubsThisCrawl.insert(m_URL.toLower());
@@ -320,9 +320,16 @@ CrawlEngine::TextKey CrawlEngine::KeyOf(QStringView text)
         QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(text.utf16()),
                                                 text.size() * qsizetype(sizeof(char16_t))),
                                  QCryptographicHash::Sha256);
+    return KeyOfDigest(digest);
+}
+
+CrawlEngine::TextKey CrawlEngine::KeyOfDigest(QByteArrayView sha256)
+{
     TextKey key;
-    std::memcpy(&key.high, digest.constData(), sizeof key.high);
-    std::memcpy(&key.low, digest.constData() + sizeof key.high, sizeof key.low);
+    if (sha256.size() < qsizetype(sizeof key.high + sizeof key.low))
+        return key;
+    std::memcpy(&key.high, sha256.data(), sizeof key.high);
+    std::memcpy(&key.low, sha256.data() + sizeof key.high, sizeof key.low);
     return key;
 }
 
@@ -358,7 +365,7 @@ void CrawlEngine::PageCycle(const QString& address)
     } else if (m_Document->notModified) {
         UnchangedPageCycle();
     } else {
-        int& loaded = m_LoadedThisCrawl[m_URL.toLower()];
+        int& loaded = m_LoadedThisCrawl[KeyOf(m_URL.toLower())];
         loaded = qMax(loaded, ParseLinksNum);
         if (ParseLinksNum > 0) {
             if (ImagesLastPage)
@@ -452,7 +459,7 @@ bool CrawlEngine::FollowKeptLinks()
     const auto kept = m_HubLinksThisCrawl.constFind(key);
     if (kept == m_HubLinksThisCrawl.cend() || ParseLinksNum <= 0)
         return false;
-    int& loaded = m_LoadedThisCrawl[key];
+    int& loaded = m_LoadedThisCrawl[KeyOf(key)];
     loaded = qMax(loaded, ParseLinksNum);
     --ParseLinksNum;
     // A copy: the queue yields to the event loop between its tests.

@@ -267,6 +267,8 @@ private:
         }
     };
     static TextKey KeyOf(QStringView text);
+    // The key of bytes by their SHA-256 (`sha256`): its first 128 bits.
+    static TextKey KeyOfDigest(QByteArrayView sha256);
     // Page address + newline + picture address of every picture written
     // from a parse page since the crawl began: a Start after Stop goes on
     // without fetching them again. Emptied when a crawl runs to its end.
@@ -277,13 +279,13 @@ private:
     QString m_PauseCaption = QStringLiteral("Pause");
     // The document of the page cycle that runs now.
     std::shared_ptr<HtmlDocument> m_Document;
-    // The pictures this crawl saved, by the SHA-256 of their bytes: the same
-    // bytes are never saved twice by one crawl.
-    QHash<QByteArray, QString> m_SavedThisCrawl;
-    // The pages this crawl loaded, by address in lower case, with the most
+    // The pictures this crawl saved, by the key of their bytes' SHA-256: the
+    // same bytes are never saved twice by one crawl.
+    QHash<TextKey, QString> m_SavedThisCrawl;
+    // The pages this crawl loaded, by the key of their address in lower case, with the most
     // levels each was loaded with: a page is loaded again only when it is
     // reached with more.
-    QHash<QString, int> m_LoadedThisCrawl;
+    QHash<TextKey, int> m_LoadedThisCrawl;
     // The pages of this crawl whose links were harvested with levels left
     // for the pages they queued (an index, an album page), in lower case.
     // They lead to what is new on the next crawl, so they are never

@@ -145,7 +145,7 @@ QString CrawlEngine::SameBytesAs(const QByteArray& hash, const QString& name, co
     const QString folder = m_Parts.targetFolder();
     const qint64 size = QFileInfo(folder + name).size();
     // Saved before in this crawl, and still there as it was saved.
-    if (const auto saved = m_SavedThisCrawl.constFind(hash);
+    if (const auto saved = m_SavedThisCrawl.constFind(KeyOfDigest(hash));
         saved != m_SavedThisCrawl.cend() && *saved != name) {
         const QFileInfo earlier(folder + *saved);
         if (earlier.isFile() && earlier.size() == size)
@@ -280,7 +280,7 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             } else {
                 listed = m_Parts.tree->AddPicture(page, name, name) != nullptr;
                 if (!hash.isEmpty())
-                    m_SavedThisCrawl.insert(hash, name);
+                    m_SavedThisCrawl.insert(KeyOfDigest(hash), name);
                 Q_EMIT PictureSaved(page, name);
             }
             m_PictureFilesThisCrawl.insert(KeyOf(src), name);
