@@ -62,6 +62,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWebEngineHistory>
+#include <QWebEngineView>
 
 #include <cstdio>
 #include <malloc.h>
@@ -466,13 +468,17 @@ void GetCrawl(const QString& home, int pages, int tab)
         const FamilyMemory before = Family();
         std::printf("embedded browser, %s tab in front, %d pages (proportional memory, MB)\n",
                     tab == 1 ? "Get" : "View", pages);
-        const auto line = [](const char* when, const FamilyMemory& m) {
-            // The heap of this process: what is in use, and what it holds.
+        auto* view = window.findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
+        const auto line = [&window, view](const char* when, const FamilyMemory& m) {
+            // The heap of this process (all its arenas): what is in use, and
+            // what it holds; the tree's nodes, which a rollover empties; and
+            // the entries of the browser's page history.
             const struct mallinfo2 heap = mallinfo2();
             std::printf("  %-16s %5ld in all %d processes (main %4ld, renderers %4ld, gpu %4ld, other %3ld); "
-                        "resident %5ld; heap %zu in use of %zu\n",
+                        "resident %5ld; heap %.1f in use of %zu; tree %d nodes; history %d\n",
                         when, m.proportionalMb, m.processes, m.mainMb, m.rendererMb, m.gpuMb, m.otherMb,
-                        m.residentMb, heap.uordblks >> 20, heap.arena >> 20);
+                        m.residentMb, double(heap.uordblks) / (1 << 20), heap.arena >> 20,
+                        window.Session().tree.Count(), view ? view->history()->count() : -1);
             std::fflush(stdout);
         };
         line("before", before);
@@ -511,6 +517,12 @@ void GetCrawl(const QString& home, int pages, int tab)
         }
         std::printf("  %.1f s; %+ld MB over the crawl; slope %.3f MB a page (%+.0f MB over 10,000 pages)\n",
                     seconds, after.proportionalMb - before.proportionalMb, slope, slope * 10000);
+        // COLLECTION_BENCH_END_HERE=1 ends the process with all the crawl
+        // left in memory, for a heap profiler to list what is still held.
+        if (qEnvironmentVariableIntValue("COLLECTION_BENCH_END_HERE") == 1) {
+            std::fflush(stdout);
+            _exit(0);
+        }
         window.Session().DiscardUnsaved();
     }
     server.quit();

@@ -12,11 +12,14 @@
 #include "registry/FullRegistry.h"
 #include "registry/VbNumber.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
+
+#include <cstring>
 
 using library::TreeNode;
 
@@ -291,7 +294,7 @@ void CrawlEngine::KeepHubPage()
 
 void CrawlEngine::UnchangedPageCycle()
 {
-    int& loaded = m_LoadedThisCrawl[m_URL.toLower()];
+    int& loaded = m_LoadedThisCrawl[KeyOf(m_URL.toLower())];
     loaded = qMax(loaded, ParseLinksNum);
     // What it leads to is where news would be: it is never recorded.
     m_HubsThisCrawl.insert(m_URL.toLower());
@@ -314,9 +317,28 @@ void CrawlEngine::UnchangedPageCycle()
     Q_EMIT ProgramStatusChanged(QStringLiteral("Done..."));
 }
 
+CrawlEngine::TextKey CrawlEngine::KeyOf(QStringView text)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(text.utf16()),
+                                                text.size() * qsizetype(sizeof(char16_t))),
+                                 QCryptographicHash::Sha256);
+    return KeyOfDigest(digest);
+}
+
+CrawlEngine::TextKey CrawlEngine::KeyOfDigest(QByteArrayView sha256)
+{
+    TextKey key;
+    if (sha256.size() < qsizetype(sizeof key.high + sizeof key.low))
+        return key;
+    std::memcpy(&key.high, sha256.data(), sizeof key.high);
+    std::memcpy(&key.low, sha256.data() + sizeof key.high, sizeof key.low);
+    return key;
+}
+
 bool CrawlEngine::ShowWrittenThisCrawl(const QString& page, const QString& src)
 {
-    const QString file = m_PictureFilesThisCrawl.value(src);
+    const QString file = m_PictureFilesThisCrawl.value(KeyOf(src));
     if (file.isEmpty() || !QFileInfo(m_Parts.targetFolder() + file).isFile())
         return false;
     if (m_Parts.tree->AddSharedPicture(page, file) && m_Parts.treeList)
@@ -346,7 +368,7 @@ void CrawlEngine::PageCycle(const QString& address)
     } else if (m_Document->notModified) {
         UnchangedPageCycle();
     } else {
-        int& loaded = m_LoadedThisCrawl[m_URL.toLower()];
+        int& loaded = m_LoadedThisCrawl[KeyOf(m_URL.toLower())];
         loaded = qMax(loaded, ParseLinksNum);
         if (ParseLinksNum > 0) {
             if (ImagesLastPage)
@@ -440,7 +462,7 @@ bool CrawlEngine::FollowKeptLinks()
     const auto kept = m_HubLinksThisCrawl.constFind(key);
     if (kept == m_HubLinksThisCrawl.cend() || ParseLinksNum <= 0)
         return false;
-    int& loaded = m_LoadedThisCrawl[key];
+    int& loaded = m_LoadedThisCrawl[KeyOf(key)];
     loaded = qMax(loaded, ParseLinksNum);
     --ParseLinksNum;
     // A copy: the queue yields to the event loop between its tests.

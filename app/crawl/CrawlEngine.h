@@ -13,10 +13,12 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QHashFunctions>
 #include <QObject>
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringView>
 #include <functional>
 #include <future>
 #include <memory>
@@ -263,10 +265,29 @@ private:
     // The document whose failure was reported last, so a second cycle on it
     // (Resume) does not report it again.
     std::shared_ptr<HtmlDocument> m_ReportedFailure;
+    // A fixed-size stand-in for a text the crawl keeps for its whole run
+    // (an address, a page and a picture address): the first 128 bits of
+    // its SHA-256. A long crawl keeps one per picture, so the key
+    // costs 16 bytes whatever the length of the addresses.
+    struct TextKey {
+        quint64 high = 0;
+        quint64 low = 0;
+        friend bool operator==(const TextKey& a, const TextKey& b)
+        {
+            return a.high == b.high && a.low == b.low;
+        }
+        friend size_t qHash(const TextKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.high, key.low);
+        }
+    };
+    static TextKey KeyOf(QStringView text);
+    // The key of bytes by their SHA-256 (`sha256`): its first 128 bits.
+    static TextKey KeyOfDigest(QByteArrayView sha256);
     // Page address + newline + picture address of every picture written
     // from a parse page since the crawl began: a Start after Stop goes on
     // without fetching them again. Emptied when a crawl runs to its end.
-    QSet<QString> m_WrittenThisCrawl;
+    QSet<TextKey> m_WrittenThisCrawl;
     int m_ImageIndex = 0;
     // The src of the picture taken last, to fetch next: its larger srcset
     // candidate failed for good. Empty when there is none.
@@ -276,22 +297,22 @@ private:
     QString m_PauseCaption = QStringLiteral("Pause");
     // The document of the page cycle that runs now.
     std::shared_ptr<HtmlDocument> m_Document;
-    // The pictures this crawl saved, by the SHA-256 of their bytes: the same
-    // bytes are never saved twice by one crawl.
-    QHash<QByteArray, QString> m_SavedThisCrawl;
-    // The pages this crawl loaded, by address in lower case, with the most
+    // The pictures this crawl saved, by the key of their bytes' SHA-256: the
+    // same bytes are never saved twice by one crawl.
+    QHash<TextKey, QString> m_SavedThisCrawl;
+    // The pages this crawl loaded, by the key of their address in lower case, with the most
     // levels each was loaded with: a page is loaded again only when it is
     // reached with more.
-    QHash<QString, int> m_LoadedThisCrawl;
+    QHash<TextKey, int> m_LoadedThisCrawl;
     // The pages of this crawl whose links were harvested with levels left
     // for the pages they queued (an index, an album page), in lower case.
     // They lead to what is new on the next crawl, so they are never
     // recorded as visited, also when this crawl reaches them again as the
     // last page of a path.
     QSet<QString> m_HubsThisCrawl;
-    // The file each picture address was written to by this crawl: a
-    // picture shown on many pages is fetched once.
-    QHash<QString, QString> m_PictureFilesThisCrawl;
+    // The file each picture address (by its key) was written to by this
+    // crawl: a picture shown on many pages is fetched once.
+    QHash<TextKey, QString> m_PictureFilesThisCrawl;
     // The size of each picture address this crawl skipped as too small: a
     // spacer or logo shown on every page is fetched once.
     QHash<QString, QSize> m_SmallThisCrawl;

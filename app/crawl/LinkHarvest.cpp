@@ -69,7 +69,8 @@ bool CrawlEngine::QueueLink(const QString& link)
     // A page this crawl loaded is loaded again only to follow its links
     // deeper than the first time; otherwise a link to a visited page is
     // dropped.
-    if (const auto loaded = m_LoadedThisCrawl.constFind(link.toLower()); loaded != m_LoadedThisCrawl.cend()) {
+    if (const auto loaded = m_LoadedThisCrawl.constFind(KeyOf(link.toLower()));
+        loaded != m_LoadedThisCrawl.cend()) {
         if (ParseLinksNum <= *loaded)
             return false;
     } else if (m_Parts.oldLinks->IsKnownLink(link)) {

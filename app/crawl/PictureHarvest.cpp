@@ -146,7 +146,7 @@ QString CrawlEngine::SameBytesAs(const QByteArray& hash, const QString& name, co
     const QString folder = m_Parts.targetFolder();
     const qint64 size = QFileInfo(folder + name).size();
     // Saved before in this crawl, and still there as it was saved.
-    if (const auto saved = m_SavedThisCrawl.constFind(hash);
+    if (const auto saved = m_SavedThisCrawl.constFind(KeyOfDigest(hash));
         saved != m_SavedThisCrawl.cend() && *saved != name) {
         const QFileInfo earlier(folder + *saved);
         if (earlier.isFile() && earlier.size() == size)
@@ -185,7 +185,7 @@ bool CrawlEngine::WrittenBefore(const QString& page, const QString& src) const
     // A parse page's pictures are fetched again by each crawl, as ever;
     // within one crawl (Start after Stop), and on a page tried again after
     // a failure, a picture written from it is not.
-    return !m_LoadingParsePage || m_WrittenThisCrawl.contains(page + QLatin1Char('\n') + src);
+    return !m_LoadingParsePage || m_WrittenThisCrawl.contains(KeyOf(page + QLatin1Char('\n') + src));
 }
 
 bool CrawlEngine::TooSmall(QSize size) const
@@ -307,14 +307,14 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             } else {
                 listed = m_Parts.tree->AddPicture(page, name, name) != nullptr;
                 if (!hash.isEmpty())
-                    m_SavedThisCrawl.insert(hash, name);
+                    m_SavedThisCrawl.insert(KeyOfDigest(hash), name);
                 Q_EMIT PictureSaved(page, name);
             }
-            m_PictureFilesThisCrawl.insert(src, name);
+            m_PictureFilesThisCrawl.insert(KeyOf(src), name);
             if (memory && !hash.isEmpty())
                 memory->Record(src, hash, name);
             if (m_LoadingParsePage)
-                m_WrittenThisCrawl.insert(page + QLatin1Char('\n') + src);
+                m_WrittenThisCrawl.insert(KeyOf(page + QLatin1Char('\n') + src));
             // Noted at once, so that a run ended by a kill keeps it in the tree.
             if (listed && m_Parts.treeList)
                 m_Parts.treeList->PictureSaved(page, name);
