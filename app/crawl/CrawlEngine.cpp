@@ -486,7 +486,8 @@ void CrawlEngine::AdvanceToNextParsePage()
     if (m_ParseNum >= lstParsePages.ListCount()) {
         // The crawl ends once the full tree's files are where they belong;
         // the window is served meanwhile.
-        while (RollingOver() && m_Rollover.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        while (RollingOver() &&
+               m_Rollover.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
             platform::YieldToEventLoop();
         FinishRollover();
         SetButtons(true, false);

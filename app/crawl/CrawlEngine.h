@@ -213,9 +213,9 @@ private:
     void TreeTaken();
     bool m_RolloverReported = false; // a failed rollover has been told this run
     std::shared_ptr<FolderRollover> m_FolderRollover;
-    std::future<void> m_TreeTaken;        // the first step, on the worker
-    std::future<void> m_Rollover;         // both steps
-    bool m_TreeTakenSeen = false;         // TreeTaken has run for this rollover
+    std::future<void> m_TreeTaken; // the first step, on the worker
+    std::future<void> m_Rollover;  // both steps
+    bool m_TreeTakenSeen = false;  // TreeTaken has run for this rollover
     // `file` is in the target folder, and not one the rollover under way
     // is taking away: a page may show it.
     bool StaysInFolder(const QString& file) const;

@@ -276,7 +276,8 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             // The node is added once the file is there, never before.
             bool listed = false;
             const QByteArray hash = fetcher->PictureSha256();
-            if (const QString same = SameBytesAs(hash, fetcher->WrittenSize(), name, saved); !same.isEmpty()) {
+            if (const QString same = SameBytesAs(hash, fetcher->WrittenSize(), name, saved);
+                !same.isEmpty()) {
                 // These bytes are in the folder already: the picture's node
                 // shows that file, and no second copy stays.
                 QFile::remove(folder + name);

@@ -224,7 +224,8 @@ void FolderRollover::MoveFiles()
         const QString& name = m_Moves.at(i);
         QString why;
         // Gone already (removed by the user meanwhile): nothing to say.
-        if (!TransferFile(m_Folder + name, dated + name, Action::Move, &why) && QFile::exists(m_Folder + name))
+        if (!TransferFile(m_Folder + name, dated + name, Action::Move, &why) &&
+            QFile::exists(m_Folder + name))
             Note(m_Result, name, why);
         m_Done.store(i + 1, std::memory_order_release);
     }
