@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <cerrno>
@@ -159,6 +160,8 @@ FolderRollover::FolderRollover(QString targetFolder, QString stamp, QStringList 
 
 bool FolderRollover::TakeTree()
 {
+    // Leaving may be asked from another thread once this is stored.
+    const auto listed = qScopeGuard([this] { m_Listed.store(true, std::memory_order_release); });
     const QString dated = m_Folder + m_Stamp;
     m_Result.datedFolder = dated;
     if (!QDir().mkpath(dated)) {
@@ -233,6 +236,9 @@ void FolderRollover::MoveFiles()
 
 bool FolderRollover::Leaving(const QString& name) const
 {
+    // Until the list is made, every file may be on its way.
+    if (!m_Listed.load(std::memory_order_acquire))
+        return true;
     const auto place = m_Place.constFind(name);
     return place != m_Place.cend() && *place >= m_Done.load(std::memory_order_acquire);
 }

@@ -52,9 +52,9 @@ public:
     bool TakeTree();
     // The second step.
     void MoveFiles();
-    // Once TakeTree has run: `name` is a file of the full tree that
-    // MoveFiles has not dealt with yet. Safe to ask from any thread while
-    // MoveFiles runs.
+    // `name` is a file of the full tree that MoveFiles has not dealt with
+    // yet (any name, while TakeTree still lists the folder). Safe to ask
+    // from any thread while the steps run.
     bool Leaving(const QString& name) const;
     // After the step or steps that ran (read it once MoveFiles has ended).
     const RolloverResult& Result() const { return m_Result; }
@@ -71,6 +71,7 @@ private:
     // been dealt with.
     QHash<QString, qsizetype> m_Place;
     std::atomic<qsizetype> m_Done{0};
+    std::atomic<bool> m_Listed{false}; // m_Place is complete
 };
 
 // Both steps, one after the other.
