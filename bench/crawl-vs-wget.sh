@@ -7,11 +7,16 @@
 #   floor  one curl process fetching the site's URL list in crawl order over
 #          one kept connection, saving every file (the least any crawl does)
 #   crawl  vollmark-crawl from the index, two link levels below it, with the
-#          memory of fetched pictures recorded and Skip Pictures Already
-#          Fetched on
+#          memory of fetched pictures recorded (its default) and Skip
+#          Pictures Already Fetched on
+#   noskip the same crawl with Skip Pictures Already Fetched off (its default)
 #   wget   wget -r -l 3 over the same site
 # and prints wall time, CPU time (user + system) and peak RSS of each, with
-# crawl/floor and wget/floor. Run it after any change to the per-picture path.
+# each one's time against the floor. Run it after any change to the
+# per-picture path. BUILD_DIR may name several builds separated by ":"
+# (bench/crawl-vs-wget.sh /path/to/old/build:build 3): each round then runs
+# the crawls of each build in turn, so an old and a new build are compared
+# under the same load; their rows are marked @1, @2, ...
 # With "browser" last, each round also runs vollmark-crawl --browser (the
 # embedded browser offscreen) and prints its time against the static crawl's
 # (e.g. 50 pages of 20 pictures: bench/crawl-vs-wget.sh build 3 1 49 20 50 browser).
@@ -22,7 +27,8 @@
 #   bench/crawl-vs-wget.sh [BUILD_DIR] [ROUNDS] [SECTIONS] [GALLERIES] [PICTURES] [KB] [browser]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+IFS=: read -r -a builds <<< "${1:-$root/build}"
+build=${builds[0]}
 rounds=${2:-3}
 sections=${3:-20}
 galleries=${4:-24}
@@ -154,7 +160,6 @@ mkdir -p "$HOME"
 reg="$build/registry/tarnwell-reg"
 root_key='HKCU\Software\Tarnwell\Vollmark'
 "$reg" set "$root_key\\Folder" SavePath "$work/pictures/"
-"$reg" set "$root_key\\Settings" SkipFetchedPictures True
 "$reg" set "$root_key\\Settings\\Parse" Count 1
 "$reg" set "$root_key\\Settings\\Parse" 0 "$base/index.html1"
 "$reg" set "$root_key\\Settings\\Parse" 0Data 2
@@ -169,30 +174,44 @@ measure() {
 count() { find "$1" -name '*.jpg' 2>/dev/null | wc -l; }
 
 echo "site: $page_count pages, $picture_count pictures of $kb KB, nginx on 127.0.0.1:$port"
-printf '%-6s %-6s %8s %8s %8s %8s %10s\n' round run wall_s cpu_s rss_MB pictures x_floor
+printf '%-6s %-9s %8s %8s %8s %8s %10s\n' round run wall_s cpu_s rss_MB pictures x_floor
 for round in $(seq "$rounds"); do
   rm -rf "$work/floor-out" "$work/pictures" "$work/wget-out"
   mkdir -p "$work/floor-out" "$work/pictures"
   sync
   read -r fw fc fm <<< "$(measure "$work/floor.log" curl -s --config "$work/curl.conf")"
-  read -r cw cc cm <<< "$(measure "$work/crawl.log" "$build/app/crawl/vollmark-crawl")"
-  read -r ww wc wm <<< "$(cd "$work" && measure "$work/wget.log" wget -q -r -l 3 -nd -P wget-out "$base/index.html")"
-  row() { printf '%-6s %-6s %8s %8s %8d %8s %10s\n' "$round" "$1" "$2" "$3" "$(($4 / 1024))" "$5" "$6"; }
+  row() { printf '%-6s %-9s %8s %8s %8d %8s %10s\n' "$round" "$1" "$2" "$3" "$(($4 / 1024))" "$5" "$6"; }
   row floor "$fw" "$fc" "$fm" "$(count "$work/floor-out")" 1.00
-  row crawl "$cw" "$cc" "$cm" "$(count "$work/pictures")" "$(awk "BEGIN{printf \"%.2f\", $cw / $fw}")"
+  for b in "${!builds[@]}"; do
+    mark=""
+    [ ${#builds[@]} -gt 1 ] && mark="@$((b + 1))"
+    for skip in True False; do
+      rm -rf "$work/pictures"
+      mkdir -p "$work/pictures"
+      "$reg" set "$root_key\\Settings" SkipFetchedPictures "$skip"
+      sync
+      read -r cw cc cm <<< "$(measure "$work/crawl.log" "${builds[$b]}/app/crawl/vollmark-crawl")"
+      label=crawl
+      [ "$skip" = True ] && crawl_wall=$cw
+      [ "$skip" = False ] && label=noskip
+      row "$label$mark" "$cw" "$cc" "$cm" "$(count "$work/pictures")" "$(awk "BEGIN{printf \"%.2f\", $cw / $fw}")"
+    done
+  done
+  read -r ww wc wm <<< "$(cd "$work" && measure "$work/wget.log" wget -q -r -l 3 -nd -P wget-out "$base/index.html")"
   row wget "$ww" "$wc" "$wm" "$(count "$work/wget-out")" "$(awk "BEGIN{printf \"%.2f\", $ww / $fw}")"
   if [ "$browser" = browser ]; then
     rm -rf "$work/pictures"
     mkdir -p "$work/pictures"
     sleep 1.2 # the access log is written out
     logged=$(grep -c '\.jpg HTTP' "$work/access.log" || true)
+    "$reg" set "$root_key\\Settings" SkipFetchedPictures True
     read -r bw bc bm <<< "$(QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
       QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update --no-first-run" \
-      measure "$work/browser.log" "$build/app/crawl/vollmark-crawl" --browser)"
+      measure "$work/browser.log" "${builds[-1]}/app/crawl/vollmark-crawl" --browser)"
     row browser "$bw" "$bc" "$bm" "$(count "$work/pictures")" "$(awk "BEGIN{printf \"%.2f\", $bw / $fw}")"
     sleep 1.2
     requests=$(($(grep -c '\.jpg HTTP' "$work/access.log" || true) - logged))
-    echo "       browser/crawl $(awk "BEGIN{printf \"%.2f\", $bw / $cw}"), picture requests per saved picture:" \
+    echo "       browser/crawl $(awk "BEGIN{printf \"%.2f\", $bw / $crawl_wall}"), picture requests per saved picture:" \
       "$(awk "BEGIN{printf \"%.2f\", $requests / $(count "$work/pictures")}")"
   fi
 done

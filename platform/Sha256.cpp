@@ -4,24 +4,20 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
+
+// The digest's own functions, which OpenSSL 3 marks as deprecated in favour
+// of its EVP interface. They run the same code (with the processor's SHA
+// instructions) without starting OpenSSL's provider machinery: the EVP route
+// maps about 2 MB more of the library into every crawl, and its lookups cost
+// more than the hash of a small picture.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 namespace platform {
 
-namespace {
-
-// Looked up once: a fetch by name for every picture costs more than its hash.
-const EVP_MD* Algorithm()
-{
-    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return md ? md : EVP_sha256();
-}
-
-} // namespace
-
 struct Sha256::Context {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    SHA256_CTX ctx;
     bool started = false;
 };
 
@@ -29,7 +25,6 @@ Sha256::Sha256() : m_Context(new Context) {}
 
 Sha256::~Sha256()
 {
-    EVP_MD_CTX_free(m_Context->ctx);
     delete m_Context;
 }
 
@@ -41,21 +36,19 @@ void Sha256::Reset()
 void Sha256::Add(QByteArrayView bytes)
 {
     if (!m_Context->started) {
-        EVP_DigestInit_ex2(m_Context->ctx, Algorithm(), nullptr);
+        SHA256_Init(&m_Context->ctx);
         m_Context->started = true;
     }
     if (!bytes.isEmpty())
-        EVP_DigestUpdate(m_Context->ctx, bytes.data(), size_t(bytes.size()));
+        SHA256_Update(&m_Context->ctx, bytes.data(), size_t(bytes.size()));
 }
 
 QByteArray Sha256::Result()
 {
     Add({});
-    QByteArray digest(32, Qt::Uninitialized);
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(m_Context->ctx, reinterpret_cast<unsigned char*>(digest.data()), &length);
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256_Final(reinterpret_cast<unsigned char*>(digest.data()), &m_Context->ctx);
     m_Context->started = false;
-    digest.resize(int(length));
     return digest;
 }
 

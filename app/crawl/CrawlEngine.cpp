@@ -339,7 +339,7 @@ CrawlEngine::TextKey CrawlEngine::KeyOfDigest(QByteArrayView sha256)
 bool CrawlEngine::ShowWrittenThisCrawl(const QString& page, const QString& src)
 {
     const QString file = m_PictureFilesThisCrawl.value(KeyOf(src));
-    if (file.isEmpty() || !QFileInfo(m_Parts.targetFolder() + file).isFile())
+    if (file.isEmpty() || !StaysInFolder(file))
         return false;
     if (m_Parts.tree->AddSharedPicture(page, file) && m_Parts.treeList)
         m_Parts.treeList->PictureSaved(page, file);
@@ -509,6 +509,12 @@ void CrawlEngine::AdvanceToNextParsePage()
     while (m_ParseNum < lstParsePages.ListCount() && !lstParsePages.Checked(m_ParseNum))
         ++m_ParseNum;
     if (m_ParseNum >= lstParsePages.ListCount()) {
+        // The crawl ends once the full tree's files are where they belong;
+        // the window is served meanwhile.
+        while (RollingOver() &&
+               m_Rollover.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            platform::YieldToEventLoop();
+        FinishRollover();
         SetButtons(true, false);
         m_ParseNum = 0;
         m_Parts.WebBrowser1->SetLoadPictures(true);
@@ -536,8 +542,18 @@ void CrawlEngine::AdvanceToNextParsePage()
 
 void CrawlEngine::TreeRolloverCheck()
 {
-    if (RollingOver() || m_Parts.tree->Count() <= 9999)
+    if (RollingOver()) {
+        // Asked again while the one under way takes its tree (a turn of the
+        // wait below): that tree goes in a moment.
+        if (!m_TreeTakenSeen)
+            return;
+        // One whose moves have ended says how they went.
+        if (m_Rollover.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            FinishRollover();
+    }
+    if (m_Parts.tree->Count() <= 9999)
         return;
+    FinishRollover(); // one at a time
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     QStringList pictures;
     pictures.reserve(m_Parts.tree->Count());
@@ -547,23 +563,60 @@ void CrawlEngine::TreeRolloverCheck()
             pictures << node->Text();
     }
     Q_EMIT ProgramStatusChanged(QStringLiteral("Moving the full tree into ") + stamp + QStringLiteral("..."));
-    const QString folder = m_Parts.targetFolder();
-    m_Rollover = std::async(std::launch::async, [folder, stamp, pictures] {
-        return RollOverTargetFolder(folder, stamp, pictures);
+    auto rollover = std::make_shared<FolderRollover>(m_Parts.targetFolder(), stamp, std::move(pictures));
+    auto taken = std::make_shared<std::promise<void>>();
+    m_FolderRollover = rollover;
+    m_TreeTaken = taken->get_future();
+    m_TreeTakenSeen = false;
+    m_Rollover = std::async(std::launch::async, [rollover, taken] {
+        const bool went = rollover->TakeTree();
+        taken->set_value();
+        if (went)
+            rollover->MoveFiles();
     });
-    // Thousands of files move on the worker while the window is served;
-    // the crawl goes on once they are all where they belong.
+    // The folder is listed and the tree list moved on the worker while the
+    // window is served; the crawl goes on once they are done, and the
+    // pictures of the full tree move meanwhile.
     do {
         platform::YieldToEventLoop();
-    } while (RollingOver() && m_Rollover.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready);
-    FinishRollover();
+    } while (RollingOver() && !m_TreeTakenSeen &&
+             m_TreeTaken.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready);
+    if (RollingOver() && !m_TreeTakenSeen)
+        TreeTaken();
+}
+
+void CrawlEngine::AwaitRolloverTree()
+{
+    if (RollingOver() && !m_TreeTakenSeen)
+        TreeTaken();
+}
+
+void CrawlEngine::TreeTaken()
+{
+    m_TreeTaken.get();
+    m_TreeTakenSeen = true;
+    // The tree is started afresh only when its list file went with it;
+    // otherwise the next save would replace the full list with an empty one.
+    if (m_FolderRollover->Result().treeMoved)
+        m_Parts.tree->Clear();
+}
+
+bool CrawlEngine::StaysInFolder(const QString& file) const
+{
+    if (m_FolderRollover && m_FolderRollover->Leaving(file))
+        return false;
+    return QFileInfo(m_Parts.targetFolder() + file).isFile();
 }
 
 void CrawlEngine::FinishRollover()
 {
     if (!RollingOver())
         return;
-    const RolloverResult result = m_Rollover.get();
+    if (!m_TreeTakenSeen)
+        TreeTaken();
+    m_Rollover.get();
+    const std::shared_ptr<FolderRollover> rollover = std::exchange(m_FolderRollover, nullptr);
+    const RolloverResult& result = rollover->Result();
     if (!result.failures.isEmpty() && !m_RolloverReported) {
         // Said once a run: a folder that refuses files keeps refusing them,
         // and the crawl goes on meanwhile.
@@ -576,10 +629,6 @@ void CrawlEngine::FinishRollover()
                          QDir::toNativeSeparators(result.datedFolder) +
                          QStringLiteral(" and stay where they were:\n") + lines.join(QLatin1Char('\n')));
     }
-    // The tree is started afresh only when its list file went with it;
-    // otherwise the next save would replace the full list with an empty one.
-    if (result.treeMoved)
-        m_Parts.tree->Clear();
 }
 
 } // namespace crawl

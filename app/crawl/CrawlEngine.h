@@ -150,11 +150,16 @@ public:
     // True once Stop was asked, until the next Start.
     bool StopParsing() const { return m_StopParsing; }
     // A full tree's files are being moved into its dated folder. The moves
-    // run on a worker while the window goes on; FinishRollover waits for them
-    // (the exit does, before it saves) and starts the tree afresh when its
-    // list went along.
+    // run on a worker while the window and the crawl go on: the crawl waits
+    // only while the folder is listed and the tree list goes, then starts
+    // the tree afresh (when its list went along) and fetches on while the
+    // pictures move. FinishRollover waits for the moves (the exit does,
+    // before it saves) and says which files did not move.
     bool RollingOver() const { return m_Rollover.valid(); }
     void FinishRollover();
+    // Waits only until the tree in memory is the one the tree list file
+    // should hold (the full tree's list has gone, or could not go).
+    void AwaitRolloverTree();
 
     // The rest of the state, readable for the window and the tests.
     int ParseLinksNum = 0;
@@ -221,14 +226,22 @@ private:
     void TakeNextQueuedPage();
     void AdvanceToNextParsePage();
     void TreeRolloverCheck();
+    // The rollover's first step has ended: the tree goes, if its list did.
+    void TreeTaken();
     bool m_RolloverReported = false; // a failed rollover has been told this run
-    std::future<RolloverResult> m_Rollover;
+    std::shared_ptr<FolderRollover> m_FolderRollover;
+    std::future<void> m_TreeTaken; // the first step, on the worker
+    std::future<void> m_Rollover;  // both steps
+    bool m_TreeTakenSeen = false;  // TreeTaken has run for this rollover
+    // `file` is in the target folder, and not one the rollover under way
+    // is taking away: a page may show it.
+    bool StaysInFolder(const QString& file) const;
     void UpdateNoChangeCounter();
     void HarvestPictures(const HtmlDocument& document);
-    // The file already in the target folder that holds the bytes just
+    // The file already in the target folder that holds the `size` bytes just
     // fetched into `name` (hash `hash`), which then need not stay; empty when
     // there is none. `plain` is the name before a clash stamped it.
-    QString SameBytesAs(const QByteArray& hash, const QString& name, const QString& plain) const;
+    QString SameBytesAs(const QByteArray& hash, qint64 size, const QString& name, const QString& plain) const;
     // The browser loads for the crawl: their pictures come from the fetcher.
     void NavigateForCrawl(const QString& headers);
     void SetButtons(bool startEnabled, bool stopEnabled);

@@ -3,7 +3,6 @@
 #include "app/crawl/CrawlSession.h"
 #include "app/crawl/browser/BrowserHost.h"
 
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTimer>
 
@@ -120,7 +119,7 @@ void CrawlHandover::Begin(CrawlSession& session)
     AsyncBitmap& bitmap = session.bitmap;
     connect(&bitmap, &AsyncBitmap::FetchDone, this, [this, &bitmap] {
         if (bitmap.DownloadCompleted())
-            Send("picture", QString::number(QFileInfo(bitmap.SaveToFileName()).size()));
+            Send("picture", QString::number(bitmap.WrittenSize()));
     });
     // The crawl ends at the end of its list, or when it stops or stalls (the
     // Start buttons come back without that end); the check waits for the

@@ -159,8 +159,9 @@ int CrawlSession::RemoveLeftovers(const QString& folder)
 
 bool CrawlSession::SaveCrawl(QStringList* errors)
 {
-    // A rollover under way decides which tree the list file holds.
-    engine->FinishRollover();
+    // A rollover under way decides which tree the list file holds; its
+    // moves may go on meanwhile.
+    engine->AwaitRolloverTree();
     // Each save keeps its old file whole when it cannot write the new one.
     const bool tree = treeList.SaveTreeList();
     const bool links = oldLinks.SaveOldLinks();
@@ -178,7 +179,10 @@ bool CrawlSession::SaveAll(QStringList* errors)
     while (treeList.SavingTree())
         platform::YieldToEventLoop();
     treeList.SetExiting(true);
-    return SaveCrawl(errors);
+    const bool saved = SaveCrawl(errors);
+    // The program does not end while a full tree's files are on their way.
+    engine->FinishRollover();
+    return saved;
 }
 
 void CrawlSession::DiscardUnsaved()

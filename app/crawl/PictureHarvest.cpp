@@ -108,7 +108,8 @@ bool CrawlEngine::IsOwnFileName(const QString& name)
     // removes those.
     if (IsTemporaryFileName(name))
         return true;
-    for (const QString& own : OwnFileNames())
+    static const QStringList kOwn = OwnFileNames();
+    for (const QString& own : kOwn)
         if (name.compare(own, Qt::CaseInsensitive) == 0)
             return true;
     return false;
@@ -139,15 +140,19 @@ void CrawlEngine::DownloadImages()
     HarvestPictures(*document);
 }
 
-QString CrawlEngine::SameBytesAs(const QByteArray& hash, const QString& name, const QString& plain) const
+QString CrawlEngine::SameBytesAs(const QByteArray& hash, qint64 size, const QString& name,
+                                 const QString& plain) const
 {
     if (hash.isEmpty())
         return QString();
     const QString folder = m_Parts.targetFolder();
-    const qint64 size = QFileInfo(folder + name).size();
+    // A file a rollover is taking into its dated folder is not shown again.
+    const auto staying = [this](const QString& file) {
+        return !m_FolderRollover || !m_FolderRollover->Leaving(file);
+    };
     // Saved before in this crawl, and still there as it was saved.
     if (const auto saved = m_SavedThisCrawl.constFind(KeyOfDigest(hash));
-        saved != m_SavedThisCrawl.cend() && *saved != name) {
+        saved != m_SavedThisCrawl.cend() && *saved != name && staying(*saved)) {
         const QFileInfo earlier(folder + *saved);
         if (earlier.isFile() && earlier.size() == size)
             return *saved;
@@ -160,7 +165,7 @@ QString CrawlEngine::SameBytesAs(const QByteArray& hash, const QString& name, co
     if (m_Parts.fetchedPictures)
         known += m_Parts.fetchedPictures->FilesWithBytes(hash);
     for (const QString& file : std::as_const(known)) {
-        if (file == name || IsOwnFileName(file))
+        if (file == name || IsOwnFileName(file) || !staying(file))
             continue;
         const QFileInfo info(folder + file);
         if (info.isFile() && info.size() == size && FetchedPictures::HashOfFile(folder + file) == hash)
@@ -173,7 +178,7 @@ bool CrawlEngine::WrittenBefore(const QString& page, const QString& src) const
 {
     const FetchedPictures* memory = m_Parts.fetchedPictures;
     const QString file = memory ? memory->FileOf(src) : QString();
-    if (file.isEmpty() || !QFileInfo(m_Parts.targetFolder() + file).isFile())
+    if (file.isEmpty() || !StaysInFolder(file))
         return false;
     // Listed under the page: by the file's own name, or as a node that
     // shares the file of another page's picture.
@@ -244,7 +249,7 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             // even when the file has been moved or deleted since. While its
             // file is still here, the page shows it.
             const QString file = memory->FileOf(src);
-            if (QFileInfo(folder + file).isFile() && m_Parts.tree->AddSharedPicture(page, file) &&
+            if (!file.isEmpty() && StaysInFolder(file) && m_Parts.tree->AddSharedPicture(page, file) &&
                 !fallingBack)
                 ++m_PageImageCount;
             continue;
@@ -298,7 +303,8 @@ void CrawlEngine::HarvestPictures(const HtmlDocument& document)
             // The node is added once the file is there, never before.
             bool listed = false;
             const QByteArray hash = fetcher->PictureSha256();
-            if (const QString same = SameBytesAs(hash, name, saved); !same.isEmpty()) {
+            if (const QString same = SameBytesAs(hash, fetcher->WrittenSize(), name, saved);
+                !same.isEmpty()) {
                 // These bytes are in the folder already: the picture's node
                 // shows that file, and no second copy stays.
                 QFile::remove(folder + name);

@@ -6,9 +6,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMap>
-#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 using library::TreeJournal;
 
@@ -22,8 +28,14 @@ enum class Action { Move, Copy };
 // of the source once the copy is known to be complete.
 bool TransferFile(const QString& source, const QString& target, Action action, QString* error)
 {
-    if (action == Action::Move && QFile::rename(source, target))
-        return true;
+    if (action == Action::Move) {
+        // One system call where the file system can rename without replacing.
+        if (::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
+                        QFile::encodeName(target).constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if ((errno == EINVAL || errno == ENOSYS) && QFile::rename(source, target))
+            return true;
+    }
     if (!CopyWholeFile(source, target, error))
         return false;
     if (action == Action::Move && !QFile::remove(source)) {
@@ -38,48 +50,46 @@ void Note(RolloverResult& result, const QString& name, const QString& why)
     result.failures << name + QStringLiteral(": ") + why;
 }
 
-// The folder's files, listed once: each name leaves the list when its
-// file has been moved away.
-class FolderFiles {
-public:
-    explicit FolderFiles(const QString& folder)
-    {
-        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-            m_Names.insert(name, true);
-    }
-    bool Has(const QString& name) const { return m_Names.value(name); }
-    void Gone(const QString& name) { m_Names[name] = false; }
-    // The names still here that match a wildcard pattern the way a folder's
-    // name filter does (letter case ignored), sorted by name.
-    QStringList Matching(const QString& pattern) const
-    {
-        const QRegularExpression filter(QRegularExpression::wildcardToRegularExpression(pattern),
-                                        QRegularExpression::CaseInsensitiveOption);
-        QStringList names;
-        for (auto it = m_Names.begin(); it != m_Names.end(); ++it)
-            if (it.value() && filter.match(it.key()).hasMatch())
-                names << it.key();
-        return names;
-    }
-
-private:
-    QMap<QString, bool> m_Names;
-};
-
-bool Transfer(FolderFiles& files, const QString& from, const QString& to, const QString& pattern,
-              Action action, RolloverResult& result)
+// The names of the folder's files and links to files, hidden ones too, in
+// the folder's own order (renames in that order are a little faster); read
+// straight from the folder, without a QFileInfo for each.
+QStringList ListFiles(const QString& folder)
 {
-    bool all = true;
-    for (const QString& name : files.Matching(pattern)) {
-        QString why;
-        if (!TransferFile(from + name, to + QLatin1Char('/') + name, action, &why)) {
-            Note(result, name, why);
-            all = false;
-        } else if (action == Action::Move) {
-            files.Gone(name);
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        bool file = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            file = ::fstatat(dirFd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
         }
+        if (file)
+            names << QFile::decodeName(name);
     }
-    return all;
+    ::closedir(dir);
+    return names;
+}
+
+// The patterns of the rollover, as a folder's name filter matches them
+// (letter case ignored).
+bool IsTreeListName(const QString& name) // "Treeview.List"
+{
+    return name.compare(QLatin1String("Treeview.List"), Qt::CaseInsensitive) == 0;
+}
+bool IsListName(const QString& name) // "*.List"
+{
+    return name.endsWith(QLatin1String(".List"), Qt::CaseInsensitive);
+}
+bool IsOldPictureName(const QString& name) // "*.gif" and "*.jp*"
+{
+    return name.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive) ||
+           name.contains(QLatin1String(".jp"), Qt::CaseInsensitive);
 }
 
 // A picture node's text names a file directly inside the target folder, and
@@ -101,6 +111,10 @@ bool CopyWholeFile(const QString& source, const QString& target, QString* error)
     if (!in.open(QIODevice::ReadOnly)) {
         why = in.errorString();
         return false;
+    }
+    // Appenders hold the lock exclusively for each line they add.
+    const int fd = in.handle();
+    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
     }
     const qint64 expected = in.size();
     platform::WholeFileWriter out(target);
@@ -126,6 +140,7 @@ bool CopyWholeFile(const QString& source, const QString& target, QString* error)
         }
         copied += got;
     }
+    ::flock(fd, LOCK_UN);
     if (copied != expected) {
         why = QStringLiteral("read %1 of %2 bytes").arg(copied).arg(expected);
         out.Discard();
@@ -138,43 +153,103 @@ bool CopyWholeFile(const QString& source, const QString& target, QString* error)
     return true;
 }
 
+FolderRollover::FolderRollover(QString targetFolder, QString stamp, QStringList pictures)
+    : m_Folder(std::move(targetFolder)), m_Stamp(std::move(stamp)), m_Pictures(std::move(pictures))
+{
+}
+
+bool FolderRollover::TakeTree()
+{
+    // Leaving may be asked from another thread once this is stored.
+    const auto listed = qScopeGuard([this] { m_Listed.store(true, std::memory_order_release); });
+    const QString dated = m_Folder + m_Stamp;
+    m_Result.datedFolder = dated;
+    if (!QDir().mkpath(dated)) {
+        Note(m_Result, m_Stamp, QStringLiteral("the folder could not be created"));
+        return false;
+    }
+    const QStringList files = ListFiles(m_Folder);
+    // The list goes first: without it the pictures would be parted from
+    // the tree that names them.
+    for (const QString& name : files) {
+        if (!IsTreeListName(name))
+            continue;
+        QString why;
+        if (!TransferFile(m_Folder + name, dated + QLatin1Char('/') + name, Action::Move, &why)) {
+            Note(m_Result, name, why);
+            QDir().rmdir(dated); // a later try makes a folder of its own; only an empty one goes
+            return false;
+        }
+    }
+    m_Result.treeMoved = true;
+    m_TreeTaken = true;
+    // The pictures noted since the last save belong to the tree that goes.
+    const QLatin1String journal(TreeJournal::kFileName);
+    for (const QString& name : files) {
+        if (name.compare(journal, Qt::CaseInsensitive) != 0)
+            continue;
+        QString why;
+        if (!TransferFile(m_Folder + name, dated + QLatin1Char('/') + name, Action::Move, &why))
+            Note(m_Result, name, why);
+    }
+    // The list files are copied; the pictures the old patterns take and
+    // those the tree's nodes name are moved, each file once.
+    QSet<QString> nodes;
+    nodes.reserve(m_Pictures.size());
+    for (const QString& name : std::as_const(m_Pictures))
+        if (IsPictureFileName(name))
+            nodes.insert(name);
+    m_Pictures.clear();
+    for (const QString& name : files) {
+        if (IsTreeListName(name) || name.compare(journal, Qt::CaseInsensitive) == 0)
+            continue;
+        if (IsListName(name)) {
+            m_Copies << name;
+        } else if (IsOldPictureName(name) || nodes.contains(name)) {
+            m_Place.insert(name, m_Moves.size());
+            m_Moves << name;
+        }
+    }
+    return true;
+}
+
+void FolderRollover::MoveFiles()
+{
+    if (!m_TreeTaken)
+        return;
+    const QString dated = m_Result.datedFolder + QLatin1Char('/');
+    for (const QString& name : std::as_const(m_Copies)) {
+        QString why;
+        if (!TransferFile(m_Folder + name, dated + name, Action::Copy, &why))
+            Note(m_Result, name, why);
+    }
+    for (qsizetype i = 0; i < m_Moves.size(); ++i) {
+        const QString& name = m_Moves.at(i);
+        QString why;
+        // Gone already (removed by the user meanwhile): nothing to say.
+        if (!TransferFile(m_Folder + name, dated + name, Action::Move, &why) &&
+            QFile::exists(m_Folder + name))
+            Note(m_Result, name, why);
+        m_Done.store(i + 1, std::memory_order_release);
+    }
+}
+
+bool FolderRollover::Leaving(const QString& name) const
+{
+    // Until the list is made, every file may be on its way.
+    if (!m_Listed.load(std::memory_order_acquire))
+        return true;
+    const auto place = m_Place.constFind(name);
+    return place != m_Place.cend() && *place >= m_Done.load(std::memory_order_acquire);
+}
+
 RolloverResult RollOverTargetFolder(const QString& targetFolder, const QString& stamp,
                                     const QStringList& pictures)
 {
-    RolloverResult result;
-    const QString dated = targetFolder + stamp;
-    result.datedFolder = dated;
-    if (!QDir().mkpath(dated)) {
-        Note(result, stamp, QStringLiteral("the folder could not be created"));
-        return result;
-    }
-    FolderFiles files(targetFolder);
-    // The list goes first: without it the pictures would be parted from
-    // the tree that names them.
-    if (!Transfer(files, targetFolder, dated, QStringLiteral("Treeview.List"), Action::Move, result)) {
-        QDir().rmdir(dated); // a later try makes a folder of its own; only an empty one goes
-        return result;
-    }
-    result.treeMoved = true;
-    // The pictures noted since the last save belong to the tree that goes.
-    Transfer(files, targetFolder, dated, QLatin1String(TreeJournal::kFileName), Action::Move, result);
-    Transfer(files, targetFolder, dated, QStringLiteral("*.List"), Action::Copy, result);
-    Transfer(files, targetFolder, dated, QStringLiteral("*.gif"), Action::Move, result);
-    Transfer(files, targetFolder, dated, QStringLiteral("*.jp*"), Action::Move, result);
-    QSet<QString> tried;
-    for (const QString& name : pictures) {
-        // Gone already (moved by a pattern above, removed by the user), or
-        // named by a second node: tried once.
-        if (!IsPictureFileName(name) || !files.Has(name) || tried.contains(name))
-            continue;
-        tried.insert(name);
-        QString why;
-        if (TransferFile(targetFolder + name, dated + QLatin1Char('/') + name, Action::Move, &why))
-            files.Gone(name);
-        else
-            Note(result, name, why);
-    }
-    return result;
+    FolderRollover rollover(targetFolder, stamp, pictures);
+    if (rollover.TakeTree())
+        rollover.MoveFiles();
+    return rollover.Result();
 }
 
 } // namespace crawl

@@ -22,7 +22,6 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -378,8 +377,18 @@ int main(int argc, char** argv)
     if (withBrowser)
         return RunWithBrowser(argv);
 #endif
-    if (!app)
+    if (!app) {
+        // Without a window the crawl needs no GLib main loop: Qt's own event
+        // loop serves sockets and timers with fewer system calls (GLib wakes
+        // its poll through an eventfd each time a socket notifier changes,
+        // several times per picture).
+        const bool userChose = !qEnvironmentVariableIsEmpty("QT_NO_GLIB");
+        if (!userChose)
+            qputenv("QT_NO_GLIB", "1");
         app = std::make_unique<QCoreApplication>(argc, argv);
+        if (!userChose)
+            qunsetenv("QT_NO_GLIB");
+    }
     QCoreApplication::setApplicationName(QStringLiteral("vollmark-crawl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLLMARK_VERSION));
 
@@ -461,7 +470,7 @@ int main(int argc, char** argv)
                      [&](const QString& name) { progress.Downloading(name); });
     QObject::connect(&session.bitmap, &crawl::AsyncBitmap::FetchDone, [&] {
         if (session.bitmap.DownloadCompleted())
-            progress.Picture(QFileInfo(session.bitmap.SaveToFileName()).size());
+            progress.Picture(session.bitmap.WrittenSize());
     });
     QObject::connect(&engine, &crawl::CrawlEngine::PictureSkipped, [&] { progress.Skipped(); });
     // Pages that loaded, against those that did not.

@@ -2,11 +2,13 @@
 #include "CrawlFixture.h"
 #include "StartedOnDefaults.h"
 #include "app/settings/RegistrySettings.h"
+#include "platform/Sha256.h"
 #include "registry/FullRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using library::ImageTree;
 using linkhistory::OldLinks;
@@ -298,6 +300,59 @@ TEST_F(CrawlEngineTest, TheWindowIsServedWhileAFullTreeMoves)
     EXPECT_EQ(QDir(m_Folder + dated[0]).entryList({QStringLiteral("old*.png")}, QDir::Files).size(), 5000);
     EXPECT_TRUE(QDir(m_Folder).entryList({QStringLiteral("old*.png")}, QDir::Files).isEmpty());
     EXPECT_EQ(m_Session->tree.Count(), 0) << "page a's picture went with the full tree";
+    EXPECT_TRUE(m_Prompt.Messages().isEmpty());
+}
+
+// The crawl goes on while a full tree's pictures move: the pictures of the
+// next page stay in the target folder with the fresh tree, even under a name
+// the old patterns take ("*.jpg"), and one whose bytes an old picture on its
+// way out holds is kept as a file of its own, never shown by that picture.
+TEST_F(CrawlEngineTest, PicturesFetchedWhileAFullTreeMovesStayWithTheFreshTree)
+{
+    Page("/a.html", {}, {"pa.gif"});
+    Page("/b.html", {}, {"pb.jpg", "pc.jpg"});
+    Picture("/pa.gif");
+    const QByteArray same = "GIF89a-the-bytes-of-five-thousand-old-pictures";
+    m_Site.File(QStringLiteral("/pb.jpg"), same, "image/gif");
+    Picture("/pc.jpg");
+    AddParsePage("/a.html", 0);
+    AddParsePage("/b.html", 0);
+    const QByteArray hash = platform::Sha256::Of(same);
+    for (int p = 0; p < 5000; ++p) {
+        const QString page = QStringLiteral("http://old/%1").arg(p);
+        const QString name = QStringLiteral("old%1.png").arg(p);
+        m_Session->tree.AddPage(page, QStringLiteral("old"));
+        m_Session->tree.AddPicture(page, name, name);
+        QFile f(m_Folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(same);
+        f.close();
+        m_Session->fetchedPictures.Record(page + QStringLiteral(".png"), hash, name);
+    }
+    bool movingWhileBLoaded = false;
+    QObject::connect(&m_Site, &testsupport::TestSite::RequestReceived,
+                     [&](const testsupport::SiteRequest& r) {
+                         if (r.Path() == QLatin1String("/pb.jpg"))
+                             movingWhileBLoaded = Engine().RollingOver();
+                     });
+    ASSERT_TRUE(RunCrawl());
+    EXPECT_FALSE(Engine().RollingOver()) << "the crawl ends once the files have moved";
+    EXPECT_TRUE(movingWhileBLoaded) << "page b was crawled while the old pictures moved";
+    const QStringList dated = QDir(m_Folder).entryList({QStringLiteral("2*")}, QDir::Dirs);
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_EQ(QDir(m_Folder + dated[0]).entryList({QStringLiteral("old*.png")}, QDir::Files).size(), 5000);
+    const ImageTree& tree = m_Session->tree;
+    EXPECT_EQ(tree.Count(), 3) << "page b and its two pictures";
+    for (int i = 1; i <= tree.Count(); ++i) {
+        const library::TreeNode* node = tree.Item(i);
+        if (node && node->Parent())
+            EXPECT_TRUE(QFileInfo(m_Folder + node->Text()).isFile()) << node->Text().toStdString();
+    }
+    for (const char* name : {"pb.jpg", "pc.jpg"}) {
+        EXPECT_NE(tree.Find(QLatin1String(name)), nullptr) << name;
+        EXPECT_TRUE(QFile::exists(m_Folder + QLatin1String(name))) << name;
+        EXPECT_FALSE(QFile::exists(m_Folder + dated[0] + QLatin1Char('/') + QLatin1String(name))) << name;
+    }
     EXPECT_TRUE(m_Prompt.Messages().isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "TestCertificate.h"
 #include "app/crawl/TreeRollover.h"
 #include "app/library/ImageTree.h"
+#include "platform/LineAppender.h"
 
 #include <QDir>
 #include <QFile>
@@ -223,6 +224,46 @@ TEST_F(ModernWebCrawlTest, ARolloverTakesEveryPictureOfTheTreeAlong)
     EXPECT_EQ(ReadFile(target + QStringLiteral("sub/inner.png")), "inner");
     EXPECT_EQ(ReadFile(m_Folder + QStringLiteral("outside.png")), "outside");
     EXPECT_EQ(QDir(dated).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), treePictures.size() + 3);
+}
+
+// The second step moves only what the first listed: files written into the
+// folder in between (a picture the old patterns would take, the fresh
+// tree's list) stay, and a file counts as leaving until it has moved.
+TEST_F(ModernWebCrawlTest, ARolloverMovesOnlyTheFilesItListedFirst)
+{
+    const QString target = m_Folder + QStringLiteral("target/");
+    ASSERT_TRUE(QDir().mkpath(target));
+    WriteFile(target + QStringLiteral("Treeview.List"), "the full tree");
+    WriteFile(target + QStringLiteral("OldLinks.List"), "visited links\r\n");
+    WriteFile(target + QStringLiteral("old.jpg"), "old");
+    WriteFile(target + QStringLiteral("node.png"), "node");
+    WriteFile(target + QStringLiteral("stray.png"), "stray");
+    const QString stamp = QStringLiteral("20260101120000");
+    crawl::FolderRollover rollover(target, stamp, {"node.png", "gone.png"});
+    ASSERT_TRUE(rollover.TakeTree());
+    const QString dated = target + stamp + QLatin1Char('/');
+    EXPECT_EQ(ReadFile(dated + QStringLiteral("Treeview.List")), "the full tree");
+    for (const char* name : {"old.jpg", "node.png"})
+        EXPECT_TRUE(rollover.Leaving(QLatin1String(name))) << name;
+    for (const char* name : {"stray.png", "gone.png", "new.jpg", "OldLinks.List"})
+        EXPECT_FALSE(rollover.Leaving(QLatin1String(name))) << name;
+
+    // What the crawl writes meanwhile.
+    WriteFile(target + QStringLiteral("new.jpg"), "new");
+    WriteFile(target + QStringLiteral("Treeview.List"), "the fresh tree");
+    ASSERT_TRUE(platform::AppendLines(target + QStringLiteral("OldLinks.List"), "one more\r\n"));
+    rollover.MoveFiles();
+    EXPECT_TRUE(rollover.Result().failures.isEmpty()) << rollover.Result().failures.join('\n').toStdString();
+    for (const char* name : {"old.jpg", "node.png"}) {
+        EXPECT_FALSE(rollover.Leaving(QLatin1String(name))) << name;
+        EXPECT_TRUE(QFile::exists(dated + QLatin1String(name))) << name;
+        EXPECT_FALSE(QFile::exists(target + QLatin1String(name))) << name;
+    }
+    EXPECT_EQ(ReadFile(target + QStringLiteral("new.jpg")), "new");
+    EXPECT_EQ(ReadFile(target + QStringLiteral("stray.png")), "stray");
+    EXPECT_EQ(ReadFile(target + QStringLiteral("Treeview.List")), "the fresh tree");
+    EXPECT_EQ(ReadFile(dated + QStringLiteral("Treeview.List")), "the full tree");
+    EXPECT_EQ(ReadFile(dated + QStringLiteral("OldLinks.List")), "visited links\r\none more\r\n");
 }
 
 TEST_F(ModernWebCrawlTest, WholeCopiesArriveCompleteOrNotAtAll)

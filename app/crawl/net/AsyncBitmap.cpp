@@ -151,6 +151,7 @@ void AsyncBitmap::SetPictureFromURL(const QString& address)
     }
     m_DownloadCompleted = false;
     m_PictureSha256.clear();
+    m_WrittenSize = 0;
     m_Fetching = true;
     m_Last = FetchOutcome::Ok();
     QPointer<AsyncBitmap> self(this);
@@ -170,6 +171,7 @@ bool AsyncBitmap::WriteLoaded(const QByteArray& body, const QByteArray& contentT
     }
     m_DownloadCompleted = false;
     m_PictureSha256.clear();
+    m_WrittenSize = 0;
     m_Fetching = true;
     m_Last = FetchOutcome::Ok();
     QPointer<AsyncBitmap> self(this);
@@ -221,12 +223,13 @@ AsyncBitmap::Outcome AsyncBitmap::WriteFailure(PictureWriter::Result result)
     return Outcome::WriteFailed;
 }
 
-AsyncBitmap::Outcome AsyncBitmap::Commit(PictureWriter& writer)
+AsyncBitmap::Outcome AsyncBitmap::Commit(PictureWriter& writer, qint64 size)
 {
     const PictureWriter::Result result = writer.Commit();
     if (result != PictureWriter::Result::Ok)
         return WriteFailure(result);
     m_PictureSha256 = m_Hash.Result();
+    m_WrittenSize = size;
     return Outcome::Written;
 }
 
@@ -252,7 +255,7 @@ AsyncBitmap::Outcome AsyncBitmap::WriteBody(const QByteArray& body, const QByteA
     platform::YieldToEventLoop();
     if (!self)
         return Outcome::Abandoned;
-    return Commit(*writer);
+    return Commit(*writer, body.size());
 }
 
 AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& target)
@@ -286,7 +289,15 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
         QByteArray head;
         QByteArray decoded;
         HttpHeaders headers;
-        if (const QByteArray referer = RefererValue(m_Referer, url); !referer.isEmpty())
+        // The pictures of one page share their Referer: it is worked out
+        // once for the page (and again only for the other kind of address).
+        const bool secure = url.scheme() == u"https";
+        if (m_Referer != m_RefererPage || secure != m_RefererSecure) {
+            m_RefererPage = m_Referer;
+            m_RefererSecure = secure;
+            m_RefererSent = RefererValue(m_Referer, url);
+        }
+        if (const QByteArray& referer = m_RefererSent; !referer.isEmpty())
             headers.append({QByteArrayLiteral("Referer"), referer});
         const HttpFetch::Answer answer = m_Http->Get(url, headers, [&](int status, QByteArrayView piece) {
             if (status < 200 || status >= 300)
@@ -385,7 +396,7 @@ AsyncBitmap::Outcome AsyncBitmap::Fetch(const QString& address, const QString& t
         platform::YieldToEventLoop();
         if (!self)
             return Outcome::Abandoned;
-        return Commit(*writer);
+        return Commit(*writer, size);
     }
 }
 

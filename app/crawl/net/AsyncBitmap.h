@@ -61,6 +61,9 @@ public:
     // The SHA-256 of the last picture written, taken from its bytes as they
     // arrived (the file is not read again); empty when the last fetch wrote none.
     QByteArray PictureSha256() const { return m_PictureSha256; }
+    // The length of the last picture written, as counted while it was
+    // written; 0 when the last fetch wrote none.
+    qint64 WrittenSize() const { return m_WrittenSize; }
 
     // The control's own picture, as encoded image bytes; empty for none.
     QByteArray Picture() const { return m_Picture; }
@@ -142,7 +145,7 @@ private:
     Outcome Fetch(const QString& address, const QString& target);
     // Puts a whole body into a fresh writer for `target`.
     Outcome WriteBody(const QByteArray& body, const QByteArray& contentType, const QString& target);
-    Outcome Commit(PictureWriter& writer);
+    Outcome Commit(PictureWriter& writer, qint64 size);
     Outcome WriteFailure(PictureWriter::Result result);
     void Finish(Outcome outcome);
 
@@ -152,8 +155,13 @@ private:
     QByteArray m_Picture;
     platform::Sha256 m_Hash;
     QByteArray m_PictureSha256;
+    qint64 m_WrittenSize = 0;
     QString m_UserAgent;
     QString m_Referer;
+    // The Referer value last worked out, for which page and kind of address.
+    QString m_RefererPage;
+    bool m_RefererSecure = false;
+    QByteArray m_RefererSent;
     std::function<void()> m_ExitHook;
     int m_MaxRetries = 3;
     int m_MaxRetryWaitMs = 30000;

@@ -577,7 +577,9 @@ void HttpFetch::ReadAnswer()
     };
     while (socket->bytesAvailable() > 0) {
         m_Silence->start();
-        const QByteArray data = socket->read(ReadPiece);
+        // Asked for just what is there, the socket hands over the piece
+        // its buffer holds instead of copying it (when that is one piece).
+        const QByteArray data = socket->read(std::min<qint64>(socket->bytesAvailable(), ReadPiece));
         exchange->received += data.size();
         m_SpanBytes += data.size();
         const qsizetype used = exchange->parser.Feed(data, sink);
