@@ -8,11 +8,11 @@
 #include "app/linkhistory/OldLinks.h"
 #include "app/settings/RegistrySettings.h"
 #include "platform/Prompt.h"
+#include "platform/Sha256.h"
 #include "platform/System.h"
 #include "registry/FullRegistry.h"
 #include "registry/VbNumber.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -319,10 +319,10 @@ void CrawlEngine::UnchangedPageCycle()
 
 CrawlEngine::TextKey CrawlEngine::KeyOf(QStringView text)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(text.utf16()),
-                                                text.size() * qsizetype(sizeof(char16_t))),
-                                 QCryptographicHash::Sha256);
+    // libcrypto's SHA-256: Qt's own runs several times slower, and this
+    // is taken for every picture of every page.
+    const QByteArray digest = platform::Sha256::Of(QByteArrayView(reinterpret_cast<const char*>(text.utf16()),
+                                                                  text.size() * qsizetype(sizeof(char16_t))));
     return KeyOfDigest(digest);
 }
 
