@@ -345,8 +345,9 @@ TEST_F(CrawlEngineTest, PicturesFetchedWhileAFullTreeMovesStayWithTheFreshTree)
     EXPECT_EQ(tree.Count(), 3) << "page b and its two pictures";
     for (int i = 1; i <= tree.Count(); ++i) {
         const library::TreeNode* node = tree.Item(i);
-        if (node && node->Parent())
+        if (node && node->Parent()) {
             EXPECT_TRUE(QFileInfo(m_Folder + node->Text()).isFile()) << node->Text().toStdString();
+        }
     }
     for (const char* name : {"pb.jpg", "pc.jpg"}) {
         EXPECT_NE(tree.Find(QLatin1String(name)), nullptr) << name;
