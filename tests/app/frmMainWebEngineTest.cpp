@@ -4,6 +4,7 @@
 #include "../crawl/TestPictures.h"
 #include "MainWindowFixture.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
+#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -184,4 +185,55 @@ TEST_F(MainWindowFixture, TheGetTabHidesThePicturesACrawlDoesNotLoad)
     ASSERT_TRUE(crawl());
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("visible 30"); }, 20000))
         << shown().toStdString();
+}
+
+// A crawl of many parse pages in the window with its real browser, the Get
+// tab in front: every page is loaded once, read whole and recorded visited,
+// none of them ended by its deadline.
+TEST_F(MainWindowFixture, TheGetTabsBrowserCrawlsManyParsePagesToTheEnd)
+{
+    constexpr int Pages = 40;
+    constexpr int PicturesPerPage = 2;
+    for (int p = 0; p < Pages; ++p) {
+        QByteArray html = "<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>";
+        for (int i = 0; i < PicturesPerPage; ++i) {
+            const QString path = QStringLiteral("/pics/%1-%2.png").arg(p).arg(i);
+            m_Site.File(path, crawltest::MakePicture("PNG", 8 + i, 8 + p), "image/png");
+            html += "<p>Some text</p><img src=\"" + path.toUtf8() + "\">";
+        }
+        const QString page = QStringLiteral("/page%1.html").arg(p);
+        m_Site.Page(page, html + "</body></html>");
+        StoreParsePage(p, m_Site.Url(page), 0);
+    }
+    window = std::make_unique<frmMain>();
+    ASSERT_TRUE(window->Form_Load());
+    ShowTab(1);
+    int pages = 0;
+    QObject::connect(&window->Session().tree, &library::ImageTree::NodeAdded, [&](library::TreeNode* node) {
+        if (node->IsPage())
+            ++pages;
+    });
+    QStringList statuses;
+    auto* host = qobject_cast<crawl::WebEngineBrowserHost*>(window->CrawlBrowser());
+    ASSERT_NE(host, nullptr);
+    QObject::connect(host, &crawl::BrowserHost::StatusTextChange,
+                     [&](const QString& text) { statuses << text; });
+    Click("cmdGo_0");
+    // The engine's own tasks run in this thread's event loop: a wait that
+    // sleeps between its rounds (QTest::qWaitFor) slows every load tenfold.
+    const bool ended =
+        crawltest::WaitUntil([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 60000);
+    EXPECT_TRUE(ended)
+        << "the crawl stopped after " << pages << " pages; last statuses: "
+        << statuses.mid(std::max<qsizetype>(0, statuses.size() - 6)).join(u" | ").toStdString();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(pages, Pages);
+    for (int p = 0; p < Pages; ++p) {
+        const QString page = QStringLiteral("/page%1.html").arg(p);
+        EXPECT_EQ(m_Site.CountFor(page), 1) << page.toStdString();
+        EXPECT_TRUE(window->Session().oldLinks.IsKnownLink(m_Site.Url(page))) << page.toStdString();
+    }
+    EXPECT_TRUE(statuses.filter(QStringLiteral("page incomplete")).isEmpty() &&
+                statuses.filter(QStringLiteral("page not loaded")).isEmpty())
+        << "no page waited for its deadline";
 }
