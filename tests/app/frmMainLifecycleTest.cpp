@@ -24,57 +24,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <atomic>
-
-// QtCore's table of hooks for debugging tools.
-extern quintptr qtHookData[];
-
-namespace {
-
-// Counts the objects made and destroyed in the whole process, on every
-// thread, through the hooks Qt keeps for debugging tools (slot 3 of
-// qtHookData is called for each QObject made, slot 4 for each destroyed).
-// The count between two moments is how many more objects live.
-class LiveObjects {
-public:
-    LiveObjects()
-    {
-        s_Previous[0] = qtHookData[AddSlot];
-        s_Previous[1] = qtHookData[RemoveSlot];
-        qtHookData[AddSlot] = reinterpret_cast<quintptr>(&Added);
-        qtHookData[RemoveSlot] = reinterpret_cast<quintptr>(&Removed);
-    }
-    ~LiveObjects()
-    {
-        qtHookData[AddSlot] = s_Previous[0];
-        qtHookData[RemoveSlot] = s_Previous[1];
-    }
-    LiveObjects(const LiveObjects&) = delete;
-    LiveObjects& operator=(const LiveObjects&) = delete;
-    static qint64 Count() { return s_Live.load(); }
-
-private:
-    using Hook = void (*)(QObject*);
-    static constexpr int AddSlot = 3;
-    static constexpr int RemoveSlot = 4;
-    static void Added(QObject* object)
-    {
-        ++s_Live;
-        if (s_Previous[0])
-            reinterpret_cast<Hook>(s_Previous[0])(object);
-    }
-    static void Removed(QObject* object)
-    {
-        --s_Live;
-        if (s_Previous[1])
-            reinterpret_cast<Hook>(s_Previous[1])(object);
-    }
-    static inline std::atomic<qint64> s_Live{0};
-    static inline quintptr s_Previous[2] = {};
-};
-
-} // namespace
-
 using library::ImageTree;
 using library::TreeJournal;
 using library::TreeListFile;
@@ -666,44 +615,4 @@ TEST_F(frmMainLifecycleTest, WhilePausedOneButtonReadsResume)
     EXPECT_TRUE(seen);
     EXPECT_EQ(pause->text(), QStringLiteral("Pause"));
     EXPECT_TRUE(resume->isVisible());
-}
-
-// A crawl of many pages in the window: each page leaves only the
-// collection's own data behind. No object outlives its page (the
-// fetcher's connections and timers, the host's requests, the window's
-// status texts), however many pages go by.
-TEST_F(MainWindowFixture, ACrawlOfManyPagesLeavesNoObjectsBehind)
-{
-    constexpr int Pages = 60;
-    constexpr int PicturesPerPage = 3;
-    for (int p = 0; p < Pages; ++p) {
-        QByteArray html = "<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>";
-        for (int i = 0; i < PicturesPerPage; ++i) {
-            const QString path = QStringLiteral("/pics/%1-%2.png").arg(p).arg(i);
-            m_Site.File(path, crawltest::MakePicture("PNG", 8 + i, 8 + p), "image/png");
-            html += "<img src=\"" + path.toUtf8() + "\">";
-        }
-        const QString page = QStringLiteral("/page%1.html").arg(p);
-        m_Site.Page(page, html + "</body></html>");
-        StoreParsePage(p, m_Site.Url(page), 0);
-    }
-    const LiveObjects objects;
-    ASSERT_TRUE(Start());
-    ShowTab(1);
-    // Counted as each page's node is added, at the same step of every page.
-    QList<qint64> samples;
-    int pages = 0;
-    QObject::connect(&window->Session().tree, &library::ImageTree::NodeAdded, [&](library::TreeNode* node) {
-        if (node->IsPage() && (++pages == 20 || pages == Pages))
-            samples << LiveObjects::Count();
-    });
-    Click("cmdGo_0");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 60000));
-    ASSERT_EQ(pages, Pages);
-    ASSERT_EQ(window->Session().tree.Count(), Pages * (1 + PicturesPerPage));
-    ASSERT_EQ(samples.size(), 2);
-    // 40 pages (160 requests) apart: fewer objects more than pages means
-    // none is left per page or per request.
-    EXPECT_LT(samples[1] - samples[0], 40)
-        << "objects live after page 20: " << samples[0] << ", after page " << Pages << ": " << samples[1];
 }

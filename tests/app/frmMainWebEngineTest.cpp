@@ -2,8 +2,10 @@
 // the Get tab's Start button loads the pages in the visible browser and
 // fills the tree.
 #include "../crawl/TestPictures.h"
+#include "LiveObjects.h"
 #include "MainWindowFixture.h"
 #include "app/crawl/browser/webengine/BrowserProfile.h"
+#include "app/crawl/browser/webengine/WebEngineBrowserHost.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -184,4 +186,98 @@ TEST_F(MainWindowFixture, TheGetTabHidesThePicturesACrawlDoesNotLoad)
     ASSERT_TRUE(crawl());
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QStringLiteral("visible 30"); }, 20000))
         << shown().toStdString();
+}
+
+// A crawl of many parse pages in the window with its real browser, the Get
+// tab in front: every page is loaded once, read whole and recorded visited,
+// none of them ended by its deadline.
+TEST_F(MainWindowFixture, TheGetTabsBrowserCrawlsManyParsePagesToTheEnd)
+{
+    constexpr int Pages = 40;
+    constexpr int PicturesPerPage = 2;
+    for (int p = 0; p < Pages; ++p) {
+        QByteArray html = "<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>";
+        for (int i = 0; i < PicturesPerPage; ++i) {
+            const QString path = QStringLiteral("/pics/%1-%2.png").arg(p).arg(i);
+            m_Site.File(path, crawltest::MakePicture("PNG", 8 + i, 8 + p), "image/png");
+            html += "<p>Some text</p><img src=\"" + path.toUtf8() + "\">";
+        }
+        const QString page = QStringLiteral("/page%1.html").arg(p);
+        m_Site.Page(page, html + "</body></html>");
+        StoreParsePage(p, m_Site.Url(page), 0);
+    }
+    window = std::make_unique<frmMain>();
+    ASSERT_TRUE(window->Form_Load());
+    ShowTab(1);
+    int pages = 0;
+    QObject::connect(&window->Session().tree, &library::ImageTree::NodeAdded, [&](library::TreeNode* node) {
+        if (node->IsPage())
+            ++pages;
+    });
+    QStringList statuses;
+    auto* host = qobject_cast<crawl::WebEngineBrowserHost*>(window->CrawlBrowser());
+    ASSERT_NE(host, nullptr);
+    QObject::connect(host, &crawl::BrowserHost::StatusTextChange,
+                     [&](const QString& text) { statuses << text; });
+    Click("cmdGo_0");
+    // The engine's own tasks run in this thread's event loop: a wait that
+    // sleeps between its rounds (QTest::qWaitFor) slows every load tenfold.
+    const bool ended =
+        crawltest::WaitUntil([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 60000);
+    EXPECT_TRUE(ended)
+        << "the crawl stopped after " << pages << " pages; last statuses: "
+        << statuses.mid(std::max<qsizetype>(0, statuses.size() - 6)).join(u" | ").toStdString();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(pages, Pages);
+    for (int p = 0; p < Pages; ++p) {
+        const QString page = QStringLiteral("/page%1.html").arg(p);
+        EXPECT_EQ(m_Site.CountFor(page), 1) << page.toStdString();
+        EXPECT_TRUE(window->Session().oldLinks.IsKnownLink(m_Site.Url(page))) << page.toStdString();
+    }
+    EXPECT_TRUE(statuses.filter(QStringLiteral("page incomplete")).isEmpty() &&
+                statuses.filter(QStringLiteral("page not loaded")).isEmpty())
+        << "no page waited for its deadline";
+}
+
+// A crawl of many pages in the window with its real browser: each page
+// leaves only the collection's own data behind. No object outlives its page (the
+// fetcher's connections and timers, the host's requests, the window's
+// status texts), however many pages go by.
+TEST_F(MainWindowFixture, ACrawlOfManyPagesLeavesNoObjectsBehind)
+{
+    constexpr int Pages = 60;
+    constexpr int PicturesPerPage = 3;
+    for (int p = 0; p < Pages; ++p) {
+        QByteArray html = "<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>";
+        for (int i = 0; i < PicturesPerPage; ++i) {
+            const QString path = QStringLiteral("/pics/%1-%2.png").arg(p).arg(i);
+            m_Site.File(path, crawltest::MakePicture("PNG", 8 + i, 8 + p), "image/png");
+            html += "<img src=\"" + path.toUtf8() + "\">";
+        }
+        const QString page = QStringLiteral("/page%1.html").arg(p);
+        m_Site.Page(page, html + "</body></html>");
+        StoreParsePage(p, m_Site.Url(page), 0);
+    }
+    const LiveObjects objects;
+    window = std::make_unique<frmMain>();
+    window->Session().bitmap.SetTimeout(5000);
+    ASSERT_TRUE(window->Form_Load());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ShowTab(1);
+    // Counted as each page's node is added, at the same step of every page.
+    QList<qint64> samples;
+    int pages = 0;
+    QObject::connect(&window->Session().tree, &library::ImageTree::NodeAdded, [&](library::TreeNode* node) {
+        if (node->IsPage() && (++pages == 20 || pages == Pages))
+            samples << LiveObjects::Count();
+    });
+    Click("cmdGo_0");
+    ASSERT_TRUE(crawltest::WaitUntil([&] { return Child<QAbstractButton>("cmdGo_0")->isEnabled(); }, 60000));
+    ASSERT_EQ(pages, Pages);
+    ASSERT_EQ(window->Session().tree.Count(), Pages * (1 + PicturesPerPage));
+    ASSERT_EQ(samples.size(), 2);
+    // 40 pages (160 requests) apart: fewer objects more than pages means
+    // none is left per page or per request.
+    EXPECT_LT(samples[1] - samples[0], 40)
+        << "objects live after page 20: " << samples[0] << ", after page " << Pages << ": " << samples[1];
 }

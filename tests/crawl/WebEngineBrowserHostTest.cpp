@@ -363,6 +363,57 @@ TEST_F(WebEngineHostTest, APageThatNeverEndsCompletesAtItsDeadline)
     EXPECT_EQ(statusTexts.last(), QStringLiteral("Done"));
 }
 
+// A page the engine never finishes is ended at its deadline all the same:
+// one whose renderer is held by its script while the document arrives (the
+// engine calls it loading, and its stop never ends), and one held right
+// after its load (no longer loading, its document never given). Once the
+// deadline's grace has passed the page completes as one that did not load,
+// for now: a later crawl tries it again. The next page loads as ever.
+TEST_F(WebEngineHostTest, APageTheEngineNeverFinishesEndsAtItsDeadline)
+{
+    // The renderer is held for 6 s, longer than the deadline and its grace.
+    const QByteArray hold = "var t = Date.now(); while (Date.now() - t < 6000) {}";
+    const struct {
+        const char* label;
+        QByteArray html;
+    } cases[] = {
+        {"held while the document arrives",
+         "<html><body><img src=\"/held/a.png\"><script>" + hold + "</script></body></html>"},
+        {"held after its load",
+         "<html><body><img src=\"/held/b.png\"><script>window.addEventListener('load', function () {"
+         " setTimeout(function () { " +
+             hold + " }, 0); });</script></body></html>"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = QStringLiteral("/held/page-%1.html").arg(++n);
+        site->Page(path, c.html);
+        const QString address = site->Url(path);
+        completed.clear();
+        host->SetPageDeadline(300);
+        host->Navigate(address);
+        const bool ended = WaitUntil([] { return !completed.isEmpty() && !host->Busy(); }, 20000);
+        host->SetPageDeadline(WebEngineBrowserHost::DefaultPageDeadline);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(completed, QStringList({address}));
+        EXPECT_EQ(host->Document()->location, address);
+        EXPECT_EQ(host->Document()->loadFailure, QStringLiteral("the page did not finish loading in 0.3 s"));
+        EXPECT_FALSE(host->Document()->failedForGood) << "tried again by a later crawl";
+        EXPECT_EQ(statusTexts.last(),
+                  QStringLiteral("Done, page not loaded: the page took longer than 0.3 s"));
+
+        // Nothing more of it completes; the next page loads as ever.
+        site->Page(QStringLiteral("/held/after.html"), "<html><head><title>After</title></head></html>");
+        completed.clear();
+        ASSERT_TRUE(Load(site->Url(QStringLiteral("/held/after.html"))));
+        EXPECT_EQ(completed, QStringList({site->Url(QStringLiteral("/held/after.html"))}));
+        EXPECT_EQ(host->Document()->title, QStringLiteral("After"));
+        EXPECT_TRUE(host->Document()->loadFailure.isEmpty());
+        EXPECT_EQ(statusTexts.last(), QStringLiteral("Done"));
+    }
+}
+
 namespace {
 
 // A crawl through the shared engine host into a folder of its own.

@@ -672,7 +672,7 @@ void WebEngineBrowserHost::Navigate(const QString& address, const QString& heade
     m_PacedHost = m_Pacer ? url.host() : QString();
     if (wait <= 0) {
         StartDeadline();
-        m_Page->load(url);
+        LoadPage(url);
         return;
     }
     // Its turn comes later; Stop or another load in the meantime counts the
@@ -684,8 +684,22 @@ void WebEngineBrowserHost::Navigate(const QString& address, const QString& heade
                            if (m_Serial != serial)
                                return;
                            StartDeadline();
-                           m_Page->load(url);
+                           LoadPage(url);
                        });
+}
+
+void WebEngineBrowserHost::LoadPage(const QUrl& url)
+{
+    m_NextLoad.clear();
+    if (!m_Page->isLoading()) {
+        m_Page->load(url);
+        return;
+    }
+    // The engine still runs a load (one the deadline gave up on, one the
+    // page began): it is stopped, and this one goes once it has ended. The
+    // deadline counts from now all the same.
+    m_NextLoad = url;
+    m_Page->triggerAction(QWebEnginePage::Stop);
 }
 
 void WebEngineBrowserHost::PacedLoadEnded()
@@ -697,17 +711,46 @@ void WebEngineBrowserHost::PacedLoadEnded()
 
 void WebEngineBrowserHost::DeadlinePassed()
 {
-    // A page still arriving is stopped; the end of its load (stopped or
-    // failed) then takes the snapshot of what the document holds. A load
-    // that has ended is already taking its snapshot.
-    if (!m_Busy || !m_Page->isLoading())
+    if (!m_Busy)
         return;
-    m_PastDeadline = true;
+    // At the deadline a page still arriving is stopped; the end of its load
+    // (stopped or failed) then reads what the document holds, and a page
+    // settling is read at its next poll. Either has a little longer for it.
+    if (!m_PastDeadline) {
+        m_PastDeadline = true;
+        if (m_Page->isLoading())
+            m_Page->triggerAction(QWebEnginePage::Stop);
+        m_Deadline->start(DeadlineGrace());
+        return;
+    }
+    // Whatever the host still waits for then (a stop whose end the engine
+    // never reports, a load it no longer calls loading but never finished,
+    // a document its renderer never gives) will not come: the page ends,
+    // failed for now, and the crawl goes on.
+    ++m_Serial;
+    m_Views = ViewWalk();
+    m_NextLoad.clear();
+    m_PastDeadline = false;
+    m_Busy = false; // the ends the stop may still bring are not this page's
+    m_EndedUnfinished = true;
     m_Page->triggerAction(QWebEnginePage::Stop);
+    m_LoadFailure = QStringLiteral("the page did not finish loading in %1 s")
+                        .arg(QString::number(m_PageDeadline / 1000.0, 'g', 4));
+    m_FailedForGood = false;
+    auto document = std::make_shared<HtmlDocument>();
+    document->location = m_LoadingAddress;
+    Complete(std::move(document), QStringLiteral("Done, page not loaded: the page took longer than %1 s")
+                                      .arg(QString::number(m_PageDeadline / 1000.0, 'g', 4)));
+}
+
+int WebEngineBrowserHost::DeadlineGrace() const
+{
+    return std::clamp(m_PageDeadline / 4, MinDeadlineGrace, MaxDeadlineGrace);
 }
 
 void WebEngineBrowserHost::Stop()
 {
+    m_NextLoad.clear();
     m_Views = ViewWalk();
     PacedLoadEnded();
     ++m_Serial;
@@ -732,8 +775,19 @@ void WebEngineBrowserHost::NavigationRequested(const QUrl& url)
 
 void WebEngineBrowserHost::LoadingChanged(const QWebEngineLoadingInfo& info)
 {
+    // A load waits for the end of the one the engine still runs: issued
+    // meanwhile, the engine would report neither its start nor its end.
+    if (!m_NextLoad.isEmpty()) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && !m_Page->isLoading())
+            m_Page->load(std::exchange(m_NextLoad, QUrl()));
+        return;
+    }
+    // The end of a load the deadline gave up on belongs to no page.
+    if (m_EndedUnfinished && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+        return;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_EndedUnfinished = false;
         m_PictureBlocker->Restart(info.url());
         m_Views = ViewWalk();
         ++m_Serial;

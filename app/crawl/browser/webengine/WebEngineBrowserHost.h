@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QSet>
+#include <QUrl>
 
 class QNetworkCookie;
 class QTimer;
@@ -51,13 +52,21 @@ public:
 
     // The longest a page load may take, in milliseconds, its redirects
     // included; 0 for no limit. A page still loading then is stopped and
-    // completes with what its document holds by then. A new deadline
-    // applies to the load under way too, counted from its start.
+    // completes with what its document holds by then, one settling is read
+    // as it stands. A page that has not completed DeadlineGrace() after its
+    // deadline (the engine never reports the end of its load, or never
+    // gives its document) completes as a page that did not load, to be
+    // tried again by a later crawl. A new deadline applies to the load
+    // under way too, counted from its start.
     void SetPageDeadline(int milliseconds);
     // Page loads wait their turn at `pacer`; the page's own parts (scripts,
     // style sheets) go as the browser loads them.
     void SetPacer(HostPacer* pacer) override { m_Pacer = pacer; }
     static constexpr int DefaultPageDeadline = 120000;
+    // A quarter of the deadline, within these bounds.
+    int DeadlineGrace() const;
+    static constexpr int MinDeadlineGrace = 1000;
+    static constexpr int MaxDeadlineGrace = 10000;
 
     // How long a loaded page with scripts must stay quiet (no element added
     // or removed, no address changed, no request, nothing received, none of
@@ -90,6 +99,8 @@ public:
     static constexpr int MaxViewsPerPage = 50;
 
 private:
+    // Has the engine load `url`, once the load it runs (if any) has ended.
+    void LoadPage(const QUrl& url);
     // The pacer hears that the page load it gave a turn has ended.
     void PacedLoadEnded();
     class HostPage;
@@ -155,6 +166,11 @@ private:
     ViewWalk m_Views;
     // The load running was stopped by its deadline: its end completes the page.
     bool m_PastDeadline = false;
+    // The last page ended at its deadline's grace without its load's end;
+    // until another load starts, what the engine reports of it is dropped.
+    bool m_EndedUnfinished = false;
+    // The page load that waits for the end of the one the engine still runs.
+    QUrl m_NextLoad;
     // Why the load under way failed; given to its document.
     QString m_LoadFailure;
     bool m_FailedForGood = false;
