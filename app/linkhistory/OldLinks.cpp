@@ -34,9 +34,43 @@ enum class LastFragment {
     Drop, // a file that grows by appending: such a line is a write cut short
 };
 
-// Calls `take` with the bytes of each line of the file (line end removed), yielding to the
-// event loop whenever the whole percentage of lines read grows. The file is
-// read in large blocks: a list of a million links loads in well under a second.
+// Reads the file in large blocks and calls `line` with the bytes of each of
+// its lines (line end removed), then `blockEnd` once a block's lines have
+// all been given: the views point into that block and last until then. A
+// list of a million links loads in well under a second.
+template <typename Line, typename BlockEnd>
+void SplitLineBlocks(QFile& file, LastFragment last, Line line, BlockEnd blockEnd)
+{
+    auto stripped = [](const char* begin, qsizetype length) {
+        if (length > 0 && begin[length - 1] == '\r')
+            --length;
+        return QByteArrayView(begin, length);
+    };
+    QByteArray carry;
+    for (;;) {
+        QByteArray block = file.read(1 << 20);
+        if (block.isEmpty())
+            break;
+        if (!carry.isEmpty()) {
+            block.prepend(carry);
+            carry.clear();
+        }
+        const char* data = block.constData();
+        qsizetype start = 0;
+        for (qsizetype at = block.indexOf('\n'); at >= 0; at = block.indexOf('\n', start)) {
+            line(stripped(data + start, at - start));
+            start = at + 1;
+        }
+        blockEnd();
+        carry = block.mid(start);
+    }
+    if (!carry.isEmpty() && last == LastFragment::Keep)
+        line(stripped(carry.constData(), carry.size()));
+}
+
+// Calls `take` with the bytes of each line of the file (line end removed),
+// yielding to the event loop whenever the whole percentage of lines read
+// grows.
 template <typename Take>
 void ReadLines(const QString& path, qsizetype total, Take take, LastFragment last = LastFragment::Keep)
 {
@@ -45,72 +79,40 @@ void ReadLines(const QString& path, qsizetype total, Take take, LastFragment las
         return;
     qsizetype done = 0;
     int shown = 0;
-    QByteArray carry;
-    auto line = [&](const char* begin, qsizetype length) {
-        if (length > 0 && begin[length - 1] == '\r')
-            --length;
-        take(QByteArrayView(begin, length));
-        const int percent = int(double(++done) * (100.0 / double(total)));
-        if (percent > shown) {
-            shown = percent;
-            platform::YieldToEventLoop();
-        }
-    };
-    for (;;) {
-        QByteArray block = file.read(1 << 20);
-        if (block.isEmpty())
-            break;
-        if (!carry.isEmpty()) {
-            block.prepend(carry);
-            carry.clear();
-        }
-        const char* data = block.constData();
-        qsizetype start = 0;
-        for (qsizetype at = block.indexOf('\n'); at >= 0; at = block.indexOf('\n', start)) {
-            line(data + start, at - start);
-            start = at + 1;
-        }
-        carry = block.mid(start);
-    }
-    if (!carry.isEmpty() && last == LastFragment::Keep)
-        line(carry.constData(), carry.size());
+    SplitLineBlocks(
+        file, last,
+        [&](QByteArrayView bytes) {
+            take(bytes);
+            const int percent = int(double(++done) * (100.0 / double(total)));
+            if (percent > shown) {
+                shown = percent;
+                platform::YieldToEventLoop();
+            }
+        },
+        [] {});
 }
 
 // Calls `take` with the lines of each block of the file (line ends removed,
 // empty lines left out), then yields to the event loop: one call for
-// thousands of lines.
+// thousands of lines. A last line without its line end is an append that
+// was cut short (the program was killed mid-write): that fragment is no link.
 template <typename Take> void ReadLineBlocks(const QString& path, Take take)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
     std::vector<QByteArrayView> lines;
-    QByteArray carry;
-    for (;;) {
-        QByteArray block = file.read(1 << 20);
-        if (block.isEmpty())
-            break;
-        if (!carry.isEmpty()) {
-            block.prepend(carry);
-            carry.clear();
-        }
-        lines.clear();
-        const char* data = block.constData();
-        qsizetype start = 0;
-        for (qsizetype at = block.indexOf('\n'); at >= 0; at = block.indexOf('\n', start)) {
-            qsizetype length = at - start;
-            if (length > 0 && data[start + length - 1] == '\r')
-                --length;
-            if (length > 0)
-                lines.emplace_back(data + start, length);
-            start = at + 1;
-        }
-        take(lines);
-        carry = block.mid(start);
-        platform::YieldToEventLoop();
-    }
-    // A last line without its line end is an append that was cut short (the
-    // program was killed mid-write): that fragment is no link.
+    SplitLineBlocks(
+        file, LastFragment::Drop,
+        [&](QByteArrayView bytes) {
+            if (!bytes.isEmpty())
+                lines.push_back(bytes);
+        },
+        [&] {
+            take(lines);
+            lines.clear();
+            platform::YieldToEventLoop();
+        });
 }
 
 } // namespace

@@ -10,6 +10,30 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+namespace {
+
+// Serves pages /page0.html ... on the site, each with pictures of its own
+// (`before` stands before each img); their addresses, in order.
+QStringList ServePagesOfPictures(testsupport::TestSite& site, int pages, int picturesPerPage,
+                                 const QByteArray& before = {})
+{
+    QStringList addresses;
+    for (int p = 0; p < pages; ++p) {
+        QByteArray html = "<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>";
+        for (int i = 0; i < picturesPerPage; ++i) {
+            const QString path = QStringLiteral("/pics/%1-%2.png").arg(p).arg(i);
+            site.File(path, crawltest::MakePicture("PNG", 8 + i, 8 + p), "image/png");
+            html += before + "<img src=\"" + path.toUtf8() + "\">";
+        }
+        const QString page = QStringLiteral("/page%1.html").arg(p);
+        site.Page(page, html + "</body></html>");
+        addresses << site.Url(page);
+    }
+    return addresses;
+}
+
+} // namespace
+
 TEST_F(MainWindowFixture, TheGetTabsBrowserDrivesTheCrawl)
 {
     m_Site.Page(QStringLiteral("/index.html"),
@@ -195,17 +219,9 @@ TEST_F(MainWindowFixture, TheGetTabsBrowserCrawlsManyParsePagesToTheEnd)
 {
     constexpr int Pages = 40;
     constexpr int PicturesPerPage = 2;
-    for (int p = 0; p < Pages; ++p) {
-        QByteArray html = "<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>";
-        for (int i = 0; i < PicturesPerPage; ++i) {
-            const QString path = QStringLiteral("/pics/%1-%2.png").arg(p).arg(i);
-            m_Site.File(path, crawltest::MakePicture("PNG", 8 + i, 8 + p), "image/png");
-            html += "<p>Some text</p><img src=\"" + path.toUtf8() + "\">";
-        }
-        const QString page = QStringLiteral("/page%1.html").arg(p);
-        m_Site.Page(page, html + "</body></html>");
-        StoreParsePage(p, m_Site.Url(page), 0);
-    }
+    const QStringList addresses = ServePagesOfPictures(m_Site, Pages, PicturesPerPage, "<p>Some text</p>");
+    for (int p = 0; p < Pages; ++p)
+        StoreParsePage(p, addresses[p], 0);
     window = std::make_unique<frmMain>();
     ASSERT_TRUE(window->Form_Load());
     ShowTab(1);
@@ -247,17 +263,9 @@ TEST_F(MainWindowFixture, ACrawlOfManyPagesLeavesNoObjectsBehind)
 {
     constexpr int Pages = 60;
     constexpr int PicturesPerPage = 3;
-    for (int p = 0; p < Pages; ++p) {
-        QByteArray html = "<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>";
-        for (int i = 0; i < PicturesPerPage; ++i) {
-            const QString path = QStringLiteral("/pics/%1-%2.png").arg(p).arg(i);
-            m_Site.File(path, crawltest::MakePicture("PNG", 8 + i, 8 + p), "image/png");
-            html += "<img src=\"" + path.toUtf8() + "\">";
-        }
-        const QString page = QStringLiteral("/page%1.html").arg(p);
-        m_Site.Page(page, html + "</body></html>");
-        StoreParsePage(p, m_Site.Url(page), 0);
-    }
+    const QStringList addresses = ServePagesOfPictures(m_Site, Pages, PicturesPerPage);
+    for (int p = 0; p < Pages; ++p)
+        StoreParsePage(p, addresses[p], 0);
     const LiveObjects objects;
     window = std::make_unique<frmMain>();
     window->Session().bitmap.SetTimeout(5000);
