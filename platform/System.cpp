@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -150,6 +151,34 @@ bool SameFolder(const QString& a, const QString& b)
 bool StartProgram(const QString& program, const QStringList& arguments, const QString& workingFolder)
 {
     return QProcess::startDetached(program, arguments, workingFolder);
+}
+
+QStringList FolderEntryNames(const QString& folder, bool (*keep)(const char* name), bool filesOnly)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (!keep(name))
+            continue;
+        if (filesOnly) {
+            bool file = entry->d_type == DT_REG;
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                file = ::fstatat(dirFd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+            }
+            if (!file)
+                continue;
+        }
+        names << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 } // namespace platform

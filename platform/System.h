@@ -51,6 +51,13 @@ QStringList Volumes();
 // are the same only when they are equal once cleaned.
 bool SameFolder(const QString& a, const QString& b);
 
+// The names of `folder`'s entries (without "." and "..") that `keep`
+// accepts by their bytes, read straight from the folder in its own order:
+// a folder of many thousands of pictures is listed without a file
+// information or a text for each name passed over. With `filesOnly`, only
+// regular files and links to them. Empty when the folder cannot be read.
+QStringList FolderEntryNames(const QString& folder, bool (*keep)(const char* name), bool filesOnly);
+
 // Starts `program` with `arguments` and does not wait for it.
 bool StartProgram(const QString& program, const QStringList& arguments,
                   const QString& workingFolder = QString());

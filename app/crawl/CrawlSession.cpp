@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <dirent.h>
-
 using crawl::ListModel;
 
 namespace crawl {
@@ -137,13 +135,8 @@ int CrawlSession::RemoveLeftovers(const QString& folder)
     // Every temporary name begins with a dot: the folder's other entries,
     // thousands of pictures in a collection of years, are passed over by
     // their first byte, with no text made of their names and no sorting.
-    QStringList hidden;
-    if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] == '.')
-                hidden << QFile::decodeName(entry->d_name);
-        ::closedir(dir);
-    }
+    const QStringList hidden = platform::FolderEntryNames(
+        folder, [](const char* name) { return name[0] == '.'; }, false);
     int removed = 0;
     for (const QString& name : std::as_const(hidden)) {
         if (!CrawlEngine::IsTemporaryFileName(name))

@@ -2,6 +2,7 @@
 
 #include "app/crawl/CrawlEngine.h"
 #include "app/library/TreeJournal.h"
+#include "platform/System.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
@@ -11,10 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 
 using library::TreeJournal;
 
@@ -51,29 +50,11 @@ void Note(RolloverResult& result, const QString& name, const QString& why)
 }
 
 // The names of the folder's files and links to files, hidden ones too, in
-// the folder's own order (renames in that order are a little faster); read
-// straight from the folder, without a QFileInfo for each.
+// the folder's own order (renames in that order are a little faster).
 QStringList ListFiles(const QString& folder)
 {
-    QStringList names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return names;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        bool file = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            file = ::fstatat(dirFd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
-        }
-        if (file)
-            names << QFile::decodeName(name);
-    }
-    ::closedir(dir);
-    return names;
+    return platform::FolderEntryNames(
+        folder, [](const char*) { return true; }, true);
 }
 
 // The patterns of the rollover, as a folder's name filter matches them
