@@ -550,8 +550,13 @@ TEST_F(CrawlEngineTest, ADelayKeepsEveryTwoRequestsToTheSiteApart)
     m_Session->pacer.SetDelay(200);
     ASSERT_TRUE(RunCrawl());
     const QList<testsupport::SiteRequest> requests = m_Site.Requests();
-    ASSERT_EQ(requests.size(), 6);
+    // Every request with the time the site read it, for a failure to show.
+    std::string all;
+    for (const testsupport::SiteRequest& request : requests)
+        all += std::to_string(request.receivedMs) + " ms " + request.target.toStdString() + "\n";
+    ASSERT_EQ(requests.size(), 6) << all;
     for (qsizetype i = 1; i < requests.size(); ++i)
         EXPECT_GE(requests[i].receivedMs - requests[i - 1].receivedMs, 200)
-            << requests[i - 1].target.constData() << " then " << requests[i].target.constData();
+            << requests[i - 1].target.constData() << " then " << requests[i].target.constData() << "\n"
+            << all;
 }
